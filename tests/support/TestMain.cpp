@@ -1,0 +1,28 @@
+// Test entry point: the Qt application object the tier needs, fixed locale and DPI.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QtGlobal>
+
+#if KQ_TEST_APP == 3
+#include <QApplication>
+using TTestApp = QApplication;
+#elif KQ_TEST_APP == 2
+#include <QGuiApplication>
+using TTestApp = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TTestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_FONT_DPI", "96");
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  QLocale::setDefault(QLocale::c());
+  testing::InitGoogleTest(&argc, argv);
+  TTestApp app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,39 @@
+# Shared by the tools: finding the tree and installing the Debian packages it needs.
+KQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+kq_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The packages listed in tools/deps/<group>.txt (all groups when none is named) that are not installed yet.
+kq_missing_packages() {
+  local files=()
+  if [ $# -eq 0 ]; then files=("$KQ_ROOT"/tools/deps/*.txt); else
+    local g; for g in "$@"; do files+=("$KQ_ROOT/tools/deps/$g.txt"); done
+  fi
+  local pkg
+  sed -e 's/#.*//' "${files[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u | while read -r pkg; do
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed' || echo "$pkg"
+  done
+}
+
+kq_ensure_packages() {
+  local missing
+  missing=$(kq_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $(echo $missing)"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! kq_sudo apt-get install -y --no-install-recommends $missing; then
+    kq_sudo apt-get update
+    kq_sudo apt-get install -y --no-install-recommends $missing
+  fi
+}
+
+kq_configure() { # build-dir build-type [extra cmake args...]
+  local dir=$1 type=$2; shift 2
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$KQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  elif [ $# -gt 0 ]; then
+    cmake "$dir" "$@" >/dev/null
+  fi
+}
