@@ -1,0 +1,109 @@
+#pragma once
+// Character classes and entity recognition shared by the markup parser and writer.
+#include <cstddef>
+#include <cstdint>
+
+namespace Keyquill::MarkupChars {
+
+enum : uint8_t {
+  ccWhite = 1,         // TAB, LF, CR, space
+  ccNameDelim = 2,     // end a tag or attribute name
+  ccValueDelim = 4,    // end a value outside quotes
+  ccEncodeSpecial = 8, // looked at by the encoder
+};
+
+struct TClassTable
+{
+  uint8_t Flags[128] = {};
+  constexpr TClassTable()
+  {
+    for (char16_t c : {u'\t', u'\n', u'\r', u' '})
+      Flags[c] |= ccWhite | ccNameDelim | ccValueDelim;
+    for (char16_t c : {u'"', u'/', u'<', u'=', u'>'})
+      Flags[c] |= ccNameDelim;
+    for (char16_t c : {u'/', u'>'})
+      Flags[c] |= ccValueDelim;
+    for (int c = 1; c < 32; ++c)
+      Flags[c] |= ccEncodeSpecial;
+    for (char16_t c : {u'"', u'&', u'<', u'>', u'/', u' '})
+      Flags[c] |= ccEncodeSpecial;
+  }
+};
+inline constexpr TClassTable ClassTable;
+
+// Characters above 127 belong to no class.
+inline uint8_t Class(char16_t AChar)
+{
+  return AChar < 128 ? ClassTable.Flags[AChar] : 0;
+}
+
+// Finds the next semicolon once for every stretch of text, so that many ampersands before one
+// semicolon (or before none) cost one pass.
+class TSemicolonFinder
+{
+public:
+  TSemicolonFinder(const char16_t* AText, ptrdiff_t ALength) : FText(AText), FLength(ALength) {}
+  // The position of the first semicolon at or after AFrom, or -1.
+  ptrdiff_t From(ptrdiff_t AFrom)
+  {
+    if (FFound >= AFrom) return FFound;
+    if (FNone) return -1;
+    for (ptrdiff_t i = AFrom; i < FLength; ++i)
+      if (FText[i] == u';') {
+        FFound = i;
+        return i;
+      }
+    FNone = true;
+    return -1;
+  }
+
+private:
+  const char16_t* FText;
+  ptrdiff_t FLength;
+  ptrdiff_t FFound = -1;
+  bool FNone = false;
+};
+
+// The entity whose ampersand is at AAmp: its length up to and including the semicolon with its
+// character in ADecoded; 0 when the name is not recognised; -1 when no semicolon follows.
+inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, TSemicolonFinder& ASemis,
+                          char16_t& ADecoded)
+{
+  const ptrdiff_t semi = ASemis.From(AAmp + 1);
+  if (semi < 0) return -1;
+  (void)ALength;
+  const char16_t* name = AText + AAmp + 1;
+  const ptrdiff_t len = semi - AAmp - 1;
+  if (len <= 0) return 0;
+  if (name[0] == u'#') {
+    if (len == 1) return 0;
+    uint32_t value = 0;
+    for (ptrdiff_t i = 1; i < len; ++i) {
+      const char16_t d = name[i];
+      if (d < u'0' || d > u'9') return 0;
+      value = value * 10 + (d - u'0');
+      if (value > 65535) return 0;
+    }
+    ADecoded = char16_t(value);
+    return len + 2;
+  }
+  auto is = [&](const char16_t* AWord, ptrdiff_t ALen) {
+    if (len != ALen) return false;
+    for (ptrdiff_t i = 0; i < ALen; ++i)
+      if (name[i] != AWord[i]) return false;
+    return true;
+  };
+  if (is(u"quot", 4))
+    ADecoded = u'"';
+  else if (is(u"lt", 2))
+    ADecoded = u'<';
+  else if (is(u"gt", 2))
+    ADecoded = u'>';
+  else if (is(u"amp", 3))
+    ADecoded = u'&';
+  else
+    return 0;
+  return len + 2;
+}
+
+} // namespace Keyquill::MarkupChars
