@@ -30,10 +30,8 @@ kq_ensure_packages() {
 }
 
 kq_configure() { # build-dir build-type [extra cmake args...]
+  # Configured every time: folders that appear since the last run must be picked up.
   local dir=$1 type=$2; shift 2
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$KQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
-  elif [ $# -gt 0 ]; then
-    cmake "$dir" "$@" >/dev/null
-  fi
+  cmake -S "$KQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
 }

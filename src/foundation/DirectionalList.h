@@ -7,8 +7,7 @@ namespace Keyquill {
 
 // Accessors of a chain whose links are data members, for the common case:
 // TMemberLinks<TNode, &TNode::Next, &TNode::Prev>.
-template <class T, T* T::*ANext, T* T::*APrev = nullptr>
-struct TMemberLinks
+template <class T, T* T::*ANext, T* T::*APrev = nullptr> struct TMemberLinks
 {
   static T* GetNext(T* AItem) { return AItem->*ANext; }
   static T* GetPrev(T* AItem) { return AItem->*APrev; }
@@ -21,8 +20,7 @@ class TDirectionalList : public TObject
   KQ_OBJECT(TDirectionalList, TObject)
 public:
   // The item ACount steps after AItem, or null when the chain ends first.
-  template <class T, class GetNext>
-  static T* Skip(GetNext AGetNext, T* AItem, int ACount)
+  template <class T, class GetNext> static T* Skip(GetNext AGetNext, T* AItem, int ACount)
   {
     while (AItem && ACount > 0) {
       AItem = AGetNext(AItem);
@@ -31,25 +29,19 @@ public:
     return AItem;
   }
   // AStart plus the steps from AFrom to ATo; -1 when the chain ends before ATo.
-  template <class T, class GetNext>
-  static int Distance(GetNext AGetNext, T* AFrom, int AStart, T* ATo)
+  template <class T, class GetNext> static int Distance(GetNext AGetNext, T* AFrom, int AStart, T* ATo)
   {
     for (T* p = AFrom; p; p = AGetNext(p), ++AStart)
-      if (p == ATo)
-        return AStart;
+      if (p == ATo) return AStart;
     return -1;
   }
   // True when AOther is null or is met stepping forward from AItem (AItem itself excluded).
-  template <class T, class GetNext>
-  static bool Follows(GetNext AGetNext, T* AItem, T* AOther)
+  template <class T, class GetNext> static bool Follows(GetNext AGetNext, T* AItem, T* AOther)
   {
-    if (!AOther)
-      return true;
-    if (AOther == AItem)
-      return false;
+    if (!AOther) return true;
+    if (AOther == AItem) return false;
     for (T* p = AGetNext(AItem); p; p = AGetNext(p))
-      if (p == AOther)
-        return true;
+      if (p == AOther) return true;
     return false;
   }
 };
@@ -58,17 +50,14 @@ class TUnidirectionalList : public TDirectionalList
 {
   KQ_OBJECT(TUnidirectionalList, TDirectionalList)
 public:
-  template <class T, class GetNext>
-  static T* Last(GetNext AGetNext, T* AFirst)
+  template <class T, class GetNext> static T* Last(GetNext AGetNext, T* AFirst)
   {
-    if (!AFirst)
-      return nullptr;
+    if (!AFirst) return nullptr;
     while (T* n = AGetNext(AFirst))
       AFirst = n;
     return AFirst;
   }
-  template <class T, class SetNext>
-  static void InsertFirst(SetNext ASetNext, T* AItem, T*& AFirst)
+  template <class T, class SetNext> static void InsertFirst(SetNext ASetNext, T* AItem, T*& AFirst)
   {
     ASetNext(AItem, AFirst);
     AFirst = AItem;
@@ -92,8 +81,7 @@ public:
       T* p = AFirst;
       while (p && AGetNext(p) != AItem)
         p = AGetNext(p);
-      if (p)
-        ASetNext(p, AGetNext(AItem));
+      if (p) ASetNext(p, AGetNext(AItem));
     }
     ASetNext(AItem, nullptr);
   }
@@ -106,8 +94,7 @@ class TBidirectionalList : public TDirectionalList
   KQ_OBJECT(TBidirectionalList, TDirectionalList)
 public:
   // A null ABefore appends.
-  template <class L, class T>
-  static void InsertBefore(T* AItem, T* ABefore, T*& ALast, T*& AFirst)
+  template <class L, class T> static void InsertBefore(T* AItem, T* ABefore, T*& ALast, T*& AFirst)
   {
     if (!ABefore) {
       L::SetPrev(AItem, ALast);
@@ -129,8 +116,7 @@ public:
     }
   }
   // AItem must be in the chain; its links are cleared.
-  template <class L, class T>
-  static void Extract(T* AItem, T*& ALast, T*& AFirst)
+  template <class L, class T> static void Extract(T* AItem, T*& ALast, T*& AFirst)
   {
     if (AFirst == AItem && ALast == AItem) {
       AFirst = nullptr;
@@ -150,14 +136,12 @@ public:
     L::SetNext(AItem, nullptr);
     L::SetPrev(AItem, nullptr);
   }
-  template <class L, class T>
-  static void MoveBefore(T* AItem, T* ABefore, T*& ALast, T*& AFirst)
+  template <class L, class T> static void MoveBefore(T* AItem, T* ABefore, T*& ALast, T*& AFirst)
   {
     Extract<L>(AItem, ALast, AFirst);
     InsertBefore<L>(AItem, ABefore, ALast, AFirst);
   }
-  template <class L, class T>
-  static void ClearAndFree(T*& ALast, T*& AFirst)
+  template <class L, class T> static void ClearAndFree(T*& ALast, T*& AFirst)
   {
     while (AFirst) {
       T* item = AFirst;

@@ -7,8 +7,7 @@ KQ_DEFINE_CLASS(TItfObject, TObject)
 long TItfObject::QueryInterface(const QUuid& AIID, void** AObj)
 {
   void* itf = GetInterface(AIID);
-  if (AObj)
-    *AObj = itf;
+  if (AObj) *AObj = itf;
   return itf ? S_OK : E_NOINTERFACE;
 }
 
@@ -25,15 +24,13 @@ void TItfObject::AddNotifyEvent(const TItfNotifyEvent& AEvent)
 void TItfObject::RemoveNotifyEvent(const TItfNotifyEvent& AEvent)
 {
   int i = IndexOfNotifyEvent(AEvent);
-  if (i >= 0)
-    NotifyEvents.erase(NotifyEvents.begin() + i);
+  if (i >= 0) NotifyEvents.erase(NotifyEvents.begin() + i);
 }
 
 int TItfObject::IndexOfNotifyEvent(const TItfNotifyEvent& AEvent) const
 {
   for (int i = int(NotifyEvents.size()) - 1; i >= 0; --i)
-    if (NotifyEvents[i] == AEvent)
-      return i;
+    if (NotifyEvents[i] == AEvent) return i;
   return -1;
 }
 
@@ -62,8 +59,7 @@ void TItfObject::Notify(int ANotify, intptr_t AParam1, intptr_t AParam2)
       i = int(NotifyEvents.size()) - 1;
     } else {
       at = IndexOfNotifyEvent(before);
-      if (at < 0)
-        break;
+      if (at < 0) break;
       i = at - 1;
     }
   }

@@ -5,11 +5,9 @@
 
 namespace Keyquill {
 
-template <class Sig>
-class TMethod;
+template <class Sig> class TMethod;
 
-template <class R, class... Args>
-class TMethod<R(Args...)>
+template <class R, class... Args> class TMethod<R(Args...)>
 {
 public:
   using TThunk = R (*)(void*, Args...);
@@ -17,8 +15,7 @@ public:
   TMethod() = default;
 
   // TMethod<...>::Of<&TFoo::Handler>(foo)
-  template <auto AMember, class T>
-  static TMethod Of(T* AReceiver)
+  template <auto AMember, class T> static TMethod Of(T* AReceiver)
   {
     return TMethod(static_cast<void*>(AReceiver), &CallMember<AMember, T>);
   }
@@ -36,8 +33,7 @@ public:
 private:
   TMethod(void* AReceiver, TThunk AThunk) : FReceiver(AReceiver), FThunk(AThunk) {}
 
-  template <auto AMember, class T>
-  static R CallMember(void* AReceiver, Args... AArgs)
+  template <auto AMember, class T> static R CallMember(void* AReceiver, Args... AArgs)
   {
     return (static_cast<T*>(AReceiver)->*AMember)(std::forward<Args>(AArgs)...);
   }

@@ -8,8 +8,7 @@ KQ_DEFINE_CLASS(TNode, TItfObject)
 
 TNode::~TNode()
 {
-  if (Parent)
-    MoveTo(nullptr, nullptr);
+  if (Parent) MoveTo(nullptr, nullptr);
   Clear();
 }
 
@@ -22,8 +21,7 @@ void TNode::BeforeInsertSub(TNode*, TNode*) {}
 
 void TNode::BeforeMove(TNode* ANewParent, TNode* ABefore)
 {
-  if (ANewParent)
-    ANewParent->BeforeInsertSub(this, ABefore);
+  if (ANewParent) ANewParent->BeforeInsertSub(this, ABefore);
 }
 
 TNode* TNode::GetSub(int AIndex) const
@@ -42,16 +40,14 @@ int TNode::SubCount() const
 void TNode::MoveTo(TNode* AParent, TNode* ABefore)
 {
   if (AParent && AParent == Parent) {
-    if (ABefore == Next || ABefore == this)
-      return;
+    if (ABefore == Next || ABefore == this) return;
     BeforeMove(AParent, ABefore);
     TBidirectionalList::MoveBefore<TNodeLinks>(this, ABefore, Parent->LastSub, Parent->FirstSub);
     ParentChanged();
     Parent->SubsChanged();
     return;
   }
-  if (!AParent && !Parent)
-    return;
+  if (!AParent && !Parent) return;
   BeforeMove(AParent, ABefore);
   if (TNode* old = Parent) {
     TBidirectionalList::Extract<TNodeLinks>(this, old->LastSub, old->FirstSub);
@@ -107,8 +103,7 @@ int TNode::Level() const
 
 int TNode::Index() const
 {
-  if (!Parent)
-    return -1;
+  if (!Parent) return -1;
   int i = 0;
   for (const TNode* p = Prev; p; p = p->Prev)
     ++i;
@@ -117,8 +112,7 @@ int TNode::Index() const
 
 TNode* TNode::PrevInOrder() const
 {
-  if (!Prev)
-    return Parent;
+  if (!Prev) return Parent;
   TNode* n = Prev;
   while (n->LastSub)
     n = n->LastSub;
@@ -127,11 +121,9 @@ TNode* TNode::PrevInOrder() const
 
 TNode* TNode::NextInOrder(const TNode* ARoot) const
 {
-  if (FirstSub)
-    return FirstSub;
+  if (FirstSub) return FirstSub;
   for (const TNode* n = this; n && n != ARoot; n = n->Parent)
-    if (n->Next)
-      return n->Next;
+    if (n->Next) return n->Next;
   return nullptr;
 }
 
@@ -151,8 +143,7 @@ bool TNode::SendToParents(int AMsg, intptr_t AParam1, intptr_t AParam2)
   return result;
 }
 
-template <class F>
-void TNode::Visit(F&& AVisit, bool ARecursive, bool AForward)
+template <class F> void TNode::Visit(F&& AVisit, bool ARecursive, bool AForward)
 {
   // Iterative pre-order (forward) or its exact reverse (backward) so deep trees cannot overflow.
   if (!ARecursive) {
@@ -204,11 +195,10 @@ void TNode::ForEach(TNodeCallback ACallback, void* AData, bool ARecursive, bool 
 void TNode::CollectOfClass(QList<TNode*>& AList, bool ARecursive, const TClass* AClass)
 {
   Visit(
-    [&](TNode* n) {
-      if (!AClass || n->InheritsFrom(AClass))
-        AList.append(n);
-    },
-    ARecursive, true);
+      [&](TNode* n) {
+        if (!AClass || n->InheritsFrom(AClass)) AList.append(n);
+      },
+      ARecursive, true);
 }
 
 } // namespace Keyquill

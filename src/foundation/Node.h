@@ -58,8 +58,7 @@ public:
   TNode* NextInOrder(const TNode* ARoot = nullptr) const;
 
 private:
-  template <class F>
-  void Visit(F&& AVisit, bool ARecursive, bool AForward);
+  template <class F> void Visit(F&& AVisit, bool ARecursive, bool AForward);
 };
 
 using TNodeLinks = TMemberLinks<TNode, &TNode::Next, &TNode::Prev>;

@@ -30,8 +30,7 @@ int TNotify::Merge(TNotify*)
 
 int TFlagsNotify::Merge(TNotify* AQueued)
 {
-  if (AQueued->ClassType() != ClassType())
-    return nmNotMerged;
+  if (AQueued->ClassType() != ClassType()) return nmNotMerged;
   static_cast<TFlagsNotify*>(AQueued)->Flags |= Flags;
   return nmAbsorbed;
 }
@@ -47,15 +46,13 @@ TNotifier::~TNotifier()
 void TNotifier::RemoveLink(const TLinkItem& ALink)
 {
   int i = IndexOfLink(ALink);
-  if (i >= 0)
-    Links.erase(Links.begin() + i);
+  if (i >= 0) Links.erase(Links.begin() + i);
 }
 
 int TNotifier::IndexOfLink(const TLinkItem& ALink) const
 {
   for (int i = int(Links.size()) - 1; i >= 0; --i)
-    if (Links[i] == ALink)
-      return i;
+    if (Links[i] == ALink) return i;
   return -1;
 }
 
@@ -88,19 +85,17 @@ void TNotifier::Post(TNotify* ANotify)
     queued = older;
   }
   if (keep)
-    TBidirectionalList::InsertBefore<TNotifyLinks>(item.release(), static_cast<TNotify*>(nullptr), Last, First);
-  if (UpdateCount == 0)
-    Flush();
+    TBidirectionalList::InsertBefore<TNotifyLinks>(item.release(), static_cast<TNotify*>(nullptr), Last,
+                                                   First);
+  if (UpdateCount == 0) Flush();
 }
 
 void TNotifier::PostFlags(uint32_t AFlags, const TClass* AClass)
 {
-  if (!AClass)
-    AClass = TFlagsNotify::StaticClass();
+  if (!AClass) AClass = TFlagsNotify::StaticClass();
   TObject* obj = AClass->InheritsFrom(TFlagsNotify::StaticClass()) ? AClass->Create() : nullptr;
   auto* notify = static_cast<TFlagsNotify*>(obj);
-  if (!notify)
-    notify = new TFlagsNotify();
+  if (!notify) notify = new TFlagsNotify();
   notify->Flags = AFlags;
   Post(notify);
 }
@@ -110,18 +105,15 @@ void TNotifier::Flush()
   TNotify* taken = First;
   First = nullptr;
   Last = nullptr;
-  if (!taken)
-    return;
+  if (!taken) return;
   struct TFreeTaken
   {
     TNotify* Chain;
     ~TFreeTaken() { FreeChain(Chain); }
   } guard{taken};
   for (int i = int(Links.size()) - 1; i >= 0; --i) {
-    if (Links.empty())
-      break;
-    if (i >= int(Links.size()))
-      i = int(Links.size()) - 1;
+    if (Links.empty()) break;
+    if (i >= int(Links.size())) i = int(Links.size()) - 1;
     const TLinkItem link = Links[i];
     link(this, taken);
   }
@@ -129,10 +121,8 @@ void TNotifier::Flush()
 
 void TNotifier::EndUpdate()
 {
-  if (UpdateCount > 0)
-    --UpdateCount;
-  if (UpdateCount == 0 && First)
-    Flush();
+  if (UpdateCount > 0) --UpdateCount;
+  if (UpdateCount == 0 && First) Flush();
 }
 
 } // namespace Keyquill

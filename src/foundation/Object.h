@@ -20,8 +20,7 @@ struct TClass
   bool InheritsFrom(const TClass* AClass) const
   {
     for (const TClass* c = this; c; c = c->Parent)
-      if (c == AClass)
-        return true;
+      if (c == AClass) return true;
     return false;
   }
   // Null when the class has no parameterless constructor (abstract families).
@@ -29,8 +28,7 @@ struct TClass
   QString ClassName() const { return QString::fromLatin1(Name); }
 };
 
-template <class T>
-TObject* KqFactoryOf()
+template <class T> TObject* KqFactoryOf()
 {
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
     return new T();
@@ -49,19 +47,22 @@ public:
 };
 
 // Inside a class body: KQ_OBJECT(TName, TParent). In one source file: KQ_DEFINE_CLASS(TName, TParent).
-#define KQ_OBJECT(TName, TParent)                                                                      \
-public:                                                                                                \
-  using inherited = TParent;                                                                           \
-  static const ::Keyquill::TClass* StaticClass();                                                      \
-  const ::Keyquill::TClass* ClassType() const override { return StaticClass(); }                       \
-                                                                                                       \
+#define KQ_OBJECT(TName, TParent)                                                                            \
+public:                                                                                                      \
+  using inherited = TParent;                                                                                 \
+  static const ::Keyquill::TClass* StaticClass();                                                            \
+  const ::Keyquill::TClass* ClassType() const override                                                       \
+  {                                                                                                          \
+    return StaticClass();                                                                                    \
+  }                                                                                                          \
+                                                                                                             \
 private:
 
-#define KQ_DEFINE_CLASS(TName, TParent)                                                                \
-  const ::Keyquill::TClass* TName::StaticClass()                                                       \
-  {                                                                                                    \
-    static const ::Keyquill::TClass Cls{#TName, TParent::StaticClass(), &::Keyquill::KqFactoryOf<TName>}; \
-    return &Cls;                                                                                       \
+#define KQ_DEFINE_CLASS(TName, TParent)                                                                      \
+  const ::Keyquill::TClass* TName::StaticClass()                                                             \
+  {                                                                                                          \
+    static const ::Keyquill::TClass Cls{#TName, TParent::StaticClass(), &::Keyquill::KqFactoryOf<TName>};    \
+    return &Cls;                                                                                             \
   }
 
 } // namespace Keyquill

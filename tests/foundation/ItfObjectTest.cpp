@@ -18,8 +18,7 @@ struct THandler
   void OnNotify(TItfObject*, int, intptr_t, intptr_t)
   {
     *Log += Name;
-    if (Action)
-      Action();
+    if (Action) Action();
   }
   TItfNotifyEvent Event() { return TItfNotifyEvent::Of<&THandler::OnNotify>(this); }
 };
@@ -67,28 +66,37 @@ TEST(ItfObject, HandlersChangingTheListDuringNotify)
   };
   // Handlers a, b, c added in that order are called c, b, a.
   const TCase cases[] = {
-    {"newest removes itself", [](TItfObject& o, THandler&, THandler&, THandler& c) {
-       c.Action = [&] { o.RemoveNotifyEvent(c.Event()); };
-     }, "cba"},
-    {"middle removes itself", [](TItfObject& o, THandler&, THandler& b, THandler&) {
-       b.Action = [&] { o.RemoveNotifyEvent(b.Event()); };
-     }, "cba"},
-    {"newer removes an older one before its turn", [](TItfObject& o, THandler& a, THandler&, THandler& c) {
-       c.Action = [&] { o.RemoveNotifyEvent(a.Event()); };
-     }, "cb"},
-    {"a handler removes itself and the one called before it", [](TItfObject& o, THandler&, THandler& b, THandler& c) {
-       b.Action = [&] {
-         o.RemoveNotifyEvent(b.Event());
-         o.RemoveNotifyEvent(c.Event());
-       };
-     }, "cb"},
-    {"a handler adds a new one: the walk goes on below it", [](TItfObject& o, THandler& a, THandler& b, THandler&) {
-       b.Action = [&, added = false]() mutable {
-         if (!added)
-           o.AddNotifyEvent(a.Event());
-         added = true;
-       };
-     }, "cba"},
+      {"newest removes itself",
+       [](TItfObject& o, THandler&, THandler&, THandler& c) {
+         c.Action = [&] { o.RemoveNotifyEvent(c.Event()); };
+       },
+       "cba"},
+      {"middle removes itself",
+       [](TItfObject& o, THandler&, THandler& b, THandler&) {
+         b.Action = [&] { o.RemoveNotifyEvent(b.Event()); };
+       },
+       "cba"},
+      {"newer removes an older one before its turn",
+       [](TItfObject& o, THandler& a, THandler&, THandler& c) {
+         c.Action = [&] { o.RemoveNotifyEvent(a.Event()); };
+       },
+       "cb"},
+      {"a handler removes itself and the one called before it",
+       [](TItfObject& o, THandler&, THandler& b, THandler& c) {
+         b.Action = [&] {
+           o.RemoveNotifyEvent(b.Event());
+           o.RemoveNotifyEvent(c.Event());
+         };
+       },
+       "cb"},
+      {"a handler adds a new one: the walk goes on below it",
+       [](TItfObject& o, THandler& a, THandler& b, THandler&) {
+         b.Action = [&, added = false]() mutable {
+           if (!added) o.AddNotifyEvent(a.Event());
+           added = true;
+         };
+       },
+       "cba"},
   };
   for (const TCase& tc : cases) {
     SCOPED_TRACE(tc.What);

@@ -74,8 +74,10 @@ TEST_F(LocalizationTest, FormatReplacesFirstOccurrenceOfEachPlaceholder)
 {
   const QString update = L.FormatStr(2064, {"2.0", "1.5"});
   const QChar nbsp(0xA0);
-  EXPECT_TRUE(update.startsWith(QString("The newer version of%1the program is%1available: 2.0. You currently use the version: 1.5.\r\n").arg(nbsp)))
-    << update.toStdString();
+  EXPECT_TRUE(update.startsWith(
+      QString("The newer version of%1the program is%1available: 2.0. You currently use the version: 1.5.\r\n")
+          .arg(nbsp)))
+      << update.toStdString();
   EXPECT_EQ(FormatText("%1 and %1", {"x"}), "x and %1");
   EXPECT_EQ(FormatText("%1-%2", {"%2", "y"}), "y-%2"); // inserted text is searched again
   EXPECT_EQ(FormatText("%10 %1", {"a"}), "%10 a");
@@ -96,11 +98,11 @@ TEST_F(LocalizationTest, LanguageCodesAndFirstStartChoice)
     const char* Expected;
   };
   const TCase cases[] = {
-    {QLocale(QLocale::Russian, QLocale::Russia), "RUS"},
-    {QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "ENU"}, // partial table
-    {QLocale(QLocale::German, QLocale::Austria), "ENU"},     // no table for that sublanguage
-    {QLocale(QLocale::English, QLocale::UnitedKingdom), "ENU"},
-    {QLocale(QLocale::Finnish, QLocale::Finland), "ENU"},
+      {QLocale(QLocale::Russian, QLocale::Russia), "RUS"},
+      {QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "ENU"}, // partial table
+      {QLocale(QLocale::German, QLocale::Austria), "ENU"},     // no table for that sublanguage
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "ENU"},
+      {QLocale(QLocale::Finnish, QLocale::Finland), "ENU"},
   };
   for (const TCase& tc : cases)
     EXPECT_EQ(L.UserLanguageCode(4000, tc.Locale), tc.Expected) << tc.Locale.name().toStdString();

@@ -20,30 +20,27 @@ public:
   bool Refuse = false;
 
   TLogNode() = default;
-  TLogNode(const char* AName, std::vector<std::string>* ALog, TNode* AParent = nullptr) : Name(AName), Log(ALog)
+  TLogNode(const char* AName, std::vector<std::string>* ALog, TNode* AParent = nullptr)
+      : Name(AName), Log(ALog)
   {
     SetParent(AParent);
   }
   bool Message(int AMsg, intptr_t, intptr_t) override
   {
-    if (Log)
-      Log->push_back(Name + ":" + std::to_string(AMsg));
+    if (Log) Log->push_back(Name + ":" + std::to_string(AMsg));
     return AMsg == 2;
   }
   void ParentChanged() override
   {
-    if (Log)
-      Log->push_back("PC " + Name);
+    if (Log) Log->push_back("PC " + Name);
   }
   void SubsChanged() override
   {
-    if (Log)
-      Log->push_back("SC " + Name);
+    if (Log) Log->push_back("SC " + Name);
   }
   void BeforeInsertSub(TNode* ASub, TNode* ABefore) override
   {
-    if (Refuse)
-      throw std::runtime_error("refused");
+    if (Refuse) throw std::runtime_error("refused");
     TNode::BeforeInsertSub(ASub, ABefore);
   }
 };
@@ -140,18 +137,21 @@ TEST(Node, SendToSubsAndForEachOrder)
     std::vector<std::string> Expected;
   };
   const TCase cases[] = {
-    {true, true, {"P:5", "A:5", "A1:5", "B:5", "B1:5"}},
-    {true, false, {"B1:5", "B:5", "A1:5", "A:5", "P:5"}},
-    {false, true, {"P:5", "A:5", "B:5"}},
-    {false, false, {"B:5", "A:5", "P:5"}},
+      {true, true, {"P:5", "A:5", "A1:5", "B:5", "B1:5"}},
+      {true, false, {"B1:5", "B:5", "A1:5", "A:5", "P:5"}},
+      {false, true, {"P:5", "A:5", "B:5"}},
+      {false, false, {"B:5", "A:5", "P:5"}},
   };
   for (const TCase& tc : cases) {
     log.clear();
     EXPECT_FALSE(p.SendToSubs(5, 0, 0, tc.Recursive, tc.Forward));
     EXPECT_EQ(log, tc.Expected);
     std::vector<std::string> visited;
-    p.ForEach([](TNode* n, void* d) { static_cast<std::vector<std::string>*>(d)->push_back(static_cast<TLogNode*>(n)->Name + ":5"); },
-              &visited, tc.Recursive, tc.Forward);
+    p.ForEach(
+        [](TNode* n, void* d) {
+          static_cast<std::vector<std::string>*>(d)->push_back(static_cast<TLogNode*>(n)->Name + ":5");
+        },
+        &visited, tc.Recursive, tc.Forward);
     EXPECT_EQ(visited, tc.Expected);
   }
   log.clear();

@@ -41,8 +41,7 @@ struct TLinkLog
       flags.push_back(f ? f->Flags : 0xFFFFFFFF);
     }
     Deliveries.push_back(flags);
-    if (Throw)
-      throw std::runtime_error("link failed");
+    if (Throw) throw std::runtime_error("link failed");
   }
   TLinkItem Link() { return TLinkItem::Of<&TLinkLog::OnFlush>(this); }
 };

@@ -1,0 +1,47 @@
+#include "SheetSettings.h"
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TSheetSettings, TProperty)
+KQ_DEFINE_CLASS(TSoundsSettings, TProperty)
+
+QStringList TSheetSettings::FontSizeNames()
+{
+  return {QString(), QStringLiteral("Large"), QStringLiteral("Great")};
+}
+
+TSheetSettings::TSheetSettings(TProperty* AParent) : TProperty(AParent, QStringLiteral("Sheet"))
+{
+  Theme = new TStringProperty(this, QStringLiteral("Theme"), QStringLiteral("Default"));
+  FontSize = new TEnumProperty(this, QStringLiteral("FontSize"), FontSizeNames());
+  NonPrintingCharacters = new TBooleanProperty(this, QStringLiteral("NonPrintingCharacters"), false);
+  // The width of a thin window border.
+  CaretSize = new TIntegerProperty(this, QStringLiteral("CaretSize"), 1, 1, 20);
+  FocusNew = new TBooleanProperty(this, QStringLiteral("FocusNew"), false);
+  DropDownOnFocusNew = new TBooleanProperty(this, QStringLiteral("DropDownOnFocusNew"), true);
+  IncreaseWorkspaceHeight = new TBooleanProperty(this, QStringLiteral("IncreaseWorkspaceHeight"), false);
+}
+
+bool TSheetSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
+{
+  if (AMsg == pmChanged) {
+    if (AParam1 == reinterpret_cast<intptr_t>(Theme) && OnThemeChanged)
+      OnThemeChanged(this);
+    else if (AParam1 == reinterpret_cast<intptr_t>(FontSize) && OnFontSizeChanged)
+      OnFontSizeChanged(this);
+  }
+  return TProperty::Message(AMsg, AParam1, AParam2);
+}
+
+TSoundsSettings::TSoundsSettings() : TProperty(nullptr, QStringLiteral("Sounds"))
+{
+  Enabled = new TBooleanProperty(this, QStringLiteral("Enabled"), true);
+}
+
+TSoundsSettings& SoundsSettings()
+{
+  static TSoundsSettings Instance;
+  return Instance;
+}
+
+} // namespace Keyquill

@@ -1,0 +1,44 @@
+#pragma once
+// The "Sheet" settings group, and the interface sounds switch that is never stored.
+#include "markup/Props.h"
+
+#include <functional>
+
+namespace Keyquill {
+
+class TSheetSettings : public TProperty
+{
+  KQ_OBJECT(TSheetSettings, TProperty)
+public:
+  TStringProperty* Theme;
+  TEnumProperty* FontSize;
+  TBooleanProperty* NonPrintingCharacters;
+  TIntegerProperty* CaretSize;
+  TBooleanProperty* FocusNew;
+  TBooleanProperty* DropDownOnFocusNew;
+  TBooleanProperty* IncreaseWorkspaceHeight;
+
+  // Filled in by the theme code: drop the loaded theme (and the text attributes made from it),
+  // or apply a new font size to it.
+  std::function<void(TSheetSettings*)> OnThemeChanged;
+  std::function<void(TSheetSettings*)> OnFontSizeChanged;
+
+  explicit TSheetSettings(TProperty* AParent = nullptr);
+  bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+
+  // Index 0 "Normal" (stored empty), 1 "Large", 2 "Great" (shown as "Extra large").
+  static QStringList FontSizeNames();
+};
+
+// "Sounds": created without parent, so it is neither loaded nor saved.
+class TSoundsSettings : public TProperty
+{
+  KQ_OBJECT(TSoundsSettings, TProperty)
+public:
+  TBooleanProperty* Enabled;
+  TSoundsSettings();
+};
+
+TSoundsSettings& SoundsSettings();
+
+} // namespace Keyquill

@@ -1,0 +1,65 @@
+#pragma once
+// The settings groups of the element kinds: external editors of pictures, naming, the log.
+#include "markup/Props.h"
+
+namespace Keyquill {
+
+class TExternalEditorSettings : public TProperty
+{
+  KQ_OBJECT(TExternalEditorSettings, TProperty)
+public:
+  static constexpr int eaShell = 0, eaCustomEditor = 1, eaNone = 2;
+
+  TEnumProperty* DefaultAction;
+  TStringProperty* CustomEditor;
+
+  TExternalEditorSettings() : TExternalEditorSettings(nullptr, QString()) {}
+  TExternalEditorSettings(TProperty* AParent, const QString& AName);
+};
+
+// "Data": one external-editor group per kind of picture.
+class TDataElementSettings : public TProperty
+{
+  KQ_OBJECT(TDataElementSettings, TProperty)
+public:
+  TExternalEditorSettings* ExternalEditorBitmaps;
+  TExternalEditorSettings* ExternalEditorIcons;
+  TExternalEditorSettings* ExternalEditorCursors;
+  TExternalEditorSettings* ExternalEditorMetafiles;
+  TExternalEditorSettings* ExternalEditorOther;
+
+  TDataElementSettings();
+  // At the first start the bitmap editor is a paint program found on the system, if any.
+  bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+};
+
+class TNamingSettings : public TProperty
+{
+  KQ_OBJECT(TNamingSettings, TProperty)
+public:
+  TBooleanProperty* FillEnabled;
+  TEnumProperty* FillMode; // "", "Upper", "Lower", "Extra"
+  TBooleanProperty* FillNumberFirst;
+  TBooleanProperty* FillUnderscore;
+  TIntegerProperty* FillDigits;
+
+  TNamingSettings();
+};
+
+class TLogSettings : public TProperty
+{
+  KQ_OBJECT(TLogSettings, TProperty)
+public:
+  TBooleanProperty* WriteInformation;
+  TBooleanProperty* WriteHints;
+  TBooleanProperty* WriteWarnings;
+
+  TLogSettings();
+};
+
+// The program-wide groups, created without parent and attached under "Sheet" at start.
+TDataElementSettings& DataElementSettings();
+TNamingSettings& NamingSettings();
+TLogSettings& LogSettings();
+
+} // namespace Keyquill

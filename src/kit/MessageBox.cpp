@@ -1,0 +1,110 @@
+#include "MessageBox.h"
+
+#include "foundation/Localization.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Keyquill {
+
+namespace {
+TMessageBoxHandler& Handler()
+{
+  static TMessageBoxHandler Instance;
+  return Instance;
+}
+} // namespace
+
+QString MessageBoxText(const QString& AText)
+{
+  if (AText.isEmpty()) return AText;
+  const QChar last = AText.back();
+  if (last.unicode() >= 34 && last != u'.' && last != u'?') return AText + u'.';
+  return AText;
+}
+
+QString MessageBoxCaption(const QString& ACaption)
+{
+  return ACaption.isEmpty() ? LoadStr(4000) : ACaption;
+}
+
+void SetMessageBoxHandler(TMessageBoxHandler AHandler)
+{
+  Handler() = std::move(AHandler);
+}
+
+int ShowMessageBox(const QString& AText, const QString& ACaption, uint32_t AFlags)
+{
+  const QString text = MessageBoxText(AText);
+  const QString caption = MessageBoxCaption(ACaption);
+  QWidget* active = QApplication::activeWindow();
+  if (active && active->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) AFlags |= mb::MB_TOPMOST;
+  if (Handler()) return Handler()(text, caption, AFlags);
+
+  QMessageBox box(active);
+  box.setWindowTitle(caption);
+  box.setText(text);
+  switch (AFlags & 0xF0) {
+  case mb::MB_ICONERROR:
+    box.setIcon(QMessageBox::Critical);
+    break;
+  case mb::MB_ICONQUESTION:
+    box.setIcon(QMessageBox::Question);
+    break;
+  case mb::MB_ICONWARNING:
+    box.setIcon(QMessageBox::Warning);
+    break;
+  case mb::MB_ICONINFORMATION:
+    box.setIcon(QMessageBox::Information);
+    break;
+  default:
+    break;
+  }
+  struct TButton
+  {
+    QMessageBox::StandardButton Standard;
+    int Answer;
+    int TextId; // 0: Qt's own caption
+  };
+  std::vector<TButton> buttons;
+  switch (AFlags & 0xF) {
+  case mb::MB_OKCANCEL:
+    buttons = {{QMessageBox::Ok, mb::IDOK, 2020}, {QMessageBox::Cancel, mb::IDCANCEL, 2021}};
+    break;
+  case mb::MB_YESNOCANCEL:
+    buttons = {{QMessageBox::Yes, mb::IDYES, 0},
+               {QMessageBox::No, mb::IDNO, 0},
+               {QMessageBox::Cancel, mb::IDCANCEL, 2021}};
+    break;
+  case mb::MB_YESNO:
+    buttons = {{QMessageBox::Yes, mb::IDYES, 0}, {QMessageBox::No, mb::IDNO, 0}};
+    break;
+  default:
+    buttons = {{QMessageBox::Ok, mb::IDOK, 2020}};
+    break;
+  }
+  QMessageBox::StandardButtons standard;
+  for (const TButton& b : buttons)
+    standard |= b.Standard;
+  box.setStandardButtons(standard);
+  for (const TButton& b : buttons)
+    if (b.TextId)
+      if (QString t = LoadStr(b.TextId); !t.isEmpty()) box.button(b.Standard)->setText(t);
+  const size_t def = (AFlags & mb::MB_DEFBUTTON3) ? 2 : (AFlags & mb::MB_DEFBUTTON2) ? 1 : 0;
+  if (def < buttons.size()) box.setDefaultButton(buttons[def].Standard);
+  if (AFlags & mb::MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.exec();
+  for (const TButton& b : buttons)
+    if (box.clickedButton() == box.button(b.Standard)) return b.Answer;
+  // Closed without a button: the answer of Escape.
+  return buttons.size() > 1 ? buttons.back().Answer : mb::IDOK;
+}
+
+void ShowException(const std::exception& AError)
+{
+  const auto* own = dynamic_cast<const EKeyquillError*>(&AError);
+  ShowMessageBox(own ? own->Message() : QString::fromLocal8Bit(AError.what()), QString(), mb::MB_ICONERROR);
+}
+
+} // namespace Keyquill
