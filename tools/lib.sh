@@ -32,6 +32,7 @@ kq_ensure_packages() {
 kq_configure() { # build-dir build-type [extra cmake args...]
   # Configured every time: folders that appear since the last run must be picked up.
   local dir=$1 type=$2; shift 2
-  cmake -S "$KQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; return 1; }
+  mkdir -p "$dir"
+  cmake -S "$KQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log"; return 1; }
 }
