@@ -222,7 +222,11 @@ int TTextPortion::Insert(int AIndex, const TPortionContent& AContent)
   const qsizetype n = AContent.Chars.size();
   if (n > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
   if (n == 0) return 0;
-  FChars.insert(AIndex, AContent.Chars.data(), n);
+  // A new portion gets storage of its exact size.
+  if (FChars.isEmpty())
+    FChars = AContent.Chars.toString();
+  else
+    FChars.insert(AIndex, AContent.Chars.data(), n);
   FLength = int(FChars.size());
   return int(n);
 }
