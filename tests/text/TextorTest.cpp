@@ -196,6 +196,23 @@ TEST_F(TextorTest, PlainTextOfRanges)
   EXPECT_EQ(T.RangeText(Span(0, 3, 1, 1)), "\tb\r\nc");
   EXPECT_EQ(T.RangeText(Span(0, 5, 1, 0)), "\r\n");
   EXPECT_EQ(T.RangeText(Span(1, 2, 1, 2)), "");
+
+  // Visits are per portion, with the break after each paragraph but the last; a stop ends the walk.
+  QStringList visits;
+  int stopAfter = 0;
+  auto record = [&](TParagraph*, TTextPosition& APos, bool& AStop, int ACount) {
+    visits << (APos.Portion ? QString::number(ACount) : QStringLiteral("end"));
+    AStop = visits.size() == stopAfter;
+  };
+  EXPECT_TRUE(T.ForEachInRange(Span(0, 0, 1, 1), false, record));
+  EXPECT_EQ(visits.join(u' '), "1 1 2 1 end 1");
+  visits.clear();
+  EXPECT_TRUE(T.ForEachInRange(T.WholeRange(), true, record));
+  EXPECT_EQ(visits.join(u' '), "1 1 2 1 end 2 end");
+  visits.clear();
+  stopAfter = 2;
+  EXPECT_FALSE(T.ForEachInRange(T.WholeRange(), true, record));
+  EXPECT_EQ(visits.join(u' '), "1 1");
   T.Clear();
   EXPECT_EQ(T.GetText(), "");
   EXPECT_TRUE(T.IsEmpty());
