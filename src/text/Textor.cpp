@@ -559,12 +559,30 @@ bool TTextor::IndexToRange(const TTextIndexRange& AIndex, TTextRange& ARange) co
 
 // --- ordering and stepping
 
+namespace {
+
+// Whether AOther comes after AItem in their chain, both known to be in it and different: walks away
+// from AItem both ways, so the answer costs the distance to AOther or to the nearer end at most.
+template <class T> bool ComesAfter(T* AItem, T* AOther)
+{
+  T* forward = AItem;
+  T* backward = AItem;
+  for (;;) {
+    forward = forward->Next();
+    if (forward == AOther) return true;
+    if (!forward) return false;
+    backward = backward->Prev();
+    if (backward == AOther) return false;
+    if (!backward) return true;
+  }
+}
+
+} // namespace
+
 bool TTextor::DoIsBefore(const TTextPosition& A, const TTextPosition& B) const
 {
-  if (A.Paragraph != B.Paragraph)
-    return !B.Paragraph || TDirectionalList::Follows(&TParagraphLinks::GetNext, A.Paragraph, B.Paragraph);
-  if (A.Portion != B.Portion)
-    return A.Portion && TDirectionalList::Follows(&TPortionLinks::GetNext, A.Portion, B.Portion);
+  if (A.Paragraph != B.Paragraph) return !B.Paragraph || ComesAfter(A.Paragraph, B.Paragraph);
+  if (A.Portion != B.Portion) return A.Portion && (!B.Portion || ComesAfter(A.Portion, B.Portion));
   return A.Offset < B.Offset;
 }
 
