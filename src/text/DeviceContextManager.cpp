@@ -1,6 +1,6 @@
 #include "DeviceContextManager.h"
 
-#include "TextError.h"
+#include "foundation/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -58,7 +58,7 @@ const TFontHandle* TDeviceContextManager::CreateFont(const QString& AFaceName, i
                                                      int AStyle)
 {
   if (!qGuiApp)
-    throw ETextError(QStringLiteral("Text cannot be measured before the application has started"));
+    throw EKeyquillError(QStringLiteral("Text cannot be measured before the application has started"));
   if (FRoutineApp != qGuiApp) {
     qAddPostRoutine(&TDeviceContextManager::ApplicationGone);
     FRoutineApp = qGuiApp;

@@ -37,7 +37,7 @@ public:
   int Resolution();
   // The pixel height of a font of ASize points: size x resolution / 72, rounded, kept within 1..1024.
   int PixelHeight(int ASize);
-  // A font of the description; raises ETextError when no GUI application object exists, since
+  // A font of the description; raises EKeyquillError when no GUI application object exists, since
   // fonts cannot be measured without one. The handle stays valid while Generation() is unchanged.
   const TFontHandle* CreateFont(const QString& AFaceName, int ASize, int APitch, int ACharset, int AStyle);
   // Changes whenever the cached fonts are dropped (when the application object is destroyed).
