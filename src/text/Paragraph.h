@@ -71,6 +71,8 @@ private:
   TParagraph* FPrev = nullptr;
   TPortion* FFirstPortion = nullptr;
   TPortion* FLastPortion = nullptr;
+  // Place in the text, valid while the text's paragraph index is.
+  int FIndex = -1;
 };
 
 struct TParagraphLinks

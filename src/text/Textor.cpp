@@ -69,10 +69,19 @@ TTextor::~TTextor()
 
 int TTextor::ParagraphCount() const
 {
-  int n = 0;
-  for (TParagraph* p = FFirstParagraph; p; p = p->Next())
-    ++n;
-  return n;
+  EnsureParagraphIndex();
+  return int(FParagraphIndex.size());
+}
+
+void TTextor::EnsureParagraphIndex() const
+{
+  if (FParagraphIndexValid) return;
+  FParagraphIndex.clear();
+  for (TParagraph* p = FFirstParagraph; p; p = p->Next()) {
+    p->FIndex = int(FParagraphIndex.size());
+    FParagraphIndex.push_back(p);
+  }
+  FParagraphIndexValid = true;
 }
 
 bool TTextor::IsBreakBetween(int APrevChar, int ANextChar) const
@@ -173,6 +182,7 @@ TParagraph* TTextor::AddParagraph(TParagraph* ABefore)
   auto* p = new TParagraph();
   p->FTextor = this;
   TBidirectionalList::InsertBefore<TParagraphLinks>(p, ABefore, FLastParagraph, FFirstParagraph);
+  FParagraphIndexValid = false;
   if (ABefore) ABefore->InvalidateTop();
   p->Invalidate();
   return p;
@@ -183,6 +193,7 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   CheckParagraph(AParagraph);
   TParagraph* next = AParagraph->Next();
   TBidirectionalList::Extract<TParagraphLinks>(AParagraph, FLastParagraph, FFirstParagraph);
+  FParagraphIndexValid = false;
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();
   ContentChanged();
@@ -527,15 +538,16 @@ TTextAttributes* TTextor::AttributesAt(const TTextPosition& APos) const
 TTextIndexPosition TTextor::PositionToIndex(const TTextPosition& APos) const
 {
   const TTextPosition pos = CheckPosition(APos);
-  return {TDirectionalList::Distance(&TParagraphLinks::GetNext, FFirstParagraph, 0, pos.Paragraph),
-          pos.Paragraph->CharIndexOf(pos.Portion, pos.Offset)};
+  EnsureParagraphIndex();
+  return {pos.Paragraph->FIndex, pos.Paragraph->CharIndexOf(pos.Portion, pos.Offset)};
 }
 
 bool TTextor::IndexToPosition(const TTextIndexPosition& AIndex, TTextPosition& APos) const
 {
   if (AIndex.ParagraphIndex < 0 || AIndex.CharIndex < 0) return false;
-  TParagraph* p = TDirectionalList::Skip(&TParagraphLinks::GetNext, FFirstParagraph, AIndex.ParagraphIndex);
-  return p && p->PositionOfCharIndex(AIndex.CharIndex, APos);
+  EnsureParagraphIndex();
+  if (size_t(AIndex.ParagraphIndex) >= FParagraphIndex.size()) return false;
+  return FParagraphIndex[AIndex.ParagraphIndex]->PositionOfCharIndex(AIndex.CharIndex, APos);
 }
 
 TTextIndexRange TTextor::RangeToIndex(const TTextRange& ARange) const

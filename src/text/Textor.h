@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <exception>
+#include <vector>
 
 namespace Keyquill {
 
@@ -145,6 +146,9 @@ private:
   bool DoPrevPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
   TTextRange DoRunRange(const TTextPosition& APos, bool AForward, bool ACross) const;
   void CheckParagraph(const TParagraph* AParagraph) const;
+  // Paragraphs by place, rebuilt on the first lookup after paragraphs were added or removed, so
+  // index conversions while typing cost no walk along the chain.
+  void EnsureParagraphIndex() const;
 
   TParagraph* FFirstParagraph = nullptr;
   TParagraph* FLastParagraph = nullptr;
@@ -153,6 +157,8 @@ private:
   bool FChangePending = false;
   bool FLayoutPending = false;
   bool FDestroying = false;
+  mutable std::vector<TParagraph*> FParagraphIndex;
+  mutable bool FParagraphIndexValid = false;
 };
 
 // Holds an update of a text open for its lifetime.
