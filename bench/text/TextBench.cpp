@@ -173,6 +173,24 @@ void TextorTypeByIndex(benchmark::State& AState, int AKind)
   AState.SetComplexityN(n);
 }
 
+// The same with a paragraph break, which makes the paragraph index be rebuilt.
+void TextorBreakByIndex(benchmark::State& AState, int AKind)
+{
+  const int n = int(AState.range(0));
+  TBenchTextor t;
+  t.SetText(TextOf(AKind, n));
+  const TTextIndexPosition at = Middle(AKind, n);
+  for (auto _ : AState) {
+    TTextPosition pos;
+    t.IndexToPosition(at, pos);
+    const TTextRange r = t.InsertText(pos, u"\r\n", nullptr);
+    TTextRange back;
+    t.IndexToRange(t.RangeToIndex(r), back);
+    t.DeleteRange(back);
+  }
+  AState.SetComplexityN(n);
+}
+
 void TextorPlainText(benchmark::State& AState, int AKind)
 {
   const int n = int(AState.range(0));
@@ -238,6 +256,7 @@ int main(int argc, char** argv)
   Register("Textor/DeleteBlock", TextorDeleteBlock);
   Register("QTextDocument/DeleteBlock", DocumentDeleteBlock);
   Register("Textor/TypeByIndex", TextorTypeByIndex);
+  Register("Textor/BreakByIndex", TextorBreakByIndex);
   Register("Textor/PlainText", TextorPlainText);
   Register("QTextDocument/PlainText", DocumentPlainText);
   Register("Textor/SetText", TextorSetText);
