@@ -1,0 +1,7 @@
+#include "EmbeddedElement.h"
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TEmbeddedElement, TObject)
+
+} // namespace Keyquill

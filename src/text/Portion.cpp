@@ -1,0 +1,413 @@
+#include "Portion.h"
+
+#include "DeviceContextManager.h"
+#include "EmbeddedElement.h"
+#include "Paragraph.h"
+#include "RichAttributes.h"
+#include "Textor.h"
+
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TPortion, TObject)
+KQ_DEFINE_CLASS(TTextPortion, TPortion)
+KQ_DEFINE_CLASS(TTabStopsPortion, TPortion)
+KQ_DEFINE_CLASS(TElementPortion, TPortion)
+
+int DragThreshold()
+{
+  return qGuiApp ? QGuiApplication::styleHints()->startDragDistance() : 4;
+}
+
+static QMargins MarginsOf(const TPortion* APortion)
+{
+  QMargins m;
+  if (TTextor* t = APortion->Textor()) t->GetMargins(m);
+  return m;
+}
+
+// --- TPortion
+
+TPortion::~TPortion()
+{
+  if (FParagraph) FParagraph->RemovePortion(this);
+}
+
+TPortion* TPortion::Create(const TClass* AClass, TParagraph* AParagraph, TPortion* ABefore,
+                           TTextAttributes* AAttributes)
+{
+  if (!AClass || !AClass->InheritsFrom(TPortion::StaticClass()))
+    throw ETextError(QStringLiteral("Not a portion class"));
+  TObject* obj = AClass->Create();
+  if (!obj)
+    throw ETextError(QStringLiteral("The portion class %1 cannot be created").arg(AClass->ClassName()));
+  std::unique_ptr<TPortion> p(static_cast<TPortion*>(obj));
+  p->Construct(AParagraph, ABefore, AAttributes);
+  return p.release();
+}
+
+void TPortion::Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes)
+{
+  FAttributes.Reset(AAttributes);
+  if (AParagraph) AParagraph->InsertPortion(this, ABefore);
+}
+
+TTextor* TPortion::Textor() const
+{
+  return FParagraph ? FParagraph->Textor() : nullptr;
+}
+
+TTextAttributes* TPortion::EffectiveAttributes() const
+{
+  if (TTextAttributes* a = FAttributes.Get()) return a;
+  if (TTextor* t = Textor())
+    if (TTextAttributes* a = t->DefaultTextAttributes()) return a;
+  return DefaultRichTextAttributes();
+}
+
+void TPortion::SetAttributes(TTextAttributes* AAttributes)
+{
+  if (FAttributes.Reset(AAttributes) && FParagraph) FParagraph->Invalidate();
+}
+
+bool TPortion::SameAttributes(const TTextAttributes* AAttributes) const
+{
+  return FAttributes.Get() == AAttributes;
+}
+
+void TPortion::CheckUnits(int AIndex, int ACount) const
+{
+  if (AIndex < 0 || ACount < 0 || AIndex > FLength || ACount > FLength - AIndex)
+    throw ETextError(QStringLiteral("Units %1..%2 lie outside a portion of %3")
+                         .arg(AIndex)
+                         .arg(AIndex + ACount)
+                         .arg(FLength));
+}
+
+void TPortion::CheckTail(const TPortion* ATail, int AIndex) const
+{
+  if (!ATail || ATail->ClassType() != ClassType() || ATail->FLength != 0)
+    throw ETextError(QStringLiteral("A portion splits only into a new portion of its class"));
+  if (AIndex <= 0 || AIndex >= FLength)
+    throw ETextError(QStringLiteral("A portion of %1 units cannot be split at %2").arg(FLength).arg(AIndex));
+}
+
+void TPortion::Delete(int, int) {}
+void TPortion::SplitTo(TPortion*, int) {}
+void TPortion::Absorb(TPortion*) {}
+
+int TPortion::CharAt(int) const
+{
+  return 0;
+}
+
+int TPortion::HitTest(int&, int, const QPoint*, const QPoint*, bool, int, int) const
+{
+  return -1;
+}
+
+int TPortion::Insert(int, const TPortionContent&)
+{
+  return 0;
+}
+
+void TPortion::Offset(int, int) {}
+
+int TPortion::CopyChars(int, int, QChar*) const
+{
+  return 0;
+}
+
+void TPortion::GetAscentDescent(int& AAscent, int& ADescent) const
+{
+  const TTextAttributes* a = EffectiveAttributes();
+  AAscent = a->Ascent();
+  ADescent = a->Descent();
+}
+
+// --- TTextPortion
+
+int TTextPortion::Measure(int& AX, int AIndex, int ACount) const
+{
+  if (ACount <= 0) return 0;
+  CheckUnits(AIndex, ACount);
+  const int w = EffectiveAttributes()->TextWidth(QStringView(FChars).mid(AIndex, ACount));
+  AX += w;
+  return w;
+}
+
+void TTextPortion::Shrink()
+{
+  // Storage follows the content down, without paying for a copy on every deletion.
+  if (FChars.capacity() > 2 * FChars.size() + 64) FChars.squeeze();
+}
+
+void TTextPortion::Delete(int AIndex, int ACount)
+{
+  CheckUnits(AIndex, ACount);
+  if (ACount == FLength)
+    throw ETextError(QStringLiteral("Deleting every unit of a portion frees the portion instead"));
+  FChars.remove(AIndex, ACount);
+  FLength = int(FChars.size());
+  Shrink();
+}
+
+void TTextPortion::SplitTo(TPortion* ATail, int AIndex)
+{
+  CheckTail(ATail, AIndex);
+  auto* tail = static_cast<TTextPortion*>(ATail);
+  tail->FChars = FChars.mid(AIndex);
+  tail->FLength = int(tail->FChars.size());
+  FChars.truncate(AIndex);
+  FLength = AIndex;
+  Shrink();
+}
+
+void TTextPortion::Absorb(TPortion* AOther)
+{
+  auto* other = dynamic_cast<TTextPortion*>(AOther);
+  if (!other || other == this) return;
+  if (other->FLength > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
+  FChars.prepend(other->FChars);
+  FLength = int(FChars.size());
+}
+
+int TTextPortion::CharAt(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FLength)
+    throw ETextError(QStringLiteral("Unit %1 lies outside a portion of %2").arg(AIndex).arg(FLength));
+  return FChars.at(AIndex).unicode();
+}
+
+int TTextPortion::HitTest(int& AX, int ATargetX, const QPoint*, const QPoint*, bool ARoundToNearest,
+                          int ACount, int AIndex) const
+{
+  if (ACount <= 0) return -1;
+  CheckUnits(AIndex, ACount);
+  const TTextAttributes* a = EffectiveAttributes();
+  const QStringView run = QStringView(FChars).mid(AIndex, ACount);
+  const int w = a->TextWidth(run);
+  const int t = ATargetX - AX;
+  if (t >= w) {
+    AX += w;
+    return -1;
+  }
+  // Estimate from the share of the width, then correct by single steps.
+  int i = w > 0 ? qBound(0, MulDiv(qMax(t, 0), ACount, w), ACount - 1) : 0;
+  int c = a->TextWidth(run.first(i));
+  int e = a->TextWidth(run.first(i + 1));
+  while (c > t && i > 0) {
+    --i;
+    e = c;
+    c = a->TextWidth(run.first(i));
+  }
+  while (t >= e && i < ACount - 1) {
+    ++i;
+    c = e;
+    e = a->TextWidth(run.first(i + 1));
+  }
+  if (ARoundToNearest && c + (e - c) / 2 < t) ++i;
+  return AIndex + i;
+}
+
+int TTextPortion::Insert(int AIndex, const TPortionContent& AContent)
+{
+  CheckUnits(AIndex, 0);
+  const qsizetype n = AContent.Chars.size();
+  if (n > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
+  if (n == 0) return 0;
+  // A new portion gets storage of its exact size.
+  if (FChars.isEmpty())
+    FChars = AContent.Chars.toString();
+  else
+    FChars.insert(AIndex, AContent.Chars.data(), n);
+  FLength = int(FChars.size());
+  return int(n);
+}
+
+int TTextPortion::CopyChars(int AIndex, int ACount, QChar* ADest) const
+{
+  if (ACount <= 0) return 0;
+  CheckUnits(AIndex, ACount);
+  if (ADest) std::copy_n(FChars.constData() + AIndex, ACount, ADest);
+  return ACount;
+}
+
+// --- TTabStopsPortion
+
+int TTabStopsPortion::Measure(int& AX, int, int ACount) const
+{
+  if (ACount <= 0) return 0;
+  const int w = qMax(1, EffectiveAttributes()->TabWidth());
+  const int old = AX;
+  // Floor division, so stops stay on the grid left of the origin too.
+  const int64_t stop = (AX >= 0 ? AX / w : -((-int64_t(AX) + w - 1) / w)) + int64_t(ACount);
+  AX = int(std::clamp<int64_t>(stop * w, INT_MIN, INT_MAX));
+  return AX - old;
+}
+
+void TTabStopsPortion::Delete(int AIndex, int ACount)
+{
+  CheckUnits(AIndex, ACount);
+  if (ACount == FLength)
+    throw ETextError(QStringLiteral("Deleting every unit of a portion frees the portion instead"));
+  FLength -= ACount;
+}
+
+void TTabStopsPortion::SplitTo(TPortion* ATail, int AIndex)
+{
+  CheckTail(ATail, AIndex);
+  static_cast<TTabStopsPortion*>(ATail)->FLength = FLength - AIndex;
+  FLength = AIndex;
+}
+
+void TTabStopsPortion::Absorb(TPortion* AOther)
+{
+  auto* other = dynamic_cast<TTabStopsPortion*>(AOther);
+  if (!other || other == this) return;
+  if (other->FLength > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
+  FLength += other->FLength;
+}
+
+int TTabStopsPortion::CharAt(int AIndex) const
+{
+  if (AIndex < 0 || AIndex >= FLength)
+    throw ETextError(QStringLiteral("Unit %1 lies outside a portion of %2").arg(AIndex).arg(FLength));
+  return 9;
+}
+
+int TTabStopsPortion::HitTest(int& AX, int ATargetX, const QPoint*, const QPoint*, bool ARoundToNearest,
+                              int ACount, int AIndex) const
+{
+  int x = AX;
+  for (int k = 0; k < ACount; ++k) {
+    const int start = x;
+    Measure(x, AIndex + k, 1);
+    if (x > ATargetX) return AIndex + k + (ARoundToNearest && ATargetX - start > (x - start) / 2 ? 1 : 0);
+  }
+  if (ACount > 0) AX = x;
+  return -1;
+}
+
+int TTabStopsPortion::Insert(int AIndex, const TPortionContent& AContent)
+{
+  CheckUnits(AIndex, 0);
+  if (AContent.Count < 0 || AContent.Count > INT_MAX - FLength)
+    throw ETextError(QStringLiteral("Cannot insert %1 tab stops").arg(AContent.Count));
+  FLength += AContent.Count;
+  return AContent.Count;
+}
+
+int TTabStopsPortion::CopyChars(int AIndex, int ACount, QChar* ADest) const
+{
+  if (ACount <= 0) return 0;
+  CheckUnits(AIndex, ACount);
+  if (ADest) std::fill_n(ADest, ACount, QChar(9));
+  return ACount;
+}
+
+// --- TElementPortion
+
+TElementPortion::~TElementPortion()
+{
+  // Leave the paragraph first, so nothing reaches the element while it goes.
+  if (Paragraph()) Paragraph()->RemovePortion(this);
+  if (TEmbeddedElement* e = FElement) {
+    FElement = nullptr;
+    e->FPortion = nullptr;
+    try {
+      e->DetachFromParent();
+    } catch (...) {
+    }
+    delete e;
+  }
+}
+
+void TElementPortion::Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes)
+{
+  FLength = 1;
+  inherited::Construct(AParagraph, ABefore, AAttributes);
+}
+
+int TElementPortion::OuterWidth() const
+{
+  const QMargins m = MarginsOf(this);
+  return (FElement ? FElement->Width() : 0) + m.left() + m.right();
+}
+
+int TElementPortion::Measure(int& AX, int, int ACount) const
+{
+  if (ACount <= 0) return 0;
+  const int w = OuterWidth();
+  AX += w;
+  return w;
+}
+
+bool TElementPortion::SameAttributes(const TTextAttributes*) const
+{
+  return false;
+}
+
+int TElementPortion::CharAt(int AIndex) const
+{
+  if (AIndex != 0) throw ETextError(QStringLiteral("Unit %1 lies outside an element portion").arg(AIndex));
+  return -1;
+}
+
+int TElementPortion::HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
+                             bool ARoundToNearest, int ACount, int AIndex) const
+{
+  if (ACount <= 0) return -1;
+  const int w = OuterWidth();
+  if (ATargetX >= AX + w) {
+    AX += w;
+    return -1;
+  }
+  if (!ARoundToNearest) return AIndex;
+  int h = w / 2;
+  if (ADownPoint && ACurrentPoint) {
+    const int threshold = DragThreshold();
+    const QPoint d = *ACurrentPoint - *ADownPoint;
+    // While dragging, a wide element is taken in only near its far edge.
+    if (std::abs(d.x()) > threshold || std::abs(d.y()) > threshold) {
+      if (d.x() > 0)
+        h = qMax(w / 2, w - 40);
+      else if (d.x() < 0)
+        h = qMin(w / 2, 40);
+    }
+  }
+  return AIndex + (ATargetX > AX + h ? 1 : 0);
+}
+
+int TElementPortion::Insert(int, const TPortionContent& AContent)
+{
+  TEmbeddedElement* e = AContent.Element;
+  if (!e) throw ETextError(QStringLiteral("An element portion needs an element"));
+  if (FElement) throw ETextError(QStringLiteral("The portion already holds an element"));
+  if (e->FPortion) throw ETextError(QStringLiteral("The element is already embedded in a text"));
+  FElement = e;
+  e->FPortion = this;
+  return 1;
+}
+
+void TElementPortion::Offset(int ADX, int ADY)
+{
+  if (FElement) FElement->MoveBy(ADX, ADY);
+}
+
+void TElementPortion::GetAscentDescent(int& AAscent, int& ADescent) const
+{
+  const QMargins m = MarginsOf(this);
+  const int height = FElement ? FElement->Height() : 0;
+  const int base = FElement ? FElement->Baseline() : 0;
+  AAscent = height - base + m.top();
+  ADescent = base + m.bottom();
+}
+
+} // namespace Keyquill

@@ -1,0 +1,164 @@
+#pragma once
+// The runs a paragraph is made of: characters, tab stops, or one embedded element, each with one
+// reference to shared text attributes (null: the text's default).
+#include "Attributes.h"
+#include "TextPosition.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringView>
+
+namespace Keyquill {
+
+class TEmbeddedElement;
+class TParagraph;
+class TTextor;
+
+// What Insert puts into a portion: characters for text, a count of stops, or the element.
+struct TPortionContent
+{
+  QStringView Chars;
+  int Count = 0;
+  TEmbeddedElement* Element = nullptr;
+
+  static TPortionContent OfChars(QStringView AChars) { return {AChars, int(AChars.size()), nullptr}; }
+  static TPortionContent OfTabStops(int ACount) { return {{}, ACount, nullptr}; }
+  static TPortionContent OfElement(TEmbeddedElement* AElement) { return {{}, 1, AElement}; }
+};
+
+class TPortion : public TObject
+{
+  KQ_OBJECT(TPortion, TObject)
+public:
+  TPortion() = default;
+  TPortion(const TPortion&) = delete;
+  TPortion& operator=(const TPortion&) = delete;
+  // Leaves its paragraph first.
+  ~TPortion() override;
+
+  // Makes a portion of AClass (a TPortion descendant) through its virtual constructor.
+  static TPortion* Create(const TClass* AClass, TParagraph* AParagraph, TPortion* ABefore,
+                          TTextAttributes* AAttributes);
+
+  TParagraph* Paragraph() const { return FParagraph; }
+  int Length() const { return FLength; }
+  TTextAttributes* Attributes() const { return FAttributes.Get(); }
+  TPortion* Next() const { return FNext; }
+  TPortion* Prev() const { return FPrev; }
+  TTextor* Textor() const;
+  // Attributes, else the text's default, else the program's default.
+  TTextAttributes* EffectiveAttributes() const;
+  // Exchanges the reference; the paragraph is invalidated when it changed.
+  void SetAttributes(TTextAttributes* AAttributes);
+
+  // Advances AX by the width of units AIndex .. AIndex+ACount-1 and answers the advance.
+  virtual int Measure(int& AX, int AIndex, int ACount) const = 0;
+  virtual bool SameAttributes(const TTextAttributes* AAttributes) const;
+  virtual void Delete(int AIndex, int ACount);
+  virtual void SplitTo(TPortion* ATail, int AIndex);
+  virtual void Absorb(TPortion* AOther);
+  // The unit as a code: a UTF-16 code unit, 9 for a tab stop, -1 for an element.
+  virtual int CharAt(int AIndex) const;
+  // The unit at ATargetX within AIndex .. AIndex+ACount-1 with the run starting at AX; -1 with AX
+  // advanced past the run when ATargetX lies beyond it. The points are given while the mouse drags.
+  virtual int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
+                      bool ARoundToNearest, int ACount, int AIndex) const;
+  virtual int Insert(int AIndex, const TPortionContent& AContent);
+  virtual void Offset(int ADX, int ADY);
+  // Writes the plain text of the units to ADest (when given) and answers its length.
+  virtual int CopyChars(int AIndex, int ACount, QChar* ADest) const;
+  // The virtual constructor's body: takes the reference and links the portion in front of ABefore.
+  virtual void Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes);
+  virtual void GetAscentDescent(int& AAscent, int& ADescent) const;
+
+protected:
+  // Raises ETextError unless AIndex .. AIndex+ACount lies within 0 .. Length (AAllowEnd) or within
+  // the units.
+  void CheckUnits(int AIndex, int ACount) const;
+  void CheckTail(const TPortion* ATail, int AIndex) const;
+  int FLength = 0;
+
+private:
+  friend class TParagraph;
+  friend struct TPortionLinks;
+  TParagraph* FParagraph = nullptr;
+  TTextAttributesRef FAttributes;
+  TPortion* FNext = nullptr;
+  TPortion* FPrev = nullptr;
+};
+
+struct TPortionLinks
+{
+  static TPortion* GetNext(TPortion* A) { return A->FNext; }
+  static TPortion* GetPrev(TPortion* A) { return A->FPrev; }
+  static void SetNext(TPortion* A, TPortion* V) { A->FNext = V; }
+  static void SetPrev(TPortion* A, TPortion* V) { A->FPrev = V; }
+};
+
+class TTextPortion : public TPortion
+{
+  KQ_OBJECT(TTextPortion, TPortion)
+public:
+  QStringView Chars() const { return FChars; }
+  // The characters as a string sharing the portion's storage.
+  const QString& CharsString() const { return FChars; }
+
+  int Measure(int& AX, int AIndex, int ACount) const override;
+  void Delete(int AIndex, int ACount) override;
+  void SplitTo(TPortion* ATail, int AIndex) override;
+  void Absorb(TPortion* AOther) override;
+  int CharAt(int AIndex) const override;
+  int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
+              bool ARoundToNearest, int ACount, int AIndex) const override;
+  int Insert(int AIndex, const TPortionContent& AContent) override;
+  int CopyChars(int AIndex, int ACount, QChar* ADest) const override;
+
+private:
+  void Shrink();
+  QString FChars;
+};
+
+class TTabStopsPortion : public TPortion
+{
+  KQ_OBJECT(TTabStopsPortion, TPortion)
+public:
+  int Measure(int& AX, int AIndex, int ACount) const override;
+  void Delete(int AIndex, int ACount) override;
+  void SplitTo(TPortion* ATail, int AIndex) override;
+  void Absorb(TPortion* AOther) override;
+  int CharAt(int AIndex) const override;
+  int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
+              bool ARoundToNearest, int ACount, int AIndex) const override;
+  int Insert(int AIndex, const TPortionContent& AContent) override;
+  int CopyChars(int AIndex, int ACount, QChar* ADest) const override;
+};
+
+class TElementPortion : public TPortion
+{
+  KQ_OBJECT(TElementPortion, TPortion)
+public:
+  // Clears the element's back reference, detaches it from its parent and frees it.
+  ~TElementPortion() override;
+
+  TEmbeddedElement* Element() const { return FElement; }
+  // The width the element takes in a row, margins included.
+  int OuterWidth() const;
+
+  int Measure(int& AX, int AIndex, int ACount) const override;
+  bool SameAttributes(const TTextAttributes* AAttributes) const override;
+  int CharAt(int AIndex) const override;
+  int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
+              bool ARoundToNearest, int ACount, int AIndex) const override;
+  int Insert(int AIndex, const TPortionContent& AContent) override;
+  void Offset(int ADX, int ADY) override;
+  void Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes) override;
+  void GetAscentDescent(int& AAscent, int& ADescent) const override;
+
+private:
+  TEmbeddedElement* FElement = nullptr;
+};
+
+// The drag threshold of the platform, in pixels.
+int DragThreshold();
+
+} // namespace Keyquill

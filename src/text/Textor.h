@@ -1,0 +1,217 @@
+#pragma once
+// A text: a chain of paragraphs with the editing primitives on positions and ranges, and the
+// bookkeeping that turns every primitive into one change notification and one layout.
+#include "Paragraph.h"
+
+#include <QMargins>
+#include <QString>
+#include <QStringView>
+
+#include <exception>
+#include <vector>
+
+namespace Keyquill {
+
+class TTextor : public TObject
+{
+  KQ_OBJECT(TTextor, TObject)
+public:
+  // With AStartLocked the layout stays suppressed until the owner unlocks it once.
+  explicit TTextor(bool AStartLocked = false);
+  TTextor(const TTextor&) = delete;
+  TTextor& operator=(const TTextor&) = delete;
+  // Frees every paragraph without notifying.
+  ~TTextor() override;
+
+  TParagraph* FirstParagraph() const { return FFirstParagraph; }
+  TParagraph* LastParagraph() const { return FLastParagraph; }
+  int UpdateCount() const { return FUpdateCount; }
+  int LayoutLock() const { return FLayoutLock; }
+  bool ChangePending() const { return FChangePending; }
+  bool LayoutPending() const { return FLayoutPending; }
+  bool InLayout() const { return FInLayout; }
+  int ParagraphCount() const;
+
+  // True when a row may wrap between the two units (-1 stands for an element).
+  virtual bool IsBreakBetween(int APrevChar, int ANextChar) const;
+  // The content changed (delivered once per outermost update).
+  virtual void Changed() {}
+  // Lays the paragraphs out into rows; the layout layer does the work.
+  virtual void Layout(bool AContentChanged);
+  virtual TParagraphAttributes* DefaultParagraphAttributes() const { return nullptr; }
+  virtual TTextAttributes* DefaultTextAttributes() const { return nullptr; }
+  // Room around every embedded element.
+  virtual void GetMargins(QMargins& AMargins) const { AMargins = QMargins(); }
+  virtual int LayoutWidth() const { return 0; }
+  virtual const TClass* ParagraphAttributesClass() const;
+  // Whether CR and LF in inserted text become paragraph breaks.
+  virtual bool MultiLine() const { return false; }
+  // Whether tabs in inserted text become tab stops.
+  virtual bool TabStops() const { return false; }
+  virtual const TClass* TextAttributesClass() const;
+  // Whether a word-wise caret move passes between the two units.
+  virtual bool SameWord(int APrevChar, int ANextChar) const;
+
+  void BeginUpdate();
+  void EndUpdate();
+  void LockLayout();
+  void UnlockLayout();
+  void ContentChanged();
+  void RequestLayout(bool AContentChanged);
+
+  // An empty paragraph in front of ABefore (null: at the end).
+  TParagraph* AddParagraph(TParagraph* ABefore);
+  // Unlinks AParagraph, which then belongs to the caller. Removing the only paragraph leaves a new
+  // empty one, since a text always holds one.
+  void RemoveParagraph(TParagraph* AParagraph);
+  // Keeps the first paragraph (empty, with its attributes) and frees the rest.
+  void Clear();
+
+  TTextPosition StartPosition() const { return FFirstParagraph->StartPosition(); }
+  TTextPosition EndPosition() const { return FLastParagraph->EndPosition(); }
+  TTextRange WholeRange() const { return {StartPosition(), EndPosition()}; }
+  bool IsEmpty() const;
+  TPortion* FirstPortion() const;
+
+  // Visits every paragraph of ARange (see TParagraph::Walk). The break after every paragraph but
+  // the last is visited; the end of the last only with AIncludeLastEnd when the range reaches it.
+  template <class F> bool ForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F&& ACallback)
+  {
+    return DoForEachInRange(CheckRange(ARange), AIncludeLastEnd, ACallback);
+  }
+
+  // Inserts text with CR/LF and tabs converted as MultiLine and TabStops say; answers the range
+  // the new content occupies.
+  TTextRange InsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  TTextRange InsertElement(const TTextPosition& APos, TEmbeddedElement* AElement,
+                           TTextAttributes* AAttributes);
+  TTextRange InsertChars(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  TTextRange InsertTabStops(const TTextPosition& APos, int ACount, TTextAttributes* AAttributes);
+  // Content of one portion class, joining a neighbour of that class and attributes when it can.
+  TTextRange InsertContent(const TTextPosition& APos, const TClass* APortionClass,
+                           const TPortionContent& AContent, TTextAttributes* AAttributes);
+  // Answers (end of the old paragraph, start of the new one).
+  TTextRange SplitParagraph(const TTextPosition& APos, TTextAttributes* AAttributes);
+  // Answers where the range was.
+  TTextPosition DeleteRange(const TTextRange& ARange);
+  // Answers the range adjusted to the split portions.
+  TTextRange ApplyAttributes(const TTextRange& ARange, bool AIncludeLastEnd, TTextAttributes* AAttributes);
+
+  // Plain text: tab stops as tabs, paragraph breaks as CR LF, nothing for elements.
+  QString RangeText(const TTextRange& ARange) const;
+  QString GetText() const;
+  void SetText(QStringView AText);
+  // The attributes that text typed at APos takes (null: the default).
+  TTextAttributes* AttributesAt(const TTextPosition& APos) const;
+
+  TTextIndexPosition PositionToIndex(const TTextPosition& APos) const;
+  // False when the paragraph or unit does not exist.
+  bool IndexToPosition(const TTextIndexPosition& AIndex, TTextPosition& APos) const;
+  TTextIndexRange RangeToIndex(const TTextRange& ARange) const;
+  // True only when both ends exist and are in order.
+  bool IndexToRange(const TTextIndexRange& AIndex, TTextRange& ARange) const;
+
+  bool IsBefore(const TTextPosition& A, const TTextPosition& B) const;
+  bool InRange(const TTextPosition& APos, const TTextRange& ARange) const;
+  TTextPosition NextPosition(const TTextPosition& APos) const;
+  TTextPosition PrevPosition(const TTextPosition& APos) const;
+  bool CharAfter(const TTextPosition& APos, int& AChar, TTextPosition& AAfter) const;
+  bool CharBefore(const TTextPosition& APos, int& AChar, TTextPosition& AAt) const;
+  bool NextPortionBoundary(const TTextPosition& APos, bool ACrossParagraphs, TTextPosition& AResult) const;
+  bool PrevPortionBoundary(const TTextPosition& APos, bool ACrossParagraphs, TTextPosition& AResult) const;
+  // The stretch of non-element content next to APos.
+  TTextRange RunRange(const TTextPosition& APos, bool AForward, bool ACrossParagraphs) const;
+  // Re-inserts every run of content as plain text, so MultiLine and TabStops apply to it again.
+  void Renormalize();
+
+  // APos in normal form; raises ETextError for a position that is not a place of this text.
+  TTextPosition CheckPosition(const TTextPosition& APos) const;
+  // Both ends checked and in order.
+  TTextRange CheckRange(const TTextRange& ARange) const;
+  // (P, Length) becomes (P.Next, 0).
+  static TTextPosition Normalize(const TTextPosition& APos);
+
+protected:
+  bool FInLayout = false;
+
+private:
+  template <class F> bool DoForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F& ACallback);
+  TTextRange DoInsertContent(const TTextPosition& APos, const TClass* APortionClass,
+                             const TPortionContent& AContent, TTextAttributes* AAttributes);
+  TTextRange DoSplitParagraph(const TTextPosition& APos, TTextAttributes* AAttributes);
+  TTextPosition DoDeleteRange(const TTextRange& ARange);
+  TTextRange DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  bool DoIsBefore(const TTextPosition& A, const TTextPosition& B) const;
+  bool DoNextPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
+  bool DoPrevPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
+  TTextRange DoRunRange(const TTextPosition& APos, bool AForward, bool ACross) const;
+  void CheckParagraph(const TParagraph* AParagraph) const;
+  // Paragraphs by place, rebuilt on the first lookup after paragraphs were added or removed, so
+  // index conversions while typing cost no walk along the chain.
+  void EnsureParagraphIndex() const;
+
+  TParagraph* FFirstParagraph = nullptr;
+  TParagraph* FLastParagraph = nullptr;
+  int FUpdateCount = 0;
+  int FLayoutLock = 0;
+  bool FChangePending = false;
+  bool FLayoutPending = false;
+  bool FDestroying = false;
+  mutable std::vector<TParagraph*> FParagraphIndex;
+  mutable bool FParagraphIndexValid = false;
+};
+
+// Holds an update of a text open for its lifetime.
+class TTextorUpdate
+{
+public:
+  explicit TTextorUpdate(TTextor& ATextor) : FTextor(ATextor), FExceptions(std::uncaught_exceptions())
+  {
+    FTextor.BeginUpdate();
+  }
+  TTextorUpdate(const TTextorUpdate&) = delete;
+  TTextorUpdate& operator=(const TTextorUpdate&) = delete;
+  // A notification that fails while another exception unwinds is dropped, not allowed to end the
+  // program.
+  ~TTextorUpdate() noexcept(false)
+  {
+    if (std::uncaught_exceptions() > FExceptions) {
+      try {
+        FTextor.EndUpdate();
+      } catch (...) {
+      }
+    } else {
+      FTextor.EndUpdate();
+    }
+  }
+
+private:
+  TTextor& FTextor;
+  int FExceptions;
+};
+
+template <class F>
+bool TTextor::DoForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F& ACallback)
+{
+  TParagraph* last = ARange.EndPos.Paragraph;
+  TParagraph* p = ARange.StartPos.Paragraph;
+  bool first = true;
+  while (p) {
+    // Read before the walk: the callback may free the paragraph at its end.
+    TParagraph* next = p->Next();
+    const bool isLast = p == last;
+    TPortion* startPortion = first ? ARange.StartPos.Portion : p->FirstPortion();
+    const int startOffset = first ? ARange.StartPos.Offset : 0;
+    TPortion* endPortion = isLast ? ARange.EndPos.Portion : nullptr;
+    const int endOffset = isLast ? ARange.EndPos.Offset : 0;
+    if (!p->Walk(startPortion, startOffset, endPortion, endOffset, isLast ? AIncludeLastEnd : true,
+                 ACallback))
+      return false;
+    if (isLast) break;
+    first = false;
+    p = next;
+  }
+  return true;
+}
+
+} // namespace Keyquill
