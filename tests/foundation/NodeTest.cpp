@@ -162,7 +162,6 @@ TEST(Node, SendToSubsAndForEachOrder)
 TEST(Node, CollectOfClassFollowsTheClassChain)
 {
   TLogNode root;
-  new TOtherNode();
   auto* other = new TOtherNode();
   other->SetParent(&root);
   new TLogNode("x", nullptr, other);
