@@ -14,8 +14,7 @@ bool GCursorSet = false;
 
 void BeginBusy()
 {
-  if (GBusyCount++ > 0)
-    return;
+  if (GBusyCount++ > 0) return;
   // Without a graphical application there is no cursor to change.
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -25,8 +24,7 @@ void BeginBusy()
 
 void EndBusy()
 {
-  if (GBusyCount <= 0 || --GBusyCount > 0)
-    return;
+  if (GBusyCount <= 0 || --GBusyCount > 0) return;
   if (GCursorSet) {
     GCursorSet = false;
     QGuiApplication::restoreOverrideCursor();

@@ -12,8 +12,7 @@ int TClassesGroups::AddGroup()
 
 TElementClassList* TClassesGroups::GetGroups(int AIndex)
 {
-  if (AIndex < 0 || AIndex >= int(FGroups.size()))
-    return nullptr;
+  if (AIndex < 0 || AIndex >= int(FGroups.size())) return nullptr;
   return &FGroups[AIndex];
 }
 

@@ -18,20 +18,17 @@ std::unique_ptr<TSchemeSaver> TClipboardContent::CreateSaver(TKnot* AKnot)
 
 QString TClipboardContent::TextOf(TSchemeSaver& ASaver, bool APlainOnly, const QString& APlainText)
 {
-  if (APlainOnly)
-    return APlainText;
+  if (APlainOnly) return APlainText;
   ASaver.WriteFormatVersion();
   return ASaver.Knot->GetText();
 }
 
 std::unique_ptr<TKnot> TClipboardContent::ParseContent(const QString& AText)
 {
-  if (!AText.trimmed().startsWith(u'<'))
-    return nullptr;
+  if (!AText.trimmed().startsWith(u'<')) return nullptr;
   auto knot = std::make_unique<TKnot>();
   knot->SetText(AText);
-  if (knot->Name() != ContentKnotName())
-    return nullptr;
+  if (knot->Name() != ContentKnotName()) return nullptr;
   return knot;
 }
 
@@ -53,8 +50,7 @@ std::optional<QString> TClipboardContent::DecodeDataType(const QByteArray& AByte
   QString type;
   for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2) {
     const quint16 code = qFromLittleEndian<quint16>(ABytes.constData() + i);
-    if (code == 0)
-      return type;
+    if (code == 0) return type;
     type += QChar(code);
   }
   // Without the terminating zero the data did not come from a data element.

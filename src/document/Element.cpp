@@ -54,15 +54,13 @@ TElement::TElement()
     Options = GConstruction.Options;
     GConstruction = TConstruction();
   }
-  if (Scheme)
-    ID = Scheme->Register(this);
+  if (Scheme) ID = Scheme->Register(this);
 }
 
 TElement::~TElement()
 {
   State |= esDestroying;
-  if (Scheme)
-    Scheme->Unregister(this);
+  if (Scheme) Scheme->Unregister(this);
   Messages.reset();
 }
 
@@ -75,11 +73,11 @@ void TElement::operator delete(TElement* AElement, std::destroying_delete_t)
 
 void TElement::BeforeDestruction()
 {
-  if (!IsDestroying())
-    SendToSubs(emDestroying, 0, 0, true, true);
+  if (!IsDestroying()) SendToSubs(emDestroying, 0, 0, true, true);
 }
 
-TElement* TElement::Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore, TElement* AParent)
+TElement* TElement::Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore,
+                           TElement* AParent)
 {
   if (!AClass || !AClass->Factory)
     throw EKeyquillError(QStringLiteral("Cannot create an element of an abstract class"));
@@ -117,11 +115,9 @@ TElement* TElement::CreatePart(const TElementClass* AClass, TElement* AParent, T
 bool TElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
   // Whatever the parent does with it, a subtree that goes away must know it.
-  if (AMsg == emDestroying)
-    State |= esDestroying;
+  if (AMsg == emDestroying) State |= esDestroying;
   if (TElement* parent = ParentElement())
-    if (parent->SubMessage(this, AMsg, AParam1, AParam2))
-      return true;
+    if (parent->SubMessage(this, AMsg, AParam1, AParam2)) return true;
   switch (AMsg) {
   case emParentChanged:
     AncestorChanged();
@@ -150,8 +146,7 @@ void TElement::Check() {}
 void TElement::GetAcceptedClasses(TElementClassList& AList)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubAcceptedClasses(this, AList);
+    if (TElement* parent = ParentElement()) parent->GetSubAcceptedClasses(this, AList);
 }
 
 bool TElement::HasValue()
@@ -168,36 +163,31 @@ void TElement::InitDefaults(intptr_t) {}
 
 void TElement::OptionsChanged(uint8_t AOldOptions)
 {
-  if (((AOldOptions ^ Options) & (eoChecked | eoRequired)) && (Options & eoChecked))
-    Evaluate();
+  if (((AOldOptions ^ Options) & (eoChecked | eoRequired)) && (Options & eoChecked)) Evaluate();
 }
 
 void TElement::GetSubAcceptedClasses(TElement* ASub, TElementClassList& AList)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubAcceptedClasses(ASub, AList);
+    if (TElement* parent = ParentElement()) parent->GetSubAcceptedClasses(ASub, AList);
 }
 
 void TElement::GetSubHint(TElement* ASub, QString& AHint)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubHint(ASub, AHint);
+    if (TElement* parent = ParentElement()) parent->GetSubHint(ASub, AHint);
 }
 
 void TElement::GetSubPaletteItems(TElement* ASub, TPaletteItemList& AList)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubPaletteItems(ASub, AList);
+    if (TElement* parent = ParentElement()) parent->GetSubPaletteItems(ASub, AList);
 }
 
 void TElement::GetSubKnotName(TElement* ASub, TSchemeFiler* AFiler, QString& AName)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubKnotName(ASub, AFiler, AName);
+    if (TElement* parent = ParentElement()) parent->GetSubKnotName(ASub, AFiler, AName);
 }
 
 void TElement::HasValueChanged()
@@ -207,14 +197,12 @@ void TElement::HasValueChanged()
 
 void TElement::IDChanged(int32_t AOldID)
 {
-  if (!Messages || !Messages->HasItems())
-    return;
+  if (!Messages || !Messages->HasItems()) return;
   const QString oldData = QString::number(AOldID);
   const QString newData = QString::number(ID);
   for (int i = 0; i < Messages->Count(); ++i)
     for (TElementMessagePart& part : Messages->GetItems(i)->Parts)
-      if (part.Kind == TElementMessagePart::mpReference && part.Data == oldData)
-        part.Data = newData;
+      if (part.Kind == TElementMessagePart::mpReference && part.Data == oldData) part.Data = newData;
 }
 
 void TElement::EmptyChanged()
@@ -228,10 +216,8 @@ void TElement::AncestorChanged() {}
 
 bool TElement::ShouldSaveSub(TSchemeFiler* AFiler, TElement* ASub)
 {
-  if ((ASub->Options & eoSnapshotOnly) && AFiler->Mode != TSchemeFiler::fmSnapshot)
-    return false;
-  if ((ASub->Options & eoComment) && (AFiler->Options & TSchemeFiler::foSkipComments))
-    return false;
+  if ((ASub->Options & eoSnapshotOnly) && AFiler->Mode != TSchemeFiler::fmSnapshot) return false;
+  if ((ASub->Options & eoComment) && (AFiler->Options & TSchemeFiler::foSkipComments)) return false;
   return true;
 }
 
@@ -242,15 +228,13 @@ bool TElement::SubMessage(TElement*, int, intptr_t, intptr_t)
 
 void TElement::RunCheck()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   if (Scheme && Scheme->IsUpdating()) {
     Scheme->QueueCheck(this);
     return;
   }
   const bool hadNoErrors = NoErrors();
-  if (Messages)
-    Messages->Clear();
+  if (Messages) Messages->Clear();
   if (IsActive()) {
     if (State & esHasValue)
       Check();
@@ -258,24 +242,20 @@ void TElement::RunCheck()
       EnsureMessages().AddWithReference(TElementMessage::mkMissingValue, LoadStr(TextValueMustBeSet),
                                         QString::number(ID));
   }
-  if (Messages && Messages->Count() == 0)
-    Messages.reset();
-  if (hadNoErrors != NoErrors())
-    ErrorStateChanged();
+  if (Messages && Messages->Count() == 0) Messages.reset();
+  if (hadNoErrors != NoErrors()) ErrorStateChanged();
 }
 
 void TElement::SubTunePaletteItem(TElement* ASub, TPaletteItem* AItem, TPaletteItemTune& ATune)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->SubTunePaletteItem(ASub, AItem, ATune);
+    if (TElement* parent = ParentElement()) parent->SubTunePaletteItem(ASub, AItem, ATune);
 }
 
 void TElement::ValueChanged()
 {
   Evaluate();
-  if (!IsDestroying())
-    Send(emValueChanged);
+  if (!IsDestroying()) Send(emValueChanged);
 }
 
 bool TElement::ClassAcceptsParent(const TElementClass*, TElement*)
@@ -306,8 +286,7 @@ void TElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
       }
     }
   }
-  if (AFiler->Options & TSchemeFiler::foShareData)
-    State |= esSharedData;
+  if (AFiler->Options & TSchemeFiler::foShareData) State |= esSharedData;
   for (TElement* sub = FirstSubElement(); sub;) {
     TElement* next = sub->NextElement();
     if (sub->IsInner() && !((sub->Options & eoSnapshotOnly) && AFiler->Mode != TSchemeFiler::fmSnapshot)) {
@@ -317,8 +296,7 @@ void TElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
         QString name;
         sub->GetKnotName(AFiler, name);
         if (!name.isEmpty())
-          if (TKnot* knot = AKnot->FindKnot(name))
-            sub->LoadFromFiler(AFiler, knot);
+          if (TKnot* knot = AKnot->FindKnot(name)) sub->LoadFromFiler(AFiler, knot);
       }
     }
     sub = next;
@@ -333,13 +311,10 @@ void TElement::SaveToKnot(TKnot* AKnot, uint8_t AMode, uint8_t AOptions)
 
 void TElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
 {
-  if (AFiler->Mode == TSchemeFiler::fmSnapshot)
-    AKnot->WriteInteger(QStringLiteral("ID"), ID);
+  if (AFiler->Mode == TSchemeFiler::fmSnapshot) AKnot->WriteInteger(QStringLiteral("ID"), ID);
   for (TElement* sub = FirstSubElement(); sub; sub = sub->NextElement()) {
-    if (!sub->IsInner() || !ShouldSaveSub(AFiler, sub))
-      continue;
-    if ((AFiler->Options & TSchemeFiler::foReplacements) && sub->SaveReplacement(AFiler, AKnot))
-      continue;
+    if (!sub->IsInner() || !ShouldSaveSub(AFiler, sub)) continue;
+    if ((AFiler->Options & TSchemeFiler::foReplacements) && sub->SaveReplacement(AFiler, AKnot)) continue;
     if (sub->StoresInline(AFiler, AKnot)) {
       sub->SaveToFiler(AFiler, AKnot);
       continue;
@@ -349,16 +324,14 @@ void TElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
     TKnot* knot = AKnot->AddKnot(name);
     sub->SaveToFiler(AFiler, knot);
     // A checked part with a value keeps its knot even when its stored form is empty.
-    if (knot->IsEmpty() && !((sub->Options & eoChecked) && !sub->IsEmpty()))
-      delete knot;
+    if (knot->IsEmpty() && !((sub->Options & eoChecked) && !sub->IsEmpty())) delete knot;
   }
 }
 
 void TElement::WriteText(QString& ABuilder)
 {
   for (TElement* sub = FirstSubElement(); sub; sub = sub->NextElement())
-    if (sub->IsInner())
-      sub->WriteText(ABuilder);
+    if (sub->IsInner()) sub->WriteText(ABuilder);
 }
 
 bool TElement::SaveReplacement(TSchemeFiler*, TKnot*)
@@ -373,8 +346,7 @@ bool TElement::StoresInline(TSchemeFiler* AFiler, TKnot*)
 
 void TElement::GetKnotName(TSchemeFiler* AFiler, QString& AName)
 {
-  if (TElement* parent = ParentElement())
-    parent->GetSubKnotName(this, AFiler, AName);
+  if (TElement* parent = ParentElement()) parent->GetSubKnotName(this, AFiler, AName);
 }
 
 void TElement::InitNew(intptr_t AParam)
@@ -394,14 +366,12 @@ void TElement::AcceptedClasses(TElementClassList& AList)
 {
   GetAcceptedClasses(AList);
   for (qsizetype i = AList.size() - 1; i >= 0; --i)
-    if (!AList[i]->AcceptsParent(this))
-      AList.removeAt(i);
+    if (!AList[i]->AcceptsParent(this)) AList.removeAt(i);
 }
 
 TElementMessages& TElement::EnsureMessages()
 {
-  if (!Messages)
-    Messages = std::make_unique<TElementMessages>();
+  if (!Messages) Messages = std::make_unique<TElementMessages>();
   return *Messages;
 }
 
@@ -412,8 +382,7 @@ bool TElement::NoErrors() const
 
 void TElement::SetOptions(uint8_t AOptions)
 {
-  if (AOptions == Options)
-    return;
+  if (AOptions == Options) return;
   uint8_t old = Options;
   Options = AOptions;
   OptionsChanged(old);
@@ -428,11 +397,9 @@ void TElement::Evaluate()
 
 void TElement::UpdateHasValue()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   bool value = HasValue();
-  if (value == bool(State & esHasValue))
-    return;
+  if (value == bool(State & esHasValue)) return;
   if (value)
     State |= esHasValue;
   else
@@ -442,11 +409,9 @@ void TElement::UpdateHasValue()
 
 void TElement::UpdateEmpty()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   bool empty = IsEmpty();
-  if (empty == !(State & esNotEmpty))
-    return;
+  if (empty == !(State & esNotEmpty)) return;
   if (empty)
     State &= ~esNotEmpty;
   else

@@ -39,23 +39,26 @@ struct TElementClass : TClass
 // Inside an element class body: KQ_ELEMENT(TName, TParent). In one source: KQ_DEFINE_ELEMENT(TName, TParent).
 // A class overrides a class-level operation by declaring a static ClassKnotName, ClassAcceptsParent
 // or ClassUnacceptedClass of the same signature.
-#define KQ_ELEMENT(TName, TParent)                                                                     \
-public:                                                                                                \
-  using inherited = TParent;                                                                           \
-  static const ::Keyquill::TElementClass* StaticClass();                                               \
-  const ::Keyquill::TElementClass* ClassType() const override { return StaticClass(); }                \
-                                                                                                       \
+#define KQ_ELEMENT(TName, TParent)                                                                           \
+public:                                                                                                      \
+  using inherited = TParent;                                                                                 \
+  static const ::Keyquill::TElementClass* StaticClass();                                                     \
+  const ::Keyquill::TElementClass* ClassType() const override                                                \
+  {                                                                                                          \
+    return StaticClass();                                                                                    \
+  }                                                                                                          \
+                                                                                                             \
 private:
 
-#define KQ_DEFINE_ELEMENT(TName, TParent)                                                              \
-  const ::Keyquill::TElementClass* TName::StaticClass()                                                \
-  {                                                                                                    \
-    static const ::Keyquill::TElementClass Cls{                                                        \
-      {#TName, TParent::StaticClass(), &::Keyquill::KqFactoryOf<TName>},                               \
-      &TName::ClassKnotName,                                                                           \
-      &TName::ClassAcceptsParent,                                                                      \
-      &TName::ClassUnacceptedClass};                                                                   \
-    return &Cls;                                                                                       \
+#define KQ_DEFINE_ELEMENT(TName, TParent)                                                                    \
+  const ::Keyquill::TElementClass* TName::StaticClass()                                                      \
+  {                                                                                                          \
+    static const ::Keyquill::TElementClass Cls{                                                              \
+        {#TName, TParent::StaticClass(), &::Keyquill::KqFactoryOf<TName>},                                   \
+        &TName::ClassKnotName,                                                                               \
+        &TName::ClassAcceptsParent,                                                                          \
+        &TName::ClassUnacceptedClass};                                                                       \
+    return &Cls;                                                                                             \
   }
 
 class TElement : public TNode
@@ -104,16 +107,15 @@ public:
 
   // Construction: joins AScheme (which hands out the identity), runs the class's constructor, then
   // moves into the logical tree.
-  static TElement* Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore, TElement* AParent);
-  template <class T>
-  static T* Create(TScheme* AScheme, TElement* ABefore, TElement* AParent)
+  static TElement* Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore,
+                          TElement* AParent);
+  template <class T> static T* Create(TScheme* AScheme, TElement* ABefore, TElement* AParent)
   {
     return static_cast<T*>(Create(T::StaticClass(), AScheme, ABefore, AParent));
   }
   // An inner part: eoInner is set before the class's constructor runs.
   static TElement* CreatePart(const TElementClass* AClass, TElement* AParent, TElement* ABefore);
-  template <class T>
-  static T* CreatePart(TElement* AParent, TElement* ABefore = nullptr)
+  template <class T> static T* CreatePart(TElement* AParent, TElement* ABefore = nullptr)
   {
     return static_cast<T*>(CreatePart(T::StaticClass(), AParent, ABefore));
   }

@@ -49,7 +49,7 @@ class TElementMessages;
 using TElementMessagesClearEvent = TMethod<void(TElementMessages* ASender)>;
 using TElementMessagesAddEvent = TMethod<void(TElementMessages* ASender, TElementMessage* AMessage)>;
 using TElementMessagesBeforeAddEvent =
-  TMethod<void(TElementMessages* ASender, TElementMessage* AMessage, bool& AAccept)>;
+    TMethod<void(TElementMessages* ASender, TElementMessage* AMessage, bool& AAccept)>;
 
 class TElementMessages : public TObject
 {

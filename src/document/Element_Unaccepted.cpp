@@ -46,8 +46,7 @@ void TElement_Unaccepted::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
     stored = static_cast<TKnot*>(AKnot->FirstSub);
   StoredKnotName = stored->Name();
   QString text = stored->GetText();
-  if (text.endsWith(QStringLiteral("\r\n")))
-    text.chop(2);
+  if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2);
   Lines = text.isEmpty() ? QStringList() : text.split(QStringLiteral("\r\n"));
   AKnot->SetReadAll(true);
   Evaluate();
@@ -68,8 +67,7 @@ QString TElement_Unaccepted::DisplayLine(const QString& ALine)
 {
   QString line = ALine;
   line.replace(u'\t', QString(TabWidth, u' '));
-  if (line.size() > MaxShownLine)
-    line = line.left(MaxShownLine - 3) + QStringLiteral("...");
+  if (line.size() > MaxShownLine) line = line.left(MaxShownLine - 3) + QStringLiteral("...");
   return line;
 }
 
@@ -101,8 +99,7 @@ void TElement_Unaccepted::VisibilityChanged()
 
 void TElement_Unaccepted::Measure()
 {
-  if (!Sheet || !Sheet->Canvas || !IsVisible() || IsDestroying())
-    return;
+  if (!Sheet || !Sheet->Canvas || !IsVisible() || IsDestroying()) return;
   TCustomSheetCanvas& canvas = *Sheet->Canvas;
   const int lineHeight = canvas.LineHeight(stfFixed);
   qsizetype count = Lines.size();

@@ -26,15 +26,15 @@ void TMessagesSignElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool
 
 void TMessagesSignElement::Paint(TCustomSheetCanvas* ACanvas, int)
 {
-  const bool invalid = Owner && Owner->Messages && Owner->Messages->HasKinds(1u << TElementMessage::mkInvalidValue);
+  const bool invalid =
+      Owner && Owner->Messages && Owner->Messages->HasKinds(1u << TElementMessage::mkInvalidValue);
   ACanvas->DrawThemeElementAt(invalid ? steErrorSign : steNeedValueSign, QPoint(0, 0));
 }
 
 void TMessagesSignElement::GetHint(QString& AHint)
 {
   inherited::GetHint(AHint);
-  if (!AHint.isEmpty() || !Owner || !Owner->Messages)
-    return;
+  if (!AHint.isEmpty() || !Owner || !Owner->Messages) return;
   QStringList lines;
   for (int i = 0; i < Owner->Messages->Count(); ++i)
     lines.append(QStringLiteral("\u2022 ") + Owner->Messages->GetItems(i)->Text());

@@ -43,7 +43,7 @@ struct TDocumentPalette
     Additional = new TPaletteGroup(&Root, 100, TextAdditional);
     Disable = new TDisablePaletteItem(State, 10, TextDisabled, TextDisabledHint, DisableLargeImage,
                                       TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
-                                        TPaletteItem::pfLarge | TPaletteItem::pfToggle);
+                                          TPaletteItem::pfLarge | TPaletteItem::pfToggle);
     Disable->Letter = QStringLiteral("D");
   }
 };
@@ -60,8 +60,7 @@ TPaletteItemList OwnEntries(TVisualElement* AElement)
   TPaletteItemList list;
   AElement->GetPaletteItems(list);
   if (AElement->IsInner())
-    if (TElement* parent = AElement->ParentElement())
-      parent->GetSubPaletteItems(AElement, list);
+    if (TElement* parent = AElement->ParentElement()) parent->GetSubPaletteItems(AElement, list);
   return list;
 }
 
@@ -74,11 +73,9 @@ void RemoveFlagged(TPaletteItemList& AList, uint16_t AFlag)
 void Prune(TPaletteItemList& AList)
 {
   AList.removeIf([&AList](TPaletteItem* AItem) {
-    if (!AItem->FirstSub)
-      return false;
+    if (!AItem->FirstSub) return false;
     for (TNode* sub = AItem->FirstSub; sub; sub = sub->Next)
-      if (AList.contains(static_cast<TPaletteItem*>(sub)))
-        return false;
+      if (AList.contains(static_cast<TPaletteItem*>(sub))) return false;
     return true;
   });
 }
@@ -119,8 +116,9 @@ QString TPaletteItem::Hint() const
 
 TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
                                        int32_t AImageIndex, uint16_t AFlags)
-  : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
-                 AImageIndex >= 0 ? AImageIndex : ((AFlags & pfLarge) ? BlankLargeImage : BlankSmallImage), AFlags)
+    : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
+                   AImageIndex >= 0 ? AImageIndex : ((AFlags & pfLarge) ? BlankLargeImage : BlankSmallImage),
+                   AFlags)
 {
 }
 
@@ -135,8 +133,7 @@ void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool APa
   for (TVisualElement* element : AList) {
     TPaletteItemState state;
     element->GetPaletteItemState(this, state);
-    if (state.Enabled)
-      ExecuteOn(element, AParam);
+    if (state.Enabled) ExecuteOn(element, AParam);
   }
 }
 
@@ -155,10 +152,11 @@ void TSchemePaletteItem::ExecuteList(const TVisualElementList& AList, bool APara
   ExecuteOnList(AList, AParam);
 }
 
-TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight, const TElementClass* AElementClass,
-                                         int32_t ACaptionId, int32_t AHintId, int32_t AImageIndex, uint16_t AFlags)
-  : TSchemePaletteItem(AGroup, AWeight, ACaptionId, AHintId, AImageIndex,
-                       AFlags | pfNoSelection | pfReadOnlyDisabled)
+TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
+                                         const TElementClass* AElementClass, int32_t ACaptionId,
+                                         int32_t AHintId, int32_t AImageIndex, uint16_t AFlags)
+    : TSchemePaletteItem(AGroup, AWeight, ACaptionId, AHintId, AImageIndex,
+                         AFlags | pfNoSelection | pfReadOnlyDisabled)
 {
   ElementClass = AElementClass;
 }
@@ -213,8 +211,7 @@ TElementPaletteItem* FindElementItem(const TElementClass* AClass)
   TPalette& palette = Palette();
   for (TNode* n = palette.FirstSub; n; n = n->NextInOrder(&palette))
     if (auto* item = dynamic_cast<TElementPaletteItem*>(n))
-      if (item->ElementClass == AClass)
-        return item;
+      if (item->ElementClass == AClass) return item;
   return nullptr;
 }
 
@@ -225,13 +222,11 @@ void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool
     TPaletteItemList running;
     bool first = true;
     for (TVisualElement* child = AElement->LastVisual; child; child = child->PrevVisual) {
-      if (!(child->VisualState & TVisualElement::vsSelected))
-        continue;
+      if (!(child->VisualState & TVisualElement::vsSelected)) continue;
       TPaletteItemList own = OwnEntries(child);
       RemoveFlagged(own, TPaletteItem::pfNoSelection);
       Prune(own);
-      if (!own.isEmpty())
-        AForSelection = true;
+      if (!own.isEmpty()) AForSelection = true;
       if (first) {
         running = own;
         first = false;
@@ -239,8 +234,7 @@ void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool
         running.removeIf([&own](TPaletteItem* AItem) { return !own.contains(AItem); });
         RemoveFlagged(running, TPaletteItem::pfSingleSelection);
         Prune(running);
-        if (AForSelection && running.isEmpty())
-          break;
+        if (AForSelection && running.isEmpty()) break;
       }
     }
     AList = running;

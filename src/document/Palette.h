@@ -83,8 +83,8 @@ class TSchemePaletteItem : public TPaletteItem
 public:
   TSchemePaletteItem() = default;
   // A negative image index becomes the blank first cell of this unit's strip.
-  TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId, int32_t AImageIndex,
-                     uint16_t AFlags);
+  TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
+                     int32_t AImageIndex, uint16_t AFlags);
 
   virtual bool ExecuteOn(TVisualElement* AElement, bool AParam);
   virtual void ExecuteOnList(const TVisualElementList& AList, bool AParam);

@@ -16,24 +16,20 @@ void TPanelElement::GetAvailableSize(TVisualElement*, QSize& ASize)
   inherited::GetAvailableSize(this, ASize);
   QMargins margins;
   GetMargins(margins);
-  if (ASize.width() != INT_MAX)
-    ASize.setWidth(ASize.width() - margins.left() - margins.right());
-  if (ASize.height() != INT_MAX)
-    ASize.setHeight(ASize.height() - margins.top() - margins.bottom());
+  if (ASize.width() != INT_MAX) ASize.setWidth(ASize.width() - margins.left() - margins.right());
+  if (ASize.height() != INT_MAX) ASize.setHeight(ASize.height() - margins.top() - margins.bottom());
 }
 
 void TPanelElement::InsertVisualChild(TVisualElement* AChild, TVisualElement* ABefore)
 {
   inherited::InsertVisualChild(AChild, ABefore);
-  if (AChild->IsVisible())
-    Measure();
+  if (AChild->IsVisible()) Measure();
 }
 
 void TPanelElement::RemoveVisualChild(TVisualElement* AChild)
 {
   inherited::RemoveVisualChild(AChild);
-  if (AChild->IsVisible())
-    Measure();
+  if (AChild->IsVisible()) Measure();
 }
 
 void TPanelElement::SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline)
@@ -64,8 +60,7 @@ void TPanelElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidth
 
 void TPanelElement::Measure()
 {
-  if (!Sheet || !IsVisible() || IsDestroying())
-    return;
+  if (!Sheet || !IsVisible() || IsDestroying()) return;
   int right = 0;
   int bottom = 0;
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)

@@ -64,16 +64,14 @@ int32_t ParseFormatVersion(const QString& AText)
   const QString majorText = point >= 0 ? AText.left(point) : AText;
   bool ok = false;
   int major = majorText.toInt(&ok);
-  if (!ok)
-    major = 1;
+  if (!ok) major = 1;
   int minor = 0;
   if (point >= 0) {
     // The digits after the point are thousandths: "1" is 100, "15" is 150.
     const QString digits = AText.mid(point + 1);
     const bool numeric =
-      !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
-    if (numeric)
-      minor = digits.left(3).leftJustified(3, u'0').toInt();
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+    if (numeric) minor = digits.left(3).leftJustified(3, u'0').toInt();
   }
   return major * 1000 + minor;
 }
@@ -89,29 +87,24 @@ QString FormatVersionText(int32_t AVersion)
 // --- filers ---
 
 TSchemeFiler::TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot)
-  : Mode(AMode), Options(AOptions), Knot(AKnot), KnotGiven(AKnot != nullptr)
+    : Mode(AMode), Options(AOptions), Knot(AKnot), KnotGiven(AKnot != nullptr)
 {
-  if (!Knot)
-    Knot = new TKnot();
+  if (!Knot) Knot = new TKnot();
 }
 
 TSchemeFiler::~TSchemeFiler()
 {
-  if (!KnotGiven)
-    delete Knot;
+  if (!KnotGiven) delete Knot;
 }
 
 TSchemeLoader::TSchemeLoader(TScheme* AScheme, TElementMessages* AMessages, TKnot* AKnot, uint8_t AOptions,
                              uint8_t AMode)
-  : TSchemeFiler(AMode, AOptions, AKnot), Scheme(AScheme), Messages(AMessages)
+    : TSchemeFiler(AMode, AOptions, AKnot), Scheme(AScheme), Messages(AMessages)
 {
   Version = ParseFormatVersion(Knot->ReadString(FormatVersionName));
-  if (Scheme)
-    Scheme->BeginUpdate();
-  if (!Messages || Mode == fmSnapshot)
-    return;
-  if (Knot->HasParseError())
-    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextCorrupt));
+  if (Scheme) Scheme->BeginUpdate();
+  if (!Messages || Mode == fmSnapshot) return;
+  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextCorrupt));
   if (Version > CurrentFormatVersion)
     Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextNewerFormat));
 }
@@ -128,13 +121,10 @@ TSchemeLoader::~TSchemeLoader()
 
 void TSchemeLoader::Finish()
 {
-  if (FFinished)
-    return;
+  if (FFinished) return;
   FFinished = true;
-  if (Scheme)
-    Scheme->EndUpdate();
-  if (!Messages || Mode == fmSnapshot)
-    return;
+  if (Scheme) Scheme->EndUpdate();
+  if (!Messages || Mode == fmSnapshot) return;
   QList<TKnot*> knots;
   QList<TKnotParam*> params;
   Knot->CollectUnread(&knots, &params, false);
@@ -154,10 +144,9 @@ void TSchemeSaver::WriteFormatVersion()
 // --- scheme ---
 
 TScheme::TScheme(const TElementClass* ARootClass, const QString& ARootName)
-  : RootClass(ARootClass), RootName(ARootName)
+    : RootClass(ARootClass), RootName(ARootName)
 {
-  if (RootClass)
-    Root = TElement::Create(RootClass, this, nullptr, nullptr);
+  if (RootClass) Root = TElement::Create(RootClass, this, nullptr, nullptr);
 }
 
 TScheme::~TScheme()
@@ -182,8 +171,7 @@ void TScheme::Unregister(TElement* AElement)
 {
   // Trees are freed last sub first, so the element is usually near the end.
   const qsizetype i = Elements.lastIndexOf(AElement);
-  if (i >= 0)
-    Elements.removeAt(i);
+  if (i >= 0) Elements.removeAt(i);
   if (AElement->State & TElement::esCheckQueued) {
     CheckQueue.removeOne(AElement);
     AElement->State &= ~TElement::esCheckQueued;
@@ -192,20 +180,16 @@ void TScheme::Unregister(TElement* AElement)
 
 TElement* TScheme::FindByID(int32_t AID) const
 {
-  if (AID == 0)
-    return nullptr;
+  if (AID == 0) return nullptr;
   for (TElement* element : Elements)
-    if (element->ID == AID)
-      return element;
+    if (element->ID == AID) return element;
   return nullptr;
 }
 
 void TScheme::EndUpdate()
 {
-  if (UpdateCount <= 0)
-    return;
-  if (--UpdateCount > 0 || !Root)
-    return;
+  if (UpdateCount <= 0) return;
+  if (--UpdateCount > 0 || !Root) return;
   while (!CheckQueue.isEmpty()) {
     TElement* element = CheckQueue.takeFirst();
     element->State &= ~TElement::esCheckQueued;
@@ -215,32 +199,28 @@ void TScheme::EndUpdate()
 
 void TScheme::QueueCheck(TElement* AElement)
 {
-  if (AElement->State & TElement::esCheckQueued)
-    return;
+  if (AElement->State & TElement::esCheckQueued) return;
   CheckQueue.append(AElement);
   AElement->State |= TElement::esCheckQueued;
 }
 
 void TScheme::SetFileName(const QString& AName)
 {
-  if (AName == FileName)
-    return;
+  if (AName == FileName) return;
   FileName = AName;
   Notify(snFileName);
 }
 
 void TScheme::SetReadOnly(bool AValue)
 {
-  if (AValue == ReadOnly)
-    return;
+  if (AValue == ReadOnly) return;
   ReadOnly = AValue;
   Notify(snReadOnly);
 }
 
 void TScheme::BeginGroup(const QString& ACaption, bool ATrackMessages)
 {
-  if (!UndoRedo)
-    return;
+  if (!UndoRedo) return;
   auto* group = new TSchemeGroupingOperation(ACaption);
   group->Scheme = this;
   group->TrackMessages = ATrackMessages;
@@ -249,15 +229,13 @@ void TScheme::BeginGroup(const QString& ACaption, bool ATrackMessages)
 
 void TScheme::EndGroup()
 {
-  if (UndoRedo)
-    UndoRedo->EndGroup();
+  if (UndoRedo) UndoRedo->EndGroup();
 }
 
 void TScheme::LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot)
 {
   TSchemeLoader loader(this, Messages, AKnot, 0, AMode);
-  if (ARoot)
-    ARoot->LoadFromFiler(&loader, AKnot);
+  if (ARoot) ARoot->LoadFromFiler(&loader, AKnot);
   loader.Finish();
 }
 
@@ -275,15 +253,18 @@ void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t A
   TSchemeSaver saver(AMode, AOptions, AKnot);
   saver.Knot->SetName(RootName);
   saver.WriteFormatVersion();
-  if (ARoot)
-    ARoot->SaveToFiler(&saver, saver.Knot);
+  if (ARoot) ARoot->SaveToFiler(&saver, saver.Knot);
 }
 
 void TScheme::SaveToStream(QIODevice& AStream)
 {
   TKnot knot;
   SaveToKnot(Root, TSchemeFiler::fmFile, &knot, TSchemeFiler::foSaveToFile);
-  knot.SaveToStream(AStream, QStringConverter::Utf8);
+  QByteArray bytes = knot.SaveToBytes(QStringConverter::Utf8);
+  // The data file always starts with the byte order mark, whatever the encoder did.
+  static const QByteArray Bom("\xEF\xBB\xBF");
+  if (!bytes.startsWith(Bom)) bytes.prepend(Bom);
+  if (AStream.write(bytes) != bytes.size()) throw EFileError(AStream.errorString());
 }
 
 QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
@@ -291,8 +272,7 @@ QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
   QDir folder(AFolder);
   for (int n = std::max(AFrom, 1);; ++n) {
     QString name = folder.filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-    if (!QFileInfo::exists(name))
-      return name;
+    if (!QFileInfo::exists(name)) return name;
   }
 }
 
@@ -307,34 +287,27 @@ void TScheme::SaveToFile(const QString& AFileName, bool AAsCopy)
   QFile temp;
   QString tempName;
   auto removeTemp = [&] {
-    if (temp.isOpen())
-      temp.close();
-    if (!tempName.isEmpty() && QFileInfo::exists(tempName))
-      QFile::remove(tempName);
+    if (temp.isOpen()) temp.close();
+    if (!tempName.isEmpty() && QFileInfo::exists(tempName)) QFile::remove(tempName);
   };
   try {
     // The first free name; a name taken meanwhile by someone else moves on to the next.
     for (int n = 1;; ++n) {
       const QString candidate = QDir(folder).filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-      if (QFileInfo::exists(candidate))
-        continue;
+      if (QFileInfo::exists(candidate)) continue;
       temp.setFileName(candidate);
       if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         tempName = candidate;
         break;
       }
-      if (!QFileInfo::exists(candidate))
-        RaiseCreateError(candidate, temp.errorString());
+      if (!QFileInfo::exists(candidate)) RaiseCreateError(candidate, temp.errorString());
     }
     BeforeSaveStep(ssTempCreated, tempName);
     SaveToStream(temp);
-    if (temp.error() != QFileDevice::NoError)
-      RaiseCreateError(tempName, temp.errorString());
+    if (temp.error() != QFileDevice::NoError) RaiseCreateError(tempName, temp.errorString());
     BeforeSaveStep(ssWritten, tempName);
-    if (!temp.flush())
-      RaiseCreateError(tempName, temp.errorString());
-    if (::fsync(temp.handle()) != 0)
-      RaiseCreateError(tempName, SystemErrorText(errno));
+    if (!temp.flush()) RaiseCreateError(tempName, temp.errorString());
+    if (::fsync(temp.handle()) != 0) RaiseCreateError(tempName, SystemErrorText(errno));
     BeforeSaveStep(ssFlushed, tempName);
     // The new file keeps the target's permissions, but never its read-only state.
     if (QFileInfo::exists(AFileName))
@@ -350,8 +323,7 @@ void TScheme::SaveToFile(const QString& AFileName, bool AAsCopy)
     throw;
   }
   removeTemp();
-  if (AAsCopy)
-    SetFileName(oldName);
+  if (AAsCopy) SetFileName(oldName);
 }
 
 } // namespace Keyquill

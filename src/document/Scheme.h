@@ -145,13 +145,11 @@ class TSchemeUpdate
 public:
   explicit TSchemeUpdate(TScheme* AScheme) : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
   {
-    if (FScheme)
-      FScheme->BeginUpdate();
+    if (FScheme) FScheme->BeginUpdate();
   }
   ~TSchemeUpdate() noexcept(false)
   {
-    if (!FScheme)
-      return;
+    if (!FScheme) return;
     if (std::uncaught_exceptions() > FExceptions) {
       try {
         FScheme->EndUpdate();
@@ -174,15 +172,13 @@ class TSchemeGroup
 {
 public:
   TSchemeGroup(TScheme* AScheme, const QString& ACaption, bool ATrackMessages)
-    : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
+      : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
   {
-    if (FScheme)
-      FScheme->BeginGroup(ACaption, ATrackMessages);
+    if (FScheme) FScheme->BeginGroup(ACaption, ATrackMessages);
   }
   ~TSchemeGroup() noexcept(false)
   {
-    if (!FScheme)
-      return;
+    if (!FScheme) return;
     if (std::uncaught_exceptions() > FExceptions) {
       try {
         FScheme->EndGroup();

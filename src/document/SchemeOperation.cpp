@@ -18,14 +18,12 @@ constexpr int TextDisabled = 2335;
 
 void BeginTracking(TScheme* AScheme, bool ATrack)
 {
-  if (ATrack && AScheme && AScheme->Messages)
-    AScheme->Messages->BeginCheck();
+  if (ATrack && AScheme && AScheme->Messages) AScheme->Messages->BeginCheck();
 }
 
 void EndTracking(TScheme* AScheme, bool ATrack)
 {
-  if (ATrack && AScheme && AScheme->Messages)
-    AScheme->Messages->EndCheck();
+  if (ATrack && AScheme && AScheme->Messages) AScheme->Messages->EndCheck();
 }
 
 } // namespace
@@ -60,11 +58,10 @@ void TSchemeGroupingOperation::AfterAction()
 }
 
 TElementOperation::TElementOperation(TElement* AElement, bool ATrackMessages)
-  : TSchemeOperation(AElement->Scheme, ATrackMessages)
+    : TSchemeOperation(AElement->Scheme, ATrackMessages)
 {
   ElementID = AElement->ID;
-  if (auto* visual = dynamic_cast<TVisualElement*>(AElement))
-    WasFocused = visual->IsFocused();
+  if (auto* visual = dynamic_cast<TVisualElement*>(AElement)) WasFocused = visual->IsFocused();
 }
 
 TElement* TElementOperation::FindElement() const
@@ -75,8 +72,7 @@ TElement* TElementOperation::FindElement() const
 void TElementOperation::Run(bool AUndo)
 {
   TElement* element = FindElement();
-  if (!element)
-    return;
+  if (!element) return;
   auto* visual = dynamic_cast<TVisualElement*>(element);
   TSheetUpdate update(visual ? visual->Sheet : nullptr);
   if (AUndo)
@@ -98,15 +94,13 @@ void TElementOperation::UndoIt()
 void TElementOperation::DoOnElement(TElement* AElement)
 {
   if (WasFocused)
-    if (auto* visual = dynamic_cast<TVisualElement*>(AElement))
-      visual->FocusSelf();
+    if (auto* visual = dynamic_cast<TVisualElement*>(AElement)) visual->FocusSelf();
 }
 
 void TElementOperation::UndoOnElement(TElement* AElement)
 {
   if (WasFocused)
-    if (auto* visual = dynamic_cast<TVisualElement*>(AElement))
-      visual->FocusSelf();
+    if (auto* visual = dynamic_cast<TVisualElement*>(AElement)) visual->FocusSelf();
 }
 
 void TVisualElementDisableOperation::GetCaption(QString& AText)
@@ -118,23 +112,19 @@ void TVisualElementDisableOperation::DoOnElement(TElement* AElement)
 {
   inherited::DoOnElement(AElement);
   auto* visual = dynamic_cast<TVisualElement*>(AElement);
-  if (!visual)
-    return;
+  if (!visual) return;
   OldDisabled = visual->IsDisabled();
   visual->SetDisabled(NewDisabled);
-  if (visual->Sheet)
-    visual->Sheet->RevealFocus(visual);
+  if (visual->Sheet) visual->Sheet->RevealFocus(visual);
 }
 
 void TVisualElementDisableOperation::UndoOnElement(TElement* AElement)
 {
   inherited::UndoOnElement(AElement);
   auto* visual = dynamic_cast<TVisualElement*>(AElement);
-  if (!visual)
-    return;
+  if (!visual) return;
   visual->SetDisabled(OldDisabled);
-  if (visual->Sheet)
-    visual->Sheet->RevealFocus(visual);
+  if (visual->Sheet) visual->Sheet->RevealFocus(visual);
 }
 
 } // namespace Keyquill

@@ -44,10 +44,8 @@ TSheet::~TSheet()
 
 void TSheet::EndUpdate()
 {
-  if (UpdateCount <= 0)
-    return;
-  if (--UpdateCount == 0)
-    RunDeferred();
+  if (UpdateCount <= 0) return;
+  if (--UpdateCount == 0) RunDeferred();
 }
 
 void TSheet::Defer(uint16_t ABits, int ANotify)
@@ -116,16 +114,13 @@ int TSheet::Height() const
 
 void TSheet::SetViewSize(const QSize& ASize)
 {
-  if (ASize == ViewSize)
-    return;
+  if (ASize == ViewSize) return;
   const bool width = ASize.width() != ViewSize.width();
   const bool height = ASize.height() != ViewSize.height();
   ViewSize = ASize;
   if (IsUpdating()) {
-    if (width)
-      Deferred |= sdViewWidth;
-    if (height)
-      Deferred |= sdViewHeight;
+    if (width) Deferred |= sdViewWidth;
+    if (height) Deferred |= sdViewHeight;
     return;
   }
   TSheetUpdate update(this);
@@ -134,8 +129,7 @@ void TSheet::SetViewSize(const QSize& ASize)
 
 void TSheet::SetScreenPos(const QPoint& APos)
 {
-  if (APos == ScreenPos)
-    return;
+  if (APos == ScreenPos) return;
   ScreenPos = APos;
   Notify(snScreenPosChanged);
 }
@@ -160,10 +154,8 @@ void TSheet::Invalidate()
 
 void TSheet::Paint(QPainter* ATarget, const QRect& ARect, int AFlags)
 {
-  if (ARect.isEmpty())
-    return;
-  if (!Active)
-    AFlags |= TVisualElement::pfInactive;
+  if (ARect.isEmpty()) return;
+  if (!Active) AFlags |= TVisualElement::pfInactive;
   Canvas->BeginPass(ARect);
   struct TPassEnd
   {
@@ -178,14 +170,12 @@ void TSheet::Paint(QPainter* ATarget, const QRect& ARect, int AFlags)
     else if (FocusFrameStyle == TVisualElement::ffDoubleFrame)
       Canvas->DoubleFocusFrame(FocusFrameRect);
   }
-  if (!(AFlags & TVisualElement::pfNoCaret))
-    PaintCaret(Canvas->Painter());
+  if (!(AFlags & TVisualElement::pfNoCaret)) PaintCaret(Canvas->Painter());
 }
 
 void TSheet::PaintCaret(QPainter* ADC)
 {
-  if (!Focused || !ADC)
-    return;
+  if (!Focused || !ADC) return;
   const QPoint origin = Focused->ToSheet(QPoint(0, 0));
   ADC->save();
   struct TRestore
@@ -202,8 +192,7 @@ void TSheet::PaintCaret(QPainter* ADC)
 
 void TSheet::SetFocused(TVisualElement* AElement)
 {
-  if (AElement == Focused)
-    return;
+  if (AElement == Focused) return;
   TSheetUpdate update(this);
   if (AElement && RevealOnFocus) {
     AElement->VisualState |= TVisualElement::vsFocusing;
@@ -212,28 +201,20 @@ void TSheet::SetFocused(TVisualElement* AElement)
       TVisualElement* Element;
       ~TFocusing() { Element->VisualState &= ~TVisualElement::vsFocusing; }
     } focusing{AElement};
-    if (AElement->VisualOptions & TVisualElement::voShowWhenNeeded)
-      AElement->UpdateVisible();
+    if (AElement->VisualOptions & TVisualElement::voShowWhenNeeded) AElement->UpdateVisible();
     // Opening the containers that hide the element is one undo step.
     TSchemeGroup group(AElement->Scheme, QString(), false);
     AElement->MakeVisible();
   }
-  if (AElement && RevealOnFocus && !AElement->IsVisible())
-    AElement = nullptr;
-  if (AElement == Focused)
-    return;
+  if (AElement && RevealOnFocus && !AElement->IsVisible()) AElement = nullptr;
+  if (AElement == Focused) return;
   TVisualElement* old = Focused;
-  if (old)
-    old->BeforeFocusChange();
-  if (AElement)
-    AElement->BeforeFocusChange();
+  if (old) old->BeforeFocusChange();
+  if (AElement) AElement->BeforeFocusChange();
   Focused = AElement;
-  if (old)
-    old->FocusChanged();
-  if (AElement && Focused == AElement)
-    AElement->FocusChanged();
-  if (ClearMarksOnFocus && (!Focused || !Marked.contains(Focused)))
-    ClearMarks();
+  if (old) old->FocusChanged();
+  if (AElement && Focused == AElement) AElement->FocusChanged();
+  if (ClearMarksOnFocus && (!Focused || !Marked.contains(Focused))) ClearMarks();
   UpdateFocusFrame();
   Deferred |= sdFocused;
 }
@@ -247,8 +228,7 @@ void TSheet::ActivateFirst()
 
 void TSheet::Navigate(bool AHorizontal, bool AForward)
 {
-  if (!Focused)
-    return;
+  if (!Focused) return;
   TVisualElement* from = nullptr;
   if (TVisualElement* next = Focused->FindNeighbour(AHorizontal, AForward, true, false, from))
     next->Focus(AHorizontal, AForward, std::nullopt, from, QString());
@@ -269,8 +249,7 @@ void TSheet::UpdateFocusFrame()
     else
       rect = QRect();
   }
-  if (style == FocusFrameStyle && rect == FocusFrameRect)
-    return;
+  if (style == FocusFrameStyle && rect == FocusFrameRect) return;
   FocusFrameStyle = uint8_t(style);
   FocusFrameRect = rect;
   Notify(snFocusFrameChanged);
@@ -286,8 +265,7 @@ void TSheet::MakeFocusVisible()
 
 void TSheet::CommitFocused()
 {
-  if (Focused && (Focused->VisualState & TVisualElement::vsFocusRefresh))
-    Focused->RefreshFocusState();
+  if (Focused && (Focused->VisualState & TVisualElement::vsFocusRefresh)) Focused->RefreshFocusState();
 }
 
 // --- mouse and keyboard ---
@@ -304,8 +282,8 @@ void TSheet::MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool
     SetHot(receiver);
   }
   if (receiver)
-    receiver->MouseDown(receiver->FromSheet(APoint), ALeft, ADoubleClick, ATripleClick, AQuadrupleClick, AShift,
-                        ACtrl, AAlt);
+    receiver->MouseDown(receiver->FromSheet(APoint), ALeft, ADoubleClick, ATripleClick, AQuadrupleClick,
+                        AShift, ACtrl, AAlt);
 }
 
 void TSheet::MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt)
@@ -316,51 +294,41 @@ void TSheet::MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt)
     receiver = ElementAt(MousePos, true, true);
     SetHot(receiver);
   }
-  if (receiver)
-    receiver->MouseMove(receiver->FromSheet(APoint), AShift, ACtrl, AAlt);
+  if (receiver) receiver->MouseMove(receiver->FromSheet(APoint), AShift, ACtrl, AAlt);
 }
 
 void TSheet::MouseUp(const QPoint& APoint, bool ALeft, bool AShift, bool ACtrl, bool AAlt)
 {
   TVisualElement* receiver = Capture ? Capture : Hot;
-  if (receiver)
-    receiver->MouseUp(receiver->FromSheet(APoint), ALeft, AShift, ACtrl, AAlt);
+  if (receiver) receiver->MouseUp(receiver->FromSheet(APoint), ALeft, AShift, ACtrl, AAlt);
 }
 
 TVisualElement* TSheet::ElementAt(const QPoint& APoint, bool AInSelection, bool AHitTestOnly)
 {
   int flags = TVisualElement::htSelf | TVisualElement::htChildren | TVisualElement::htDeep;
-  if (AInSelection)
-    flags |= TVisualElement::htInSelection;
-  if (!AHitTestOnly)
-    flags |= TVisualElement::htNoHitTest;
+  if (AInSelection) flags |= TVisualElement::htInSelection;
+  if (!AHitTestOnly) flags |= TVisualElement::htNoHitTest;
   return Root->ElementAt(APoint - QPoint(Root->Left, Root->Top), flags);
 }
 
 void TSheet::SetHot(TVisualElement* AElement)
 {
-  if (AElement == Hot)
-    return;
+  if (AElement == Hot) return;
   TVisualElement* old = Hot;
   Hot = AElement;
-  if (old)
-    old->MouseLeave();
-  if (AElement)
-    AElement->MouseEnter();
+  if (old) old->MouseLeave();
+  if (AElement) AElement->MouseEnter();
   Notify(snHotChanged);
   UpdateCursor();
 }
 
 void TSheet::SetCapture(TVisualElement* AElement)
 {
-  if (AElement == Capture)
-    return;
+  if (AElement == Capture) return;
   TVisualElement* old = Capture;
   Capture = AElement;
-  if (old)
-    old->CaptureChanged();
-  if (AElement)
-    AElement->CaptureChanged();
+  if (old) old->CaptureChanged();
+  if (AElement) AElement->CaptureChanged();
   UpdateCursor();
 }
 
@@ -368,16 +336,14 @@ void TSheet::UpdateCursor()
 {
   TVisualElement* element = Capture ? Capture : Hot;
   const int16_t cursor = element ? element->GetCursor(element->FromSheet(MousePos)) : int16_t(0);
-  if (cursor == Cursor)
-    return;
+  if (cursor == Cursor) return;
   Cursor = cursor;
   Notify(snCursorChanged);
 }
 
 void TSheet::CancelMode()
 {
-  if (Capture)
-    Capture->CancelMode();
+  if (Capture) Capture->CancelMode();
 }
 
 void TSheet::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
@@ -387,8 +353,7 @@ void TSheet::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
     AKey = 0;
     return;
   }
-  if (AKey != 0 && Focused)
-    Focused->KeyDown(AKey, AShift);
+  if (AKey != 0 && Focused) Focused->KeyDown(AKey, AShift);
   if ((AKey == VkLeft || AKey == VkUp || AKey == VkRight || AKey == VkDown) &&
       !(AShift & Qt::ShiftModifier)) {
     Navigate(AKey == VkLeft || AKey == VkRight, AKey == VkRight || AKey == VkDown);
@@ -400,8 +365,7 @@ void TSheet::KeyPress(QChar& AChar)
 {
   const ushort code = AChar.unicode();
   if (code >= 32 || code == 9 || code == 13) {
-    if (Focused)
-      Focused->KeyPress(AChar);
+    if (Focused) Focused->KeyPress(AChar);
   } else {
     AChar = QChar(0);
   }
@@ -409,8 +373,7 @@ void TSheet::KeyPress(QChar& AChar)
 
 void TSheet::KeyUp(int& AKey, Qt::KeyboardModifiers AShift)
 {
-  if (Focused)
-    Focused->KeyUp(AKey, AShift);
+  if (Focused) Focused->KeyUp(AKey, AShift);
 }
 
 // --- marks ---
@@ -423,35 +386,30 @@ void TSheet::ClearMarks()
 
 void TSheet::SetMarkState(TVisualElement* AElement, bool AOn)
 {
-  if (Marked.contains(AElement) == AOn)
-    return;
+  if (Marked.contains(AElement) == AOn) return;
   if (AOn)
     Marked.append(AElement);
   else
     Marked.removeOne(AElement);
   AElement->SetMarked(AOn);
-  if (AOn)
-    AElement->MakeVisible();
+  if (AOn) AElement->MakeVisible();
 }
 
 // --- switches ---
 
 void TSheet::SetReadOnly(bool AValue)
 {
-  if (AValue == ReadOnly)
-    return;
+  if (AValue == ReadOnly) return;
   ReadOnly = AValue;
   Notify(snReadOnlyChanged);
 }
 
 void TSheet::SetActive(bool AValue)
 {
-  if (AValue == Active)
-    return;
+  if (AValue == Active) return;
   Active = AValue;
   CommitFocused();
-  if (Focused && Focused->HasSelection())
-    Focused->Invalidate();
+  if (Focused && Focused->HasSelection()) Focused->Invalidate();
   Notify(snActiveChanged);
 }
 
@@ -459,21 +417,16 @@ void TSheet::SetActive(bool AValue)
 
 void TSheet::ElementGone(TVisualElement* AElement)
 {
-  if (AElement == Capture)
-    SetCapture(nullptr);
-  if (AElement == Hot)
-    SetHot(nullptr);
-  if (AElement == Focused)
-    SetFocused(nullptr);
+  if (AElement == Capture) SetCapture(nullptr);
+  if (AElement == Hot) SetHot(nullptr);
+  if (AElement == Focused) SetFocused(nullptr);
   Marked.removeOne(AElement);
 }
 
 void TSheet::ElementHidden(TVisualElement* AElement)
 {
-  if (AElement == Hot)
-    SetHot(nullptr);
-  if (AElement == Focused)
-    SetFocused(nullptr);
+  if (AElement == Hot) SetHot(nullptr);
+  if (AElement == Focused) SetFocused(nullptr);
 }
 
 void TSheet::MarkChanged(TVisualElement* AElement)
@@ -483,24 +436,22 @@ void TSheet::MarkChanged(TVisualElement* AElement)
 
 void TSheet::CursorChanged(TVisualElement* AElement)
 {
-  if (AElement == Hot || AElement == Capture)
-    UpdateCursor();
+  if (AElement == Hot || AElement == Capture) UpdateCursor();
 }
 
 void TSheet::StructureChanged(TVisualElement* AElement)
 {
   const bool focused = AElement == Focused;
-  const bool selectedInFocused = (AElement->VisualState & TVisualElement::vsSelected) && AElement->VisualParent &&
-                                 (AElement->VisualParent->VisualOptions & TVisualElement::voStructureTracked) &&
-                                 AElement->VisualParent == Focused;
-  if (focused || selectedInFocused)
-    Defer(sdStructure, snStructureChanged);
+  const bool selectedInFocused =
+      (AElement->VisualState & TVisualElement::vsSelected) && AElement->VisualParent &&
+      (AElement->VisualParent->VisualOptions & TVisualElement::voStructureTracked) &&
+      AElement->VisualParent == Focused;
+  if (focused || selectedInFocused) Defer(sdStructure, snStructureChanged);
 }
 
 void TSheet::EditStateChanged(TVisualElement* AElement)
 {
-  if (AElement == Focused)
-    Defer(sdEditState, snEditStateChanged);
+  if (AElement == Focused) Defer(sdEditState, snEditStateChanged);
 }
 
 void TSheet::StateChanged(TVisualElement* AElement)
@@ -511,8 +462,7 @@ void TSheet::StateChanged(TVisualElement* AElement)
     StateChanged(parent);
     return;
   }
-  if (AElement == Focused)
-    Defer(sdState, snStateChanged);
+  if (AElement == Focused) Defer(sdState, snStateChanged);
 }
 
 void TSheet::SizeChanged()
@@ -522,8 +472,7 @@ void TSheet::SizeChanged()
 
 void TSheet::RevealFocus(TVisualElement* AElement)
 {
-  if (AElement == Focused)
-    MakeFocusVisible();
+  if (AElement == Focused) MakeFocusVisible();
 }
 
 } // namespace Keyquill

@@ -138,14 +138,12 @@ class TSheetUpdate
 public:
   explicit TSheetUpdate(TSheet* ASheet) : FSheet(ASheet), FExceptions(std::uncaught_exceptions())
   {
-    if (FSheet)
-      FSheet->BeginUpdate();
+    if (FSheet) FSheet->BeginUpdate();
   }
   // A failure while closing passes on, unless another exception is already unwinding.
   ~TSheetUpdate() noexcept(false)
   {
-    if (!FSheet)
-      return;
+    if (!FSheet) return;
     if (std::uncaught_exceptions() > FExceptions) {
       try {
         FSheet->EndUpdate();

@@ -12,7 +12,10 @@ namespace {
 class TActionEnd
 {
 public:
-  explicit TActionEnd(TOperation* AOperation) : FOperation(AOperation), FExceptions(std::uncaught_exceptions()) {}
+  explicit TActionEnd(TOperation* AOperation)
+      : FOperation(AOperation), FExceptions(std::uncaught_exceptions())
+  {
+  }
   ~TActionEnd() noexcept(false)
   {
     if (std::uncaught_exceptions() > FExceptions) {
@@ -157,15 +160,13 @@ void TUndoRedo::Add(TOperation* AOperation)
   const uint32_t flags = AOperation->GetFlags();
   if (flags & TOperation::ofNotKept) {
     delete AOperation;
-    if (flags & TOperation::ofChangesContent)
-      Clear();
+    if (flags & TOperation::ofChangesContent) Clear();
   } else {
     FreeList(RedoList.get());
     TNode* owner = Running.isEmpty() ? UndoList.get() : static_cast<TNode*>(Running.last());
     AOperation->MoveTo(owner, nullptr);
     if (auto* previous = static_cast<TOperation*>(AOperation->Prev))
-      if (AOperation->MergeWith(previous))
-        delete AOperation;
+      if (AOperation->MergeWith(previous)) delete AOperation;
   }
   Notify(unAdded);
 }
@@ -173,8 +174,7 @@ void TUndoRedo::Add(TOperation* AOperation)
 void TUndoRedo::Undo()
 {
   TOperation* operation = NextUndo();
-  if (!operation)
-    return;
+  if (!operation) return;
   Perform(operation, TKind::Undo);
   operation->MoveTo(RedoList.get(), RedoList->FirstSub);
   Notify(unUndone);
@@ -183,8 +183,7 @@ void TUndoRedo::Undo()
 void TUndoRedo::Redo()
 {
   TOperation* operation = NextRedo();
-  if (!operation)
-    return;
+  if (!operation) return;
   Perform(operation, TKind::Redo);
   operation->MoveTo(UndoList.get(), nullptr);
   Notify(unRedone);
@@ -194,8 +193,7 @@ bool TUndoRedo::IsRunningWithin(TNode* ANode) const
 {
   for (TOperation* running : Running)
     for (TNode* n = running; n; n = n->Parent)
-      if (n == ANode)
-        return true;
+      if (n == ANode) return true;
   return false;
 }
 
@@ -233,11 +231,9 @@ void TUndoRedo::BeginGroup(TGroupingOperation* AGroup)
 
 void TUndoRedo::EndGroup()
 {
-  if (GroupDepth <= 0)
-    return;
+  if (GroupDepth <= 0) return;
   --GroupDepth;
-  if (GroupDepth > 0 || !Group)
-    return;
+  if (GroupDepth > 0 || !Group) return;
   TGroupingOperation* group = Group;
   Group = nullptr;
   try {

@@ -107,7 +107,7 @@ class TUndoGroup
 {
 public:
   TUndoGroup(TUndoRedo* AUndoRedo, TGroupingOperation* AGroup)
-    : FUndoRedo(AUndoRedo), FExceptions(std::uncaught_exceptions())
+      : FUndoRedo(AUndoRedo), FExceptions(std::uncaught_exceptions())
   {
     if (FUndoRedo)
       FUndoRedo->BeginGroup(AGroup);
@@ -116,8 +116,7 @@ public:
   }
   ~TUndoGroup() noexcept(false)
   {
-    if (!FUndoRedo)
-      return;
+    if (!FUndoRedo) return;
     if (std::uncaught_exceptions() > FExceptions) {
       try {
         FUndoRedo->EndGroup();

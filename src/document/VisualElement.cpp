@@ -54,8 +54,7 @@ QString TFindData::NotFoundText() const
 
 void TFindData::NotFound()
 {
-  if (OnShowInformation)
-    OnShowInformation(NotFoundText());
+  if (OnShowInformation) OnShowInformation(NotFoundText());
 }
 
 // --- construction and destruction ---
@@ -81,8 +80,7 @@ void TVisualElement::AfterConstruction()
 void TVisualElement::BeforeDestruction()
 {
   inherited::BeforeDestruction();
-  if (VisualParent)
-    SetVisualParent(nullptr, nullptr);
+  if (VisualParent) SetVisualParent(nullptr, nullptr);
   while (LastVisual)
     LastVisual->SetVisualParent(nullptr, nullptr);
   if (TMessagesSignElement* sign = MessagesSign) {
@@ -94,8 +92,7 @@ void TVisualElement::BeforeDestruction()
 TVisualElement::~TVisualElement()
 {
   // Normally done before destruction began; kept for objects freed half-constructed.
-  if (VisualParent)
-    VisualParent->UnlinkVisual(this);
+  if (VisualParent) VisualParent->UnlinkVisual(this);
   while (LastVisual) {
     TVisualElement* child = LastVisual;
     UnlinkVisual(child);
@@ -123,10 +120,8 @@ TElement* TVisualElement::CreatePart(const TElementClass* AClass, TElement* APar
 
 bool TVisualElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
-  if (AMsg == emDestroying)
-    State |= esDestroying;
-  if (VisualParent && VisualParent->VisualSubMessage(this, AMsg, AParam1, AParam2))
-    return true;
+  if (AMsg == emDestroying) State |= esDestroying;
+  if (VisualParent && VisualParent->VisualSubMessage(this, AMsg, AParam1, AParam2)) return true;
   return inherited::Message(AMsg, AParam1, AParam2);
 }
 
@@ -148,23 +143,20 @@ void TVisualElement::HasValueChanged()
 {
   inherited::HasValueChanged();
   UpdateMessagesSign();
-  if (VisualOptions & voShowWhenNeeded)
-    UpdateVisible();
+  if (VisualOptions & voShowWhenNeeded) UpdateVisible();
 }
 
 void TVisualElement::ErrorStateChanged()
 {
   inherited::ErrorStateChanged();
   UpdateMessagesSign();
-  if (VisualOptions & voShowWhenNeeded)
-    UpdateVisible();
+  if (VisualOptions & voShowWhenNeeded) UpdateVisible();
 }
 
 void TVisualElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
 {
   inherited::LoadFromFiler(AFiler, AKnot);
-  if (VisualOptions & voDisablable)
-    SetDisabled(AKnot->ReadBool(QStringLiteral("Disabled"), false));
+  if (VisualOptions & voDisablable) SetDisabled(AKnot->ReadBool(QStringLiteral("Disabled"), false));
   if ((VisualOptions & voPositioned) && !(AFiler->Options & TSchemeFiler::foNoLayout)) {
     int left = AKnot->ReadInteger(QStringLiteral("Left"), 0);
     int top = AKnot->ReadInteger(QStringLiteral("Top"), 0);
@@ -175,8 +167,7 @@ void TVisualElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
 void TVisualElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
 {
   inherited::SaveToFiler(AFiler, AKnot);
-  if (IsDisabled())
-    AKnot->WriteString(QStringLiteral("Disabled"), QStringLiteral("1"));
+  if (IsDisabled()) AKnot->WriteString(QStringLiteral("Disabled"), QStringLiteral("1"));
   if ((VisualOptions & voPositioned) && !(AFiler->Options & TSchemeFiler::foNoLayout)) {
     AKnot->WriteInteger(QStringLiteral("Left"), Left);
     AKnot->WriteInteger(QStringLiteral("Top"), Top);
@@ -224,8 +215,7 @@ void TVisualElement::SubContentChanged(TVisualElement*)
     VisualState |= vsChangePending;
     return;
   }
-  if ((VisualOptions & voStructureTracked) && Sheet)
-    Sheet->StructureChanged(this);
+  if ((VisualOptions & voStructureTracked) && Sheet) Sheet->StructureChanged(this);
 }
 
 void TVisualElement::DisabledChanged()
@@ -236,8 +226,7 @@ void TVisualElement::DisabledChanged()
 bool TVisualElement::ExecutePaletteItem(TVisualElement*, TPaletteItem* AItem, bool AParam)
 {
   if (AItem == DisablePaletteItem() && (VisualOptions & voDisablable)) {
-    if (AParam != IsDisabled())
-      ToggleDisabled(AParam);
+    if (AParam != IsDisabled()) ToggleDisabled(AParam);
     return true;
   }
   return false;
@@ -245,24 +234,19 @@ bool TVisualElement::ExecutePaletteItem(TVisualElement*, TPaletteItem* AItem, bo
 
 void TVisualElement::GetPaletteItems(TPaletteItemList& AList)
 {
-  if (VisualOptions & voDisablable)
-    AList.append(DisablePaletteItem());
+  if (VisualOptions & voDisablable) AList.append(DisablePaletteItem());
   TElementClassList accepted;
   AcceptedClasses(accepted);
   // Depth first: an entry is taken for its class or for any sub-entry taken.
   auto visit = [&](auto&& self, TNode* ANode) -> bool {
     bool taken = false;
     for (TNode* sub = ANode->FirstSub; sub; sub = sub->Next)
-      if (self(self, sub))
-        taken = true;
+      if (self(self, sub)) taken = true;
     auto* item = dynamic_cast<TPaletteItem*>(ANode);
-    if (!item)
-      return false;
+    if (!item) return false;
     if (auto* elementItem = dynamic_cast<TElementPaletteItem*>(item))
-      if (elementItem->ElementClass && accepted.contains(elementItem->ElementClass))
-        taken = true;
-    if (taken && !AList.contains(item))
-      AList.append(item);
+      if (elementItem->ElementClass && accepted.contains(elementItem->ElementClass)) taken = true;
+    if (taken && !AList.contains(item)) AList.append(item);
     return taken;
   };
   for (TNode* group = Palette().FirstSub; group; group = group->Next)
@@ -271,8 +255,7 @@ void TVisualElement::GetPaletteItems(TPaletteItemList& AList)
 
 void TVisualElement::GetPaletteItemState(TPaletteItem* AItem, TPaletteItemState& AState)
 {
-  if (AItem == DisablePaletteItem())
-    AState.Checked = IsDisabled();
+  if (AItem == DisablePaletteItem()) AState.Checked = IsDisabled();
 }
 
 bool TVisualElement::ContainsPoint(const QPoint& APoint)
@@ -291,14 +274,12 @@ void TVisualElement::ExternalEditingChanged() {}
 
 void TVisualElement::FocusChanged()
 {
-  if (VisualOptions & voShowWhenNeeded)
-    UpdateVisible();
+  if (VisualOptions & voShowWhenNeeded) UpdateVisible();
 }
 
 void TVisualElement::BeforeFocusChange()
 {
-  if (VisualState & vsFocusRefresh)
-    RefreshFocusState();
+  if (VisualState & vsFocusRefresh) RefreshFocusState();
 }
 
 void TVisualElement::GetFocusFrame(int& AStyle, QRect& ARect)
@@ -334,15 +315,13 @@ void TVisualElement::GetPaintRect(QRect& ARect)
 
 TVisualElement* TVisualElement::NextVisualChild(TVisualElement* APrev, bool, bool AForward)
 {
-  if (APrev)
-    return AForward ? APrev->NextVisual : APrev->PrevVisual;
+  if (APrev) return AForward ? APrev->NextVisual : APrev->PrevVisual;
   return AForward ? FirstVisual : LastVisual;
 }
 
 TVisualElement* TVisualElement::NavigationParent()
 {
-  if (VisualParent && VisualParent->IsSheetRoot())
-    return nullptr;
+  if (VisualParent && VisualParent->IsSheetRoot()) return nullptr;
   return VisualParent;
 }
 
@@ -354,11 +333,9 @@ void TVisualElement::InsertVisualChild(TVisualElement* AChild, TVisualElement* A
 
 void TVisualElement::EffectivelyDisabledChanged()
 {
-  if (VisualParent)
-    VisualParent->SubDisabledChanged(this);
+  if (VisualParent) VisualParent->SubDisabledChanged(this);
   UpdateChildrenDisabled();
-  if (Options & eoChecked)
-    Evaluate();
+  if (Options & eoChecked) Evaluate();
 }
 
 void TVisualElement::InSelectionChanged()
@@ -368,12 +345,10 @@ void TVisualElement::InSelectionChanged()
 
 void TVisualElement::VisibilityChanged()
 {
-  if (VisualParent)
-    VisualParent->SubVisibilityChanged(this);
+  if (VisualParent) VisualParent->SubVisibilityChanged(this);
   UpdateChildrenVisible();
   UpdateMessagesSign();
-  if (!IsVisible() && Sheet)
-    Sheet->ElementHidden(this);
+  if (!IsVisible() && Sheet) Sheet->ElementHidden(this);
 }
 
 void TVisualElement::RevealSub(TVisualElement*) {}
@@ -385,12 +360,9 @@ void TVisualElement::MoveVisualChild(TVisualElement* AChild, TVisualElement* ABe
 
 bool TVisualElement::ShouldSaveVisualSub(TSchemeFiler* AFiler, TVisualElement* ASub)
 {
-  if ((AFiler->Options & TSchemeFiler::foSkipDisabled) && ASub->IsDisabled())
-    return false;
-  if ((AFiler->Options & TSchemeFiler::foSkipComments) && (ASub->Options & eoComment))
-    return false;
-  if ((AFiler->Options & TSchemeFiler::foSkipUnaccepted) && (ASub->Options & eoUnaccepted))
-    return false;
+  if ((AFiler->Options & TSchemeFiler::foSkipDisabled) && ASub->IsDisabled()) return false;
+  if ((AFiler->Options & TSchemeFiler::foSkipComments) && (ASub->Options & eoComment)) return false;
+  if ((AFiler->Options & TSchemeFiler::foSkipUnaccepted) && (ASub->Options & eoUnaccepted)) return false;
   return true;
 }
 
@@ -402,8 +374,7 @@ void TVisualElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualEl
 void TVisualElement::PaintSubs(TCustomSheetCanvas* ACanvas, int AFlags)
 {
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
-    if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect()))
-      PaintSub(ACanvas, AFlags, child);
+    if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect())) PaintSub(ACanvas, AFlags, child);
 }
 
 void TVisualElement::Paint(TCustomSheetCanvas*, int) {}
@@ -428,8 +399,7 @@ void TVisualElement::PositionChanged()
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
     child->PositionChanged();
   PlaceMessagesSign();
-  if (Sheet && IsFocused())
-    Sheet->UpdateFocusFrame();
+  if (Sheet && IsFocused()) Sheet->UpdateFocusFrame();
 }
 
 void TVisualElement::RefreshFocusState() {}
@@ -459,8 +429,7 @@ void TVisualElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidt
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
     if (all || child->IsVisible())
       child->UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
-  if (all && (Options & eoChecked) && Messages)
-    RunCheck();
+  if (all && (Options & eoChecked) && Messages) RunCheck();
   UpdateMessagesSign();
 }
 
@@ -470,8 +439,7 @@ void TVisualElement::DetachFromSheet()
     MessagesSign = nullptr;
     delete sign;
   }
-  if (Sheet)
-    Sheet->ElementGone(this);
+  if (Sheet) Sheet->ElementGone(this);
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
     child->DetachFromSheet();
 }
@@ -553,16 +521,14 @@ bool TVisualElement::FindNext(int, TFindData* AFindData, bool AForward, TVisualE
   TVisualElement* scope = AFindData->Scope;
   bool inScope = next && (!scope || next == scope || scope->IsVisualAncestorOf(next));
   ANext = inScope ? next : nullptr;
-  if (!inScope)
-    AFrom = nullptr;
+  if (!inScope) AFrom = nullptr;
   return false;
 }
 
 void TVisualElement::Activate()
 {
   TVisualElement* found = nullptr;
-  if (!FindFocusable(true, true, true, false, found))
-    return;
+  if (!FindFocusable(true, true, true, false, found)) return;
   if (found == this)
     Focus(true, true, std::nullopt, nullptr, QString());
   else
@@ -577,26 +543,22 @@ const TElementClass* TVisualElement::ClassUnacceptedClass(const TElementClass*)
 bool TVisualElement::FindFocusable(bool AHorizontal, bool AForward, bool AVisibleOnly, bool ASkipDisabled,
                                    TVisualElement*& AResult)
 {
-  if (AVisibleOnly && !IsVisible())
-    return false;
-  if (ASkipDisabled && IsEffectivelyDisabled())
-    return false;
+  if (AVisibleOnly && !IsVisible()) return false;
+  if (ASkipDisabled && IsEffectivelyDisabled()) return false;
   if (VisualOptions & voFocusable) {
     AResult = this;
     return true;
   }
   for (TVisualElement* child = NextVisualChild(nullptr, AHorizontal, AForward); child;
        child = NextVisualChild(child, AHorizontal, AForward))
-    if (child->FindFocusable(AHorizontal, AForward, AVisibleOnly, ASkipDisabled, AResult))
-      return true;
+    if (child->FindFocusable(AHorizontal, AForward, AVisibleOnly, ASkipDisabled, AResult)) return true;
   return false;
 }
 
 void TVisualElement::GetHint(QString& AHint)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->GetSubHint(this, AHint);
+    if (TElement* parent = ParentElement()) parent->GetSubHint(this, AHint);
 }
 
 void TVisualElement::GetAvailableSize(TVisualElement*, QSize& ASize)
@@ -615,7 +577,8 @@ TVisualElement* TVisualElement::FindNeighbour(bool AHorizontal, bool AForward, b
   AFrom = nullptr;
   TVisualElement* current = this;
   while (TVisualElement* parent = current->NavigationParent()) {
-    const bool parentTakes = (parent->VisualOptions & voFocusable) && (!AVisibleOnly || parent->IsVisible()) &&
+    const bool parentTakes = (parent->VisualOptions & voFocusable) &&
+                             (!AVisibleOnly || parent->IsVisible()) &&
                              (!ASkipDisabled || !parent->IsEffectivelyDisabled());
     if (parentTakes) {
       AFrom = current;
@@ -624,8 +587,7 @@ TVisualElement* TVisualElement::FindNeighbour(bool AHorizontal, bool AForward, b
     for (TVisualElement* child = parent->NextVisualChild(current, AHorizontal, AForward); child;
          child = parent->NextVisualChild(child, AHorizontal, AForward)) {
       TVisualElement* found = nullptr;
-      if (child->FindFocusable(AHorizontal, AForward, AVisibleOnly, ASkipDisabled, found))
-        return found;
+      if (child->FindFocusable(AHorizontal, AForward, AVisibleOnly, ASkipDisabled, found)) return found;
     }
     current = parent;
   }
@@ -655,14 +617,13 @@ void TVisualElement::MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleCli
     return;
   }
   if (ALeft && (VisualOptions & voClickFocus)) {
-    if ((VisualOptions & voFocusable) && !IsFocused())
-      Focus(true, true, APoint, nullptr, QString());
+    if ((VisualOptions & voFocusable) && !IsFocused()) Focus(true, true, APoint, nullptr, QString());
     SetCapture(true);
     return;
   }
   if (VisualParent)
-    VisualParent->MouseDown(ToParent(APoint), ALeft, ADoubleClick, ATripleClick, AQuadrupleClick, AShift, ACtrl,
-                            AAlt);
+    VisualParent->MouseDown(ToParent(APoint), ALeft, ADoubleClick, ATripleClick, AQuadrupleClick, AShift,
+                            ACtrl, AAlt);
 }
 
 void TVisualElement::MouseEnter() {}
@@ -675,8 +636,7 @@ void TVisualElement::MouseUp(const QPoint& APoint, bool ALeft, bool, bool, bool)
 {
   if (ALeft && HasCapture()) {
     SetCapture(false);
-    if (ContainsPoint(APoint))
-      Click();
+    if (ContainsPoint(APoint)) Click();
   }
 }
 
@@ -691,15 +651,13 @@ void TVisualElement::SelectAll() {}
 
 void TVisualElement::Focus(bool, bool, std::optional<QPoint>, TVisualElement*, const QString&)
 {
-  if (Sheet)
-    Sheet->SetFocused(this);
+  if (Sheet) Sheet->SetFocused(this);
 }
 
 void TVisualElement::SetVisualParent(TVisualElement* AParent, TVisualElement* ABefore)
 {
   if (AParent == VisualParent) {
-    if (!AParent || ABefore == NextVisual || ABefore == this)
-      return;
+    if (!AParent || ABefore == NextVisual || ABefore == this) return;
     AParent->MoveVisualChild(this, ABefore);
     Invalidate();
     return;
@@ -721,8 +679,7 @@ void TVisualElement::SetVisualParent(TVisualElement* AParent, TVisualElement* AB
 void TVisualElement::TunePaletteItem(TPaletteItem* AItem, TPaletteItemTune& ATune)
 {
   if (IsInner())
-    if (TElement* parent = ParentElement())
-      parent->SubTunePaletteItem(this, AItem, ATune);
+    if (TElement* parent = ParentElement()) parent->SubTunePaletteItem(this, AItem, ATune);
 }
 
 // --- geometry ---
@@ -740,12 +697,9 @@ bool TVisualElement::SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int
   Height = AHeight;
   Baseline = ABaseline;
   Invalidate();
-  if (oldBounds.topLeft() != QPoint(ALeft, ATop))
-    PositionChanged();
-  if (VisualParent)
-    VisualParent->SubBoundsChanged(this, oldBounds, oldBaseline);
-  if (IsSheetRoot())
-    Sheet->SizeChanged();
+  if (oldBounds.topLeft() != QPoint(ALeft, ATop)) PositionChanged();
+  if (VisualParent) VisualParent->SubBoundsChanged(this, oldBounds, oldBaseline);
+  if (IsSheetRoot()) Sheet->SizeChanged();
   BoundsChanged(oldBounds, oldBaseline);
   return true;
 }
@@ -774,8 +728,7 @@ void TVisualElement::Invalidate()
 
 void TVisualElement::InvalidateRect(const QRect& ARect)
 {
-  if (IsDestroying() || !Sheet || !IsVisible())
-    return;
+  if (IsDestroying() || !Sheet || !IsVisible()) return;
   if (Sheet->IsUpdating()) {
     Sheet->Invalidate();
     return;
@@ -783,8 +736,7 @@ void TVisualElement::InvalidateRect(const QRect& ARect)
   QRect paint;
   GetPaintRect(paint);
   QRect area = ARect.intersected(paint);
-  if (area.isEmpty())
-    return;
+  if (area.isEmpty()) return;
   area.translate(Left, Top);
   if (VisualParent)
     VisualParent->InvalidateRect(area);
@@ -804,12 +756,10 @@ void TVisualElement::SetVisualStateBit(uint16_t ABit, bool AOn)
 
 void TVisualElement::SetDisabled(bool AValue)
 {
-  if (AValue == IsDisabled())
-    return;
+  if (AValue == IsDisabled()) return;
   SetVisualStateBit(vsDisabled, AValue);
   DisabledChanged();
-  if (Sheet)
-    Sheet->StateChanged(this);
+  if (Sheet) Sheet->StateChanged(this);
 }
 
 void TVisualElement::ToggleDisabled(bool AValue)
@@ -826,16 +776,14 @@ void TVisualElement::ToggleDisabled(bool AValue)
 
 void TVisualElement::SetSelected(bool AValue)
 {
-  if (AValue == bool(VisualState & vsSelected))
-    return;
+  if (AValue == bool(VisualState & vsSelected)) return;
   SetVisualStateBit(vsSelected, AValue);
   SelectedChanged();
 }
 
 void TVisualElement::SetExternalEditing(bool AValue)
 {
-  if (AValue == bool(VisualState & vsExternalEditing))
-    return;
+  if (AValue == bool(VisualState & vsExternalEditing)) return;
   SetVisualStateBit(vsExternalEditing, AValue);
   ExternalEditingChanged();
   Invalidate();
@@ -848,36 +796,29 @@ void TVisualElement::SetFocusRefresh(bool AValue)
 
 void TVisualElement::SetMarked(bool AValue)
 {
-  if (AValue == bool(State & esMarked))
-    return;
+  if (AValue == bool(State & esMarked)) return;
   if (AValue)
     State |= esMarked;
   else
     State &= ~esMarked;
   Invalidate();
-  if (Sheet)
-    Sheet->MarkChanged(this);
+  if (Sheet) Sheet->MarkChanged(this);
 }
 
 void TVisualElement::SetVisualOptions(uint16_t AOptions)
 {
-  if (AOptions == VisualOptions)
-    return;
+  if (AOptions == VisualOptions) return;
   const bool wasReadOnly = IsReadOnly();
   const uint16_t old = VisualOptions;
   VisualOptions = AOptions;
-  if ((old ^ AOptions) & voShowWhenNeeded)
-    UpdateVisible();
-  if (wasReadOnly != IsReadOnly() && Sheet)
-    Sheet->StateChanged(this);
+  if ((old ^ AOptions) & voShowWhenNeeded) UpdateVisible();
+  if (wasReadOnly != IsReadOnly() && Sheet) Sheet->StateChanged(this);
 }
 
 void TVisualElement::SetSheet(TSheet* ASheet)
 {
-  if (ASheet == Sheet)
-    return;
-  if (Sheet)
-    DetachFromSheet();
+  if (ASheet == Sheet) return;
+  if (Sheet) DetachFromSheet();
   // The whole visual subtree moves to the new sheet.
   for (TVisualElement* e = this; e;) {
     e->Sheet = ASheet;
@@ -918,24 +859,21 @@ bool TVisualElement::HasCapture() const
 bool TVisualElement::IsVisualAncestorOf(const TVisualElement* AElement) const
 {
   for (const TVisualElement* p = AElement ? AElement->VisualParent : nullptr; p; p = p->VisualParent)
-    if (p == this)
-      return true;
+    if (p == this) return true;
   return false;
 }
 
 TVisualElement* TVisualElement::FirstVisibleChild() const
 {
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
-    if (child->IsVisible())
-      return child;
+    if (child->IsVisible()) return child;
   return nullptr;
 }
 
 TVisualElement* TVisualElement::NextVisibleSibling() const
 {
   for (TVisualElement* sibling = NextVisual; sibling; sibling = sibling->NextVisual)
-    if (sibling->IsVisible())
-      return sibling;
+    if (sibling->IsVisible()) return sibling;
   return nullptr;
 }
 
@@ -948,14 +886,12 @@ bool TVisualElement::IsSheetRoot() const
 
 void TVisualElement::FocusSelf()
 {
-  if (!IsFocused())
-    Focus(true, true, std::nullopt, nullptr, QString());
+  if (!IsFocused()) Focus(true, true, std::nullopt, nullptr, QString());
 }
 
 void TVisualElement::SetCapture(bool AOn)
 {
-  if (!Sheet)
-    return;
+  if (!Sheet) return;
   if (AOn)
     Sheet->SetCapture(this);
   else if (HasCapture())
@@ -969,22 +905,19 @@ void TVisualElement::MakeVisible()
   for (TVisualElement* e = this; e; e = e->VisualParent)
     chain.prepend(e);
   for (qsizetype i = 0; i + 1 < chain.size(); ++i)
-    if (!chain[i]->IsSubVisible(chain[i + 1]))
-      chain[i]->RevealSub(chain[i + 1]);
+    if (!chain[i]->IsSubVisible(chain[i + 1])) chain[i]->RevealSub(chain[i + 1]);
 }
 
 // --- hit test and painting ---
 
 TVisualElement* TVisualElement::ElementAt(const QPoint& APoint, int AFlags)
 {
-  if (IsInSelection() && !(AFlags & htInSelection))
-    return nullptr;
-  if ((VisualOptions & voNoHitTest) && !(AFlags & htNoHitTest))
-    return nullptr;
-  if (!ContainsPoint(APoint))
-    return nullptr;
+  if (IsInSelection() && !(AFlags & htInSelection)) return nullptr;
+  if ((VisualOptions & voNoHitTest) && !(AFlags & htNoHitTest)) return nullptr;
+  if (!ContainsPoint(APoint)) return nullptr;
   if (AFlags & htChildren) {
-    const int childFlags = (AFlags & htDeep) ? (AFlags | htSelf) : (htSelf | (AFlags & (htInSelection | htNoHitTest)));
+    const int childFlags =
+        (AFlags & htDeep) ? (AFlags | htSelf) : (htSelf | (AFlags & (htInSelection | htNoHitTest)));
     for (TVisualElement* child = LastVisual; child; child = child->PrevVisual)
       if (child->IsVisible())
         if (TVisualElement* found = child->ElementAt(APoint - QPoint(child->Left, child->Top), childFlags))
@@ -1000,10 +933,8 @@ void TVisualElement::PaintElement(TCustomSheetCanvas* ACanvas, int AFlags)
   PaintSubs(ACanvas, AFlags);
   if (IsEffectivelyDisabled() && !(VisualParent && VisualParent->IsEffectivelyDisabled()))
     PaintDisabled(ACanvas);
-  if (VisualState & vsExternalEditing)
-    PaintExternalEditing(ACanvas);
-  if (!(AFlags & pfNoMarks) && (State & esMarked))
-    PaintMark(ACanvas);
+  if (VisualState & vsExternalEditing) PaintExternalEditing(ACanvas);
+  if (!(AFlags & pfNoMarks) && (State & esMarked)) PaintMark(ACanvas);
 }
 
 // --- storage of independent subs ---
@@ -1023,8 +954,7 @@ TElement* TVisualElement::CreateSubFromKnot(TSchemeFiler* AFiler, TKnot* AKnot, 
       cls = candidate;
       break;
     }
-  if (!cls)
-    cls = ClassType()->UnacceptedClass();
+  if (!cls) cls = ClassType()->UnacceptedClass();
   TElement* sub = TElement::Create(cls, Scheme, ABefore, this);
   try {
     sub->LoadFromFiler(AFiler, AKnot);
@@ -1037,8 +967,7 @@ TElement* TVisualElement::CreateSubFromKnot(TSchemeFiler* AFiler, TKnot* AKnot, 
 
 TKnot* TVisualElement::SaveSubToKnot(TVisualElement* ASub, TSchemeFiler* AFiler, TKnot* AKnot)
 {
-  if (!ShouldSaveVisualSub(AFiler, ASub))
-    return nullptr;
+  if (!ShouldSaveVisualSub(AFiler, ASub)) return nullptr;
   if ((AFiler->Options & TSchemeFiler::foReplacements) && ASub->SaveReplacement(AFiler, AKnot))
     return nullptr;
   TKnot* knot = AKnot->AddKnot(ASub->ClassType()->KnotName());
@@ -1050,8 +979,8 @@ TKnot* TVisualElement::SaveSubToKnot(TVisualElement* ASub, TSchemeFiler* AFiler,
 
 void TVisualElement::UpdateMessagesSign()
 {
-  const bool wanted = (Options & eoChecked) && Sheet && Sheet->Root && IsVisible() && !IsDestroying() &&
-                      !NoErrors();
+  const bool wanted =
+      (Options & eoChecked) && Sheet && Sheet->Root && IsVisible() && !IsDestroying() && !NoErrors();
   if (!wanted) {
     if (TMessagesSignElement* sign = MessagesSign) {
       MessagesSign = nullptr;
@@ -1072,13 +1001,11 @@ void TVisualElement::UpdateMessagesSign()
 void TVisualElement::PlaceMessagesSign()
 {
   TMessagesSignElement* sign = MessagesSign;
-  if (!sign || !Sheet || !Sheet->Root)
-    return;
+  if (!sign || !Sheet || !Sheet->Root) return;
   const QPoint ownerPos = ToSheet(QPoint(0, 0)) - Sheet->Root->ToSheet(QPoint(0, 0));
   int y = ownerPos.y() - sign->Height / 2;
   const int highest = -(sign->Height / 4);
-  if (y < highest)
-    y = highest;
+  if (y < highest) y = highest;
   sign->SetBounds(ownerPos.x(), y, sign->Width, sign->Height, sign->Baseline);
 }
 
@@ -1086,11 +1013,9 @@ void TVisualElement::PlaceMessagesSign()
 
 void TVisualElement::UpdateEffectivelyDisabled()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   const bool value = ComputeEffectivelyDisabled();
-  if (value == IsEffectivelyDisabled())
-    return;
+  if (value == IsEffectivelyDisabled()) return;
   SetVisualStateBit(vsEffectivelyDisabled, value);
   EffectivelyDisabledChanged();
   Invalidate();
@@ -1098,26 +1023,21 @@ void TVisualElement::UpdateEffectivelyDisabled()
 
 void TVisualElement::UpdateInSelection()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   const bool value = ComputeInSelection();
-  if (value == IsInSelection())
-    return;
+  if (value == IsInSelection()) return;
   SetVisualStateBit(vsInSelection, value);
   InSelectionChanged();
 }
 
 void TVisualElement::UpdateVisible()
 {
-  if (IsDestroying())
-    return;
+  if (IsDestroying()) return;
   const bool value = ComputeVisible();
-  if (value == IsVisible())
-    return;
+  if (value == IsVisible()) return;
   SetVisualStateBit(vsVisible, value);
   // The area it showed (or now shows) is repainted by the parent.
-  if (VisualParent)
-    VisualParent->InvalidateRect(BoundsRect());
+  if (VisualParent) VisualParent->InvalidateRect(BoundsRect());
   VisibilityChanged();
 }
 
@@ -1125,8 +1045,7 @@ void TVisualElement::UpdateVisible()
 
 void TVisualElement::LinkVisual(TVisualElement* AChild, TVisualElement* ABefore)
 {
-  if (ABefore && ABefore->VisualParent != this)
-    ABefore = nullptr;
+  if (ABefore && ABefore->VisualParent != this) ABefore = nullptr;
   TBidirectionalList::InsertBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
 }
 

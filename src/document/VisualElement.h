@@ -203,8 +203,8 @@ public:
                              TVisualElement*& AResult);
   virtual void GetHint(QString& AHint);
   virtual void GetAvailableSize(TVisualElement* ASub, QSize& ASize);
-  virtual TVisualElement* FindNeighbour(bool AHorizontal, bool AForward, bool AVisibleOnly, bool ASkipDisabled,
-                                        TVisualElement*& AFrom);
+  virtual TVisualElement* FindNeighbour(bool AHorizontal, bool AForward, bool AVisibleOnly,
+                                        bool ASkipDisabled, TVisualElement*& AFrom);
   virtual void KeyDown(int& AKey, Qt::KeyboardModifiers AShift);
   virtual void KeyPress(QChar& AKey);
   virtual void KeyUp(int& AKey, Qt::KeyboardModifiers AShift);

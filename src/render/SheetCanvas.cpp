@@ -17,8 +17,7 @@ constexpr int DefaultPointSize = 10;
 
 TCustomSheetCanvas::TCustomSheetCanvas(TSheetTheme* ATheme) : FTheme(ATheme)
 {
-  if (!FTheme)
-    FDefaultTheme = std::make_unique<TSheetTheme>();
+  if (!FTheme) FDefaultTheme = std::make_unique<TSheetTheme>();
   Reset();
 }
 
@@ -27,8 +26,7 @@ TCustomSheetCanvas::~TCustomSheetCanvas() = default;
 void TCustomSheetCanvas::SetTheme(TSheetTheme* ATheme)
 {
   FTheme = ATheme;
-  if (!FTheme && !FDefaultTheme)
-    FDefaultTheme = std::make_unique<TSheetTheme>();
+  if (!FTheme && !FDefaultTheme) FDefaultTheme = std::make_unique<TSheetTheme>();
   Reset();
 }
 
@@ -42,13 +40,11 @@ QFont TCustomSheetCanvas::Font(TSheetThemeFont AFont) const
 {
   const TSheetThemeFontData& data = Theme().GetFonts(AFont);
   QFont font;
-  if (!data.Name.isEmpty())
-    font.setFamily(data.Name);
+  if (!data.Name.isEmpty()) font.setFamily(data.Name);
   if (AFont == stfFixed) {
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    if (data.Name.isEmpty())
-      font.setFamily(QStringLiteral("monospace"));
+    if (data.Name.isEmpty()) font.setFamily(QStringLiteral("monospace"));
   }
   font.setPointSize(data.Size > 0 ? data.Size : DefaultPointSize);
   font.setBold(data.Bold);
@@ -60,8 +56,7 @@ QFont TCustomSheetCanvas::Font(TSheetThemeFont AFont) const
 int TCustomSheetCanvas::LineHeight(TSheetThemeFont AFont)
 {
   int& h = FLineHeights[AFont];
-  if (h < 0)
-    h = QFontMetrics(Font(AFont)).height();
+  if (h < 0) h = QFontMetrics(Font(AFont)).height();
   return h;
 }
 
@@ -87,36 +82,31 @@ void TCustomSheetCanvas::EndPass(QPainter* ATarget)
     FPainter->end();
     FPainter.reset();
   }
-  if (ATarget && !FImage.isNull())
-    ATarget->drawImage(FPassRect.topLeft(), FImage);
+  if (ATarget && !FImage.isNull()) ATarget->drawImage(FPassRect.topLeft(), FImage);
   FImage = QImage();
   FOffset = QPoint();
 }
 
 void TCustomSheetCanvas::Offset(int ADX, int ADY)
 {
-  if (FPainter)
-    FPainter->translate(ADX, ADY);
+  if (FPainter) FPainter->translate(ADX, ADY);
   FClip.translate(-ADX, -ADY);
   FOffset += QPoint(ADX, ADY);
 }
 
 void TCustomSheetCanvas::DrawThemeElement(TSheetThemeElement AElement, const QRect& ARect)
 {
-  if (FPainter)
-    Theme().Draw(*FPainter, AElement, ARect);
+  if (FPainter) Theme().Draw(*FPainter, AElement, ARect);
 }
 
 void TCustomSheetCanvas::DrawThemeElementAt(TSheetThemeElement AElement, const QPoint& APoint)
 {
-  if (FPainter)
-    Theme().DrawAt(*FPainter, AElement, APoint);
+  if (FPainter) Theme().DrawAt(*FPainter, AElement, APoint);
 }
 
 void TCustomSheetCanvas::DrawText(const QPoint& APoint, const QColor& AColor, const QString& AText)
 {
-  if (!FPainter)
-    return;
+  if (!FPainter) return;
   QFont font = Font(stfFixed);
   FPainter->setFont(font);
   FPainter->setPen(AColor);
@@ -125,14 +115,12 @@ void TCustomSheetCanvas::DrawText(const QPoint& APoint, const QColor& AColor, co
 
 void TCustomSheetCanvas::FilledRect(const QRect& ARect, const QColor& AColor)
 {
-  if (FPainter)
-    FPainter->fillRect(ARect, AColor);
+  if (FPainter) FPainter->fillRect(ARect, AColor);
 }
 
 void TCustomSheetCanvas::FocusFrame(const QRect& ARect)
 {
-  if (!FPainter || ARect.isEmpty())
-    return;
+  if (!FPainter || ARect.isEmpty()) return;
   QPen pen(Qt::black, 1, Qt::DotLine);
   FPainter->save();
   FPainter->setPen(pen);
@@ -145,14 +133,12 @@ void TCustomSheetCanvas::DoubleFocusFrame(const QRect& ARect)
 {
   FocusFrame(ARect);
   QRect inner = ARect.adjusted(1, 1, -1, -1);
-  if (!inner.isEmpty())
-    FocusFrame(inner);
+  if (!inner.isEmpty()) FocusFrame(inner);
 }
 
 void TCustomSheetCanvas::DisabledVeil(const QRect& ARect)
 {
-  if (FPainter)
-    FPainter->fillRect(ARect, QColor::fromRgba(Theme().DisableColor));
+  if (FPainter) FPainter->fillRect(ARect, QColor::fromRgba(Theme().DisableColor));
 }
 
 void TCustomSheetCanvas::SelectionFill(const QRect& ARect, bool AActive)

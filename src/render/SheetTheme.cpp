@@ -10,27 +10,50 @@ KQ_DEFINE_CLASS(TSheetTheme, TObject)
 
 namespace {
 
-const char* const ElementKnotNames[SheetThemeElementCount] = {
-  "Sheet",           "Line",          "Unaccepted",        "Element",
-  "ElementCommand",  "ElementTechnical", "ElementExpression", "Description",
-  "Collapsed",       "CollapsedData", "Expanded",          "ExpandedData",
-  "Field",           "Name",          "NamePrivate",       "NamePublic",
-  "CheckBox",        "CheckBoxChecked", "CheckBoxUnchecked", "Container",
-  "ImageContainer",  "Substitution",  "SubstitutionBegin", "SubstitutionContinue",
-  "SubstitutionEnd", "Comment",       "Error",             "NeedValue",
-  "Referenced",      "FrameDot",      "FrameSingle",       "Mark",
-  "ExternalEditingMode", "LogicFrame", "ImageChess"};
+const char* const ElementKnotNames[SheetThemeElementCount] = {"Sheet",
+                                                              "Line",
+                                                              "Unaccepted",
+                                                              "Element",
+                                                              "ElementCommand",
+                                                              "ElementTechnical",
+                                                              "ElementExpression",
+                                                              "Description",
+                                                              "Collapsed",
+                                                              "CollapsedData",
+                                                              "Expanded",
+                                                              "ExpandedData",
+                                                              "Field",
+                                                              "Name",
+                                                              "NamePrivate",
+                                                              "NamePublic",
+                                                              "CheckBox",
+                                                              "CheckBoxChecked",
+                                                              "CheckBoxUnchecked",
+                                                              "Container",
+                                                              "ImageContainer",
+                                                              "Substitution",
+                                                              "SubstitutionBegin",
+                                                              "SubstitutionContinue",
+                                                              "SubstitutionEnd",
+                                                              "Comment",
+                                                              "Error",
+                                                              "NeedValue",
+                                                              "Referenced",
+                                                              "FrameDot",
+                                                              "FrameSingle",
+                                                              "Mark",
+                                                              "ExternalEditingMode",
+                                                              "LogicFrame",
+                                                              "ImageChess"};
 
 const char* const FontKnotNames[SheetThemeFontCount] = {"ElementFont", "CodeFont", "FixedFont", "ArtFont",
-                                                         "CommentFont"};
+                                                        "CommentFont"};
 
 // Width of the first band when a length is split between two fixed bands.
 int FirstBand(int ALength, int AZone1, int AZone2)
 {
-  if (ALength >= AZone1 + AZone2)
-    return AZone1;
-  if (AZone1 + AZone2 <= 0)
-    return 0;
+  if (ALength >= AZone1 + AZone2) return AZone1;
+  if (AZone1 + AZone2 <= 0) return 0;
   double share = std::nearbyint(double(ALength) * AZone1 / double(AZone1 + AZone2));
   return std::min(AZone1, int(share));
 }
@@ -48,15 +71,14 @@ QMargins Scale(const QMargins& AMargins, int APercent)
 
 void Tile(QPainter& APainter, const QImage& APicture, const QRect& ASource, const QRect& ATarget)
 {
-  const QRect bounds = APainter.device() ? QRect(0, 0, APainter.device()->width(), APainter.device()->height())
-                                         : ATarget;
+  const QRect bounds =
+      APainter.device() ? QRect(0, 0, APainter.device()->width(), APainter.device()->height()) : ATarget;
   const QRect visible = APainter.transform().inverted().mapRect(bounds);
   for (int y = ATarget.top(); y <= ATarget.bottom(); y += ASource.height())
     for (int x = ATarget.left(); x <= ATarget.right(); x += ASource.width()) {
       QRect tile(x, y, std::min(ASource.width(), ATarget.right() + 1 - x),
                  std::min(ASource.height(), ATarget.bottom() + 1 - y));
-      if (!tile.intersects(visible))
-        continue;
+      if (!tile.intersects(visible)) continue;
       APainter.drawImage(tile.topLeft(), APicture, QRect(ASource.topLeft(), tile.size()));
     }
 }
@@ -110,8 +132,7 @@ void TSheetTheme::ApplySizeStep(int ADelta, int APercent)
 QRect TSheetTheme::SourceRect(TSheetThemeElement AElement) const
 {
   const QRect& cut = FElements[AElement].Cut;
-  if (cut.isEmpty())
-    return Picture.rect();
+  if (cut.isEmpty()) return Picture.rect();
   return cut.intersected(Picture.rect());
 }
 
@@ -130,8 +151,7 @@ int TSheetTheme::MinHeight(TSheetThemeElement AElement) const
 void TSheetTheme::DrawAt(QPainter& APainter, TSheetThemeElement AElement, const QPoint& APoint) const
 {
   QRect source = SourceRect(AElement);
-  if (source.isEmpty())
-    return;
+  if (source.isEmpty()) return;
   APainter.drawImage(APoint, Picture, source);
 }
 
@@ -139,8 +159,7 @@ void TSheetTheme::Draw(QPainter& APainter, TSheetThemeElement AElement, const QR
 {
   const TSheetThemeElementData& data = FElements[AElement];
   QRect source = SourceRect(AElement);
-  if (source.isEmpty() || ARect.isEmpty())
-    return;
+  if (source.isEmpty() || ARect.isEmpty()) return;
   QMargins zones = data.Resizable ? data.Zones : QMargins();
   int left = FirstBand(ARect.width(), zones.left(), zones.right());
   int right = ARect.width() - left >= zones.right() ? zones.right() : ARect.width() - left;
@@ -158,8 +177,7 @@ void TSheetTheme::Draw(QPainter& APainter, TSheetThemeElement AElement, const QR
     for (int col = 0; col < 3; ++col) {
       QRect dst(QPoint(dx[col], dy[row]), QPoint(dx[col + 1] - 1, dy[row + 1] - 1));
       QRect src(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1));
-      if (dst.isEmpty() || src.isEmpty())
-        continue;
+      if (dst.isEmpty() || src.isEmpty()) continue;
       uint8_t mode = TSheetThemeElementData::fmStretch;
       if (row == 1 && col == 0)
         mode = data.FillModeLeft;
@@ -171,8 +189,7 @@ void TSheetTheme::Draw(QPainter& APainter, TSheetThemeElement AElement, const QR
         mode = data.FillModeBottom;
       else if (row == 1 && col == 1)
         mode = data.FillModeClient;
-      if (mode == TSheetThemeElementData::fmEmpty)
-        continue;
+      if (mode == TSheetThemeElementData::fmEmpty) continue;
       if (mode == TSheetThemeElementData::fmTile)
         Tile(APainter, Picture, src, dst);
       else
