@@ -1,5 +1,7 @@
 #include "UndoRedo.h"
 
+#include "foundation/Localization.h"
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TOperation, TNode)
@@ -7,6 +9,9 @@ KQ_DEFINE_CLASS(TGroupingOperation, TOperation)
 KQ_DEFINE_CLASS(TUndoRedo, TItfObject)
 
 namespace {
+
+constexpr int TextUndo = 2044;
+constexpr int TextRedo = 2045;
 
 // Runs AfterAction and returns to idle on every exit of an action.
 class TActionEnd
@@ -214,6 +219,14 @@ void TUndoRedo::Clear()
   FreeList(RedoList.get());
   FreeList(UndoList.get());
   Notify(unCleared);
+}
+
+QString TUndoRedo::CommandCaption(bool ARedo)
+{
+  const QString command = LoadStr(ARedo ? TextRedo : TextUndo);
+  TOperation* next = ARedo ? NextRedo() : NextUndo();
+  const QString caption = next ? next->Caption() : QString();
+  return caption.isEmpty() ? command : QStringLiteral("%1: %2").arg(command, caption);
 }
 
 void TUndoRedo::BeginGroup(TGroupingOperation* AGroup)

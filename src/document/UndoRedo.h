@@ -92,6 +92,17 @@ public:
   void EndGroup();
   bool CanUndo() const { return UndoList->LastSub; }
   bool CanRedo() const { return RedoList->FirstSub; }
+  // A read-only document offers only the steps that leave its content alone.
+  bool CanUndo(bool AReadOnly)
+  {
+    return CanUndo() && (!AReadOnly || !(NextUndo()->GetFlags() & TOperation::ofChangesContent));
+  }
+  bool CanRedo(bool AReadOnly)
+  {
+    return CanRedo() && (!AReadOnly || !(NextRedo()->GetFlags() & TOperation::ofChangesContent));
+  }
+  // "Undo" or "Redo", with ": " and the caption of the next step when it has one.
+  QString CommandCaption(bool ARedo);
   TOperation* NextUndo() const { return static_cast<TOperation*>(UndoList->LastSub); }
   TOperation* NextRedo() const { return static_cast<TOperation*>(RedoList->FirstSub); }
 

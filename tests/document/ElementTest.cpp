@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <functional>
 
 using namespace Keyquill;
@@ -324,6 +326,38 @@ TEST(Element, PanelsSizeToVisibleChildren)
   delete b;
   EXPECT_EQ(f.Root()->Width, 80) << "a panel without visible children keeps its size";
   EXPECT_EQ(f.Root()->Height, 50);
+}
+
+TEST(Element, ADisabledSubtreeIsVeiledOnce)
+{
+  TDocumentFixture f;
+  TElement_TestItem* outer = f.Root()->AddItem("outer");
+  outer->SetBounds(0, 0, 40, 40, 3);
+  TElement_TestItem* inner = TElement::Create<TElement_TestItem>(f.Scheme.get(), nullptr, f.Root());
+  inner->SetVisualParent(outer, nullptr);
+  inner->SetBounds(10, 10, 10, 10, 3);
+  outer->SetDisabled(true);
+  inner->SetDisabled(true);
+  EXPECT_TRUE(inner->IsEffectivelyDisabled());
+
+  QImage target(60, 60, QImage::Format_ARGB32_Premultiplied);
+  target.fill(Qt::white);
+  QPainter painter(&target);
+  f.Sheet->Paint(&painter, QRect(0, 0, 60, 60), 0);
+  painter.end();
+  const QRgb veiled = target.pixel(5, 5);
+  EXPECT_NE(veiled, qRgb(255, 255, 255));
+  EXPECT_EQ(target.pixel(15, 15), veiled) << "the inner element is not veiled a second time";
+  EXPECT_EQ(target.pixel(50, 50), qRgb(255, 255, 255));
+
+  // Only the part of the sheet that is repainted changes.
+  outer->SetDisabled(false);
+  target.fill(Qt::white);
+  QPainter part(&target);
+  f.Sheet->Paint(&part, QRect(12, 12, 4, 4), 0);
+  part.end();
+  EXPECT_EQ(target.pixel(13, 13), veiled) << "the inner element is still disabled";
+  EXPECT_EQ(target.pixel(5, 5), qRgb(255, 255, 255));
 }
 
 TEST(Element, KeyboardNavigationAndFocus)

@@ -184,6 +184,22 @@ TEST_F(UndoRedo, FailuresFreeTheOperationAndKeepTheRest)
   EXPECT_EQ(RedoCount(), 0);
 }
 
+TEST_F(UndoRedo, CommandsOfReadOnlyDocuments)
+{
+  EXPECT_EQ(Manager.CommandCaption(false), "Undo");
+  Manager.Add(Op("typing"));
+  TLogOperation* view = Op("");
+  view->Flags = 0;
+  Manager.Add(view);
+  EXPECT_EQ(Manager.CommandCaption(false), "Undo") << "a step without caption";
+  EXPECT_TRUE(Manager.CanUndo(true)) << "a step that changes only the view";
+  Manager.Undo();
+  EXPECT_EQ(Manager.CommandCaption(false), "Undo: typing");
+  EXPECT_FALSE(Manager.CanUndo(true));
+  EXPECT_TRUE(Manager.CanUndo(false));
+  EXPECT_TRUE(Manager.CanRedo(true));
+}
+
 TEST_F(UndoRedo, PostWithoutManagerPerformsAndFrees)
 {
   Op("alone")->Post(nullptr);
