@@ -260,11 +260,7 @@ void TScheme::SaveToStream(QIODevice& AStream)
 {
   TKnot knot;
   SaveToKnot(Root, TSchemeFiler::fmFile, &knot, TSchemeFiler::foSaveToFile);
-  QByteArray bytes = knot.SaveToBytes(QStringConverter::Utf8);
-  // The data file always starts with the byte order mark, whatever the encoder did.
-  static const QByteArray Bom("\xEF\xBB\xBF");
-  if (!bytes.startsWith(Bom)) bytes.prepend(Bom);
-  if (AStream.write(bytes) != bytes.size()) throw EFileError(AStream.errorString());
+  knot.SaveToStream(AStream, QStringConverter::Utf8);
 }
 
 QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
