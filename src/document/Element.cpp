@@ -79,10 +79,12 @@ void TElement::BeforeDestruction()
 TElement* TElement::Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore,
                            TElement* AParent)
 {
+  // CreatePart hands over the first options; nothing may linger for an unrelated constructor.
+  const uint8_t options = GConstruction.Active ? GConstruction.Options : uint8_t(0);
+  GConstruction = TConstruction();
   if (!AClass || !AClass->Factory)
     throw EKeyquillError(QStringLiteral("Cannot create an element of an abstract class"));
-  TConstruction construction{true, AScheme, GConstruction.Active ? GConstruction.Options : uint8_t(0)};
-  GConstruction = construction;
+  GConstruction = TConstruction{true, AScheme, options};
   TObject* object = nullptr;
   try {
     object = AClass->Create();
