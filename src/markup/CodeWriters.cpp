@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Keyquill {
 
@@ -13,11 +14,10 @@ KQ_DEFINE_CLASS(TXmlCodeWriter, TCustomXmlCodeWriter)
 
 void TCodeWriter::Write(QStringView AText)
 {
-  if (Lines.isEmpty()) Lines.append(QString());
-  QString& line = Lines.last();
-  if (line.isEmpty() && Indenting && Level > 0 && IndentSize > 0)
-    line.fill(IndentChar, qsizetype(IndentSize) * Level);
-  line.append(AText);
+  if (FLineStarts.empty()) FLineStarts.push_back(0);
+  if (FText.size() == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0)
+    FText.resize(FText.size() + qsizetype(IndentSize) * Level, IndentChar);
+  FText.append(AText);
 }
 
 void TCodeWriter::WriteFmt(QStringView AFormat, std::initializer_list<QStringView> AArgs)
@@ -46,21 +46,38 @@ void TCodeWriter::WriteFmt(QStringView AFormat, std::initializer_list<QStringVie
 
 void TCodeWriter::NewLine()
 {
-  if (LineBreaks) Lines.append(QString());
+  if (!LineBreaks) return;
+  if (!FLineStarts.empty()) FText.append(u"\r\n");
+  FLineStarts.push_back(FText.size());
+}
+
+QStringList TCodeWriter::Lines() const
+{
+  QStringList lines;
+  lines.reserve(LineCount());
+  for (size_t i = 0; i < FLineStarts.size(); ++i) {
+    const qsizetype end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] - 2 : FText.size();
+    lines.append(FText.mid(FLineStarts[i], end - FLineStarts[i]));
+  }
+  return lines;
 }
 
 QString TCodeWriter::Text() const
 {
-  qsizetype size = 0;
-  for (const QString& line : Lines)
-    size += line.size() + 2;
-  QString text;
-  text.reserve(size);
-  for (const QString& line : Lines) {
-    text += line;
-    text += u"\r\n";
-  }
-  return text;
+  return FLineStarts.empty() ? QString() : FText + QLatin1StringView("\r\n");
+}
+
+QString TCodeWriter::TakeText()
+{
+  if (!FLineStarts.empty()) FText.append(u"\r\n");
+  FLineStarts.clear();
+  return std::exchange(FText, QString());
+}
+
+void TCodeWriter::Clear()
+{
+  FText.clear();
+  FLineStarts.clear();
 }
 
 TCustomXmlCodeWriter::TCustomXmlCodeWriter()
@@ -131,14 +148,14 @@ void TCustomXmlCodeWriter::WriteQuotedAttribute(QStringView AName, QStringView A
 
 void TCustomXmlCodeWriter::Encode(QStringView AText, bool ADoubleQuotes, QString& AResult, bool& ANeedsQuotes)
 {
-  AResult.clear();
+  AResult.truncate(0); // keeps the buffer for the next text
   EncodeAppend(AText, ADoubleQuotes, AResult, ANeedsQuotes);
 }
 
 void TCustomXmlCodeWriter::Decode(QStringView AText, qsizetype AQuoteCount, QString& AResult,
                                   qsizetype AAmpCount)
 {
-  AResult.clear();
+  AResult.truncate(0);
   DecodeAppend(AText, AQuoteCount, AResult, AAmpCount);
 }
 
@@ -146,42 +163,53 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
                                         bool& ANeedsQuotes)
 {
   using namespace MarkupChars;
-  ANeedsQuotes = false;
   const char16_t* s = reinterpret_cast<const char16_t*>(AText.data());
   const qsizetype n = AText.size();
+  bool space = false;
+  bool needsQuotes = false;
   TSemicolonFinder semis(s, n);
-  qsizetype done = 0; // characters before this are in AResult already
-  auto flush = [&](qsizetype AUpTo) {
-    if (AUpTo > done) AResult.append(QStringView(s + done, AUpTo - done));
-  };
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = s[i];
-    if (c >= 128 || !(Class(c) & ccEncodeSpecial)) continue;
-    if (c == u' ') {
-      ANeedsQuotes = true;
-      continue;
+  // Written through a pointer into a buffer that grows when an entity would not fit.
+  const qsizetype start = AResult.size();
+  qsizetype capacity = start + n + 16;
+  AResult.resize(capacity);
+  char16_t* base = reinterpret_cast<char16_t*>(AResult.data());
+  char16_t* o = base + start;
+  auto reserve = [&](qsizetype AMore) {
+    const qsizetype used = o - base;
+    if (used + AMore > capacity) {
+      capacity = std::max(capacity * 2, used + AMore + n);
+      AResult.resize(capacity);
+      base = reinterpret_cast<char16_t*>(AResult.data());
+      o = base + used;
     }
+  };
+  qsizetype done = 0; // the text before this is written already
+  auto copyUpTo = [&](qsizetype AUpTo) {
+    reserve(AUpTo - done + 8);
+    o = std::copy(s + done, s + AUpTo, o);
+    done = AUpTo;
+  };
+  for (qsizetype i = NextEncodeSpecial(s, 0, n, space); i < n; i = NextEncodeSpecial(s, i + 1, n, space)) {
+    const char16_t c = s[i];
     if (ADoubleQuotes) {
       if (c == u'"') {
-        flush(i + 1);
-        AResult.append(u'"');
-        done = i + 1;
-        ANeedsQuotes = true;
+        copyUpTo(i + 1);
+        *o++ = u'"';
+        needsQuotes = true;
       } else if (c == u'&') {
-        // An ampersand that would start an entity on reading is escaped, so the text reads back
-        // as it was written.
+        // An ampersand that would start an entity on reading is escaped, so that the text reads
+        // back as it was written.
         char16_t decoded;
         if (EntityAt(s, n, i, semis, decoded) > 0) {
-          flush(i + 1);
-          AResult.append(u"amp;");
-          done = i + 1;
+          copyUpTo(i + 1);
+          for (char16_t e : u"amp;")
+            if (e) *o++ = e;
         }
       } else if (c == 9 || c == 10 || c == 13 || c == u'/' || c == u'>')
-        ANeedsQuotes = true;
+        needsQuotes = true;
       continue;
     }
-    const char16_t* entity = nullptr;
-    char digits[8];
+    const char16_t* entity;
     switch (c) {
     case u'"':
       entity = u"&quot;";
@@ -196,28 +224,57 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
       entity = u"&gt;";
       break;
     case u'/':
-      ANeedsQuotes = true;
+      needsQuotes = true;
       continue;
     default:
-      if (c >= 1 && c <= 31) break;
-      continue;
+      if (c == 0) continue;
+      entity = nullptr;
     }
-    flush(i);
-    if (entity)
-      AResult.append(QStringView(entity));
-    else {
-      int len = 0;
-      digits[len++] = '&';
-      digits[len++] = '#';
-      if (c >= 10) digits[len++] = char('0' + c / 10);
-      digits[len++] = char('0' + c % 10);
-      digits[len++] = ';';
-      AResult.append(QLatin1StringView(digits, len));
-    }
+    copyUpTo(i);
     done = i + 1;
+    if (entity)
+      while (*entity)
+        *o++ = *entity++;
+    else {
+      *o++ = u'&';
+      *o++ = u'#';
+      if (c >= 10) *o++ = char16_t(u'0' + c / 10);
+      *o++ = char16_t(u'0' + c % 10);
+      *o++ = u';';
+    }
   }
-  flush(n);
+  copyUpTo(n);
+  AResult.truncate(o - base);
+  ANeedsQuotes = needsQuotes || space;
 }
+
+namespace {
+
+// Undoes doubled quotes from the end of AText, as many as AQuoteCount allows, into AResult. The
+// result is filled from its end so that this stays one pass.
+void CollapseQuotes(const char16_t* AText, qsizetype ALength, qsizetype AQuoteCount, QString& AResult)
+{
+  AResult = QString(ALength, Qt::Uninitialized);
+  char16_t* base = reinterpret_cast<char16_t*>(AResult.data());
+  char16_t* d = base + ALength;
+  qsizetype i = ALength - 1;
+  while (i > 0 && AQuoteCount > 0) {
+    if (AText[i] == u'"' && AText[i - 1] == u'"') {
+      *--d = u'"';
+      i -= 2;
+      AQuoteCount -= 2;
+    } else
+      *--d = AText[i--];
+  }
+  const qsizetype rest = i + 1;
+  d -= rest;
+  std::copy(AText, AText + rest, d);
+  const qsizetype length = base + ALength - d;
+  std::memmove(base, d, size_t(length) * sizeof(char16_t));
+  AResult.truncate(length);
+}
+
+} // namespace
 
 void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount, QString& AResult,
                                         qsizetype AAmpCount)
@@ -227,59 +284,44 @@ void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount
   qsizetype n = AText.size();
   QString collapsed;
   if (AQuoteCount != 0) {
-    // Doubled quotes are undone from the end, as many as the count of quotes allows. The result is
-    // filled from its end so that this stays one pass.
-    collapsed.resize(n);
-    char16_t* base = reinterpret_cast<char16_t*>(collapsed.data());
-    char16_t* d = base + n;
-    qsizetype i = n - 1;
-    while (i > 0 && AQuoteCount > 0) {
-      if (s[i] == u'"' && s[i - 1] == u'"') {
-        *--d = u'"';
-        i -= 2;
-        AQuoteCount -= 2;
-      } else
-        *--d = s[i--];
-    }
-    const qsizetype rest = i + 1;
-    d -= rest;
-    std::copy(s, s + rest, d);
-    const qsizetype len = base + n - d;
-    std::memmove(base, d, size_t(len) * sizeof(char16_t));
-    collapsed.resize(len);
+    CollapseQuotes(s, n, AQuoteCount, collapsed);
     s = reinterpret_cast<const char16_t*>(collapsed.constData());
-    n = len;
+    n = collapsed.size();
   }
-  if (AAmpCount == 0) {
-    AResult.append(QStringView(s, n));
+  qsizetype amp = AAmpCount == 0 ? -1 : FindChar(s, 0, n, u'&');
+  if (amp < 0) {
+    if (AResult.isEmpty() && !collapsed.isEmpty())
+      AResult = collapsed;
+    else
+      AResult.append(QStringView(s, n));
     return;
   }
+  // Decoding only shortens the text.
   const qsizetype start = AResult.size();
-  AResult.resize(start + n);
+  if (start == 0)
+    AResult = QString(n, Qt::Uninitialized);
+  else
+    AResult.resize(start + n);
   char16_t* out = reinterpret_cast<char16_t*>(AResult.data()) + start;
   char16_t* o = out;
   TSemicolonFinder semis(s, n);
   qsizetype i = 0;
-  while (i < n) {
-    const char16_t c = s[i];
-    if (c == u'&') {
-      char16_t decoded;
-      const qsizetype len = EntityAt(s, n, i, semis, decoded);
-      if (len > 0) {
-        *o++ = decoded;
-        i += len;
-        continue;
-      }
-      if (len < 0) { // no semicolon further on: nothing more decodes
-        std::copy(s + i, s + n, o);
-        o += n - i;
-        break;
-      }
-    }
-    *o++ = c;
-    ++i;
+  while (amp >= 0) {
+    o = std::copy(s + i, s + amp, o);
+    i = amp;
+    char16_t decoded;
+    const qsizetype len = EntityAt(s, n, i, semis, decoded);
+    if (len < 0) // no semicolon further on: nothing more decodes
+      break;
+    if (len > 0) {
+      *o++ = decoded;
+      i += len;
+    } else
+      *o++ = s[i++];
+    amp = FindChar(s, i, n, u'&');
   }
-  AResult.resize(start + (o - out));
+  o = std::copy(s + i, s + n, o);
+  AResult.truncate(start + (o - out));
 }
 
 } // namespace Keyquill

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <initializer_list>
+#include <vector>
 
 namespace Keyquill {
 
@@ -14,7 +15,6 @@ class TCodeWriter : public TObject
 {
   KQ_OBJECT(TCodeWriter, TObject)
 public:
-  QStringList Lines;
   int IndentSize = 0;
   QChar IndentChar = QLatin1Char(' ');
   int Level = 0;
@@ -27,11 +27,24 @@ public:
   virtual void Write(QStringView AText);
   // Each "%s" or "%d" takes the next argument, "%%" is a percent sign; writes a non-empty result.
   void WriteFmt(QStringView AFormat, std::initializer_list<QStringView> AArgs);
+  // Adds an empty line when line breaks are on.
   void NewLine();
   void IncLevel() { ++Level; }
   void DecLevel() { --Level; }
+
+  // The lines are kept in one buffer, already joined by CR LF, so that long texts grow in a few
+  // steps instead of a string per line.
+  qsizetype LineCount() const { return qsizetype(FLineStarts.size()); }
+  QStringList Lines() const;
   // The lines, each followed by CR LF.
   QString Text() const;
+  // The same, leaving the writer without lines.
+  QString TakeText();
+  void Clear();
+
+private:
+  QString FText;
+  std::vector<qsizetype> FLineStarts;
 };
 
 class TCustomXmlCodeWriter : public TCodeWriter

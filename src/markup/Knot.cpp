@@ -334,8 +334,10 @@ void TKnot::CopyOwn(const TKnot* ASource)
 void TKnot::Assign(const TKnot* ASource)
 {
   if (!ASource || ASource == this) return;
+  // Copied before anything changes, so the source may lie inside this knot or above it.
+  std::vector<std::unique_ptr<TKnot>> copies = CopySubs(ASource);
   CopyOwn(ASource);
-  AssignKnots(ASource);
+  ReplaceSubs(copies);
 }
 
 void TKnot::AssignParams(const TKnot* ASource)
@@ -364,29 +366,39 @@ void TKnot::AssignParams(const TKnot* ASource)
   }
 }
 
-void TKnot::AssignKnots(const TKnot* ASource)
+std::vector<std::unique_ptr<TKnot>> TKnot::CopySubs(const TKnot* ASource)
 {
-  // The copies are complete before the old subs go, so the source may lie inside this knot.
   std::vector<std::unique_ptr<TKnot>> copies;
-  if (ASource) {
-    std::vector<std::pair<const TKnot*, TKnot*>> pending;
-    for (const TNode* s = ASource->FirstSub; s; s = s->Next) {
-      copies.emplace_back(static_cast<const TKnot*>(s)->CreateCopy());
-      pending.emplace_back(static_cast<const TKnot*>(s), copies.back().get());
-      while (!pending.empty()) {
-        auto [from, to] = pending.back();
-        pending.pop_back();
-        for (const TNode* sub = from->FirstSub; sub; sub = sub->Next) {
-          TKnot* copy = static_cast<const TKnot*>(sub)->CreateCopy();
-          copy->MoveTo(to, nullptr);
-          pending.emplace_back(static_cast<const TKnot*>(sub), copy);
-        }
+  if (!ASource) return copies;
+  std::vector<std::pair<const TKnot*, TKnot*>> pending;
+  for (const TNode* s = ASource->FirstSub; s; s = s->Next) {
+    copies.emplace_back(static_cast<const TKnot*>(s)->CreateCopy());
+    pending.emplace_back(static_cast<const TKnot*>(s), copies.back().get());
+    while (!pending.empty()) {
+      auto [from, to] = pending.back();
+      pending.pop_back();
+      for (const TNode* sub = from->FirstSub; sub; sub = sub->Next) {
+        TKnot* copy = static_cast<const TKnot*>(sub)->CreateCopy();
+        copy->MoveTo(to, nullptr);
+        pending.emplace_back(static_cast<const TKnot*>(sub), copy);
       }
     }
   }
+  return copies;
+}
+
+void TKnot::ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies)
+{
   TNode::Clear();
-  for (auto& copy : copies)
+  for (auto& copy : ACopies)
     copy.release()->MoveTo(this, nullptr);
+}
+
+void TKnot::AssignKnots(const TKnot* ASource)
+{
+  // The copies are complete before the old subs go, so the source may lie inside this knot.
+  std::vector<std::unique_ptr<TKnot>> copies = CopySubs(ASource);
+  ReplaceSubs(copies);
 }
 
 void TKnot::Clear()
@@ -673,17 +685,25 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
         const qsizetype value = P;
         bool inQuotes = false;
         qsizetype quotes = 0;
-        qsizetype amps = 0;
-        for (; P < N; ++P) {
-          const char16_t c = S[P];
-          if (c >= 128) continue;
-          if (c == u'"') {
-            inQuotes = !inQuotes;
+        while (P < N) {
+          if (inQuotes) {
+            const qsizetype close = FindChar(S, P, N, u'"');
+            if (close < 0) {
+              P = N;
+              break;
+            }
+            P = close + 1;
             ++quotes;
-          } else if (c == u'&')
-            ++amps;
-          else if (!inQuotes && (Class(c) & ccValueDelim))
+            inQuotes = false;
+            continue;
+          }
+          const char16_t c = S[P];
+          if (c == u'"') {
+            inQuotes = true;
+            ++quotes;
+          } else if (Class(c) & ccValueDelim)
             break;
+          ++P;
         }
         if (P >= N && inQuotes) F.Ok = false;
         qsizetype start = value;
@@ -695,7 +715,8 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
             quotes -= 2;
           }
           param->FKind = TKnotParam::pkText;
-          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, amps);
+          // Decoding finds the ampersands itself; with none it is a plain copy, as a count of 0 asks.
+          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, 1);
         }
       }
     }
@@ -792,6 +813,9 @@ void TKnot::SetText(const QString& AText)
 
 void TKnot::LoadFromBytes(const QByteArray& ABytes)
 {
+  // A mark after the one that was skipped is text.
+  constexpr QStringConverter::Flags kDecoderFlags =
+      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
   const char* data = ABytes.constData();
   const qsizetype size = ABytes.size();
   auto starts = [&](std::initializer_list<unsigned char> AMark) {
@@ -805,13 +829,13 @@ void TKnot::LoadFromBytes(const QByteArray& ABytes)
   if (starts({0xEF, 0xBB, 0xBF}))
     text = QString::fromUtf8(data + 3, size - 3);
   else if (starts({0xFF, 0xFE}))
-    text = QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)
-               .decode(QByteArrayView(data + 2, size - 2));
+    text =
+        QStringDecoder(QStringConverter::Utf16LE, kDecoderFlags).decode(QByteArrayView(data + 2, size - 2));
   else if (starts({0xFE, 0xFF}))
-    text = QStringDecoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless)
-               .decode(QByteArrayView(data + 2, size - 2));
+    text =
+        QStringDecoder(QStringConverter::Utf16BE, kDecoderFlags).decode(QByteArrayView(data + 2, size - 2));
   else
-    text = QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless).decode(ABytes);
+    text = QStringDecoder(QStringConverter::System, kDecoderFlags).decode(ABytes);
   SetText(text);
 }
 
@@ -953,13 +977,13 @@ QString TKnot::GetText()
 {
   TXmlCodeWriter writer;
   WriteTo(writer);
-  return writer.Text();
+  return writer.TakeText();
 }
 
 QByteArray TKnot::SaveToBytes(TKnotEncoding AEncoding)
 {
   const QStringConverter::Encoding encoding = AEncoding.value_or(QStringConverter::System);
-  QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+  QStringConverter::Flags flags = QStringConverter::Flag::Default;
   if (encoding != QStringConverter::System && encoding != QStringConverter::Latin1)
     flags |= QStringConverter::Flag::WriteBom;
   QStringEncoder encoder(encoding, flags);

@@ -9,7 +9,9 @@
 #include <QStringConverter>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QBuffer;
 class QIODevice;
@@ -191,6 +193,8 @@ private:
   void SetInheritedTree(TKnotOptions AOptions);
   void MarkRead() { FState |= ksRead; }
   TKnot* CreateCopy() const;
+  static std::vector<std::unique_ptr<TKnot>> CopySubs(const TKnot* ASource);
+  void ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies);
   void CopyOwn(const TKnot* ASource);
 
   QString FName;

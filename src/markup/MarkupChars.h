@@ -1,7 +1,13 @@
 #pragma once
 // Character classes and entity recognition shared by the markup parser and writer.
+#include <QStringView>
+
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Keyquill::MarkupChars {
 
@@ -37,6 +43,30 @@ inline uint8_t Class(char16_t AChar)
   return AChar < 128 ? ClassTable.Flags[AChar] : 0;
 }
 
+// The first position at or after AFrom holding AChar or AOther, or -1. Inline and vectorised:
+// the values searched are short and many.
+inline ptrdiff_t FindEither(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_t ALength, char16_t AChar,
+                            char16_t AOther)
+{
+  ptrdiff_t i = AFrom;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi16(short(AChar)), b = _mm_set1_epi16(short(AOther));
+  for (; i + 8 <= ALength; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)));
+    if (mask) return i + __builtin_ctz(unsigned(mask)) / 2;
+  }
+#endif
+  for (; i < ALength; ++i)
+    if (AText[i] == AChar || AText[i] == AOther) return i;
+  return -1;
+}
+
+inline ptrdiff_t FindChar(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_t ALength, char16_t AChar)
+{
+  return FindEither(AText, AFrom, ALength, AChar, AChar);
+}
+
 // Finds the next semicolon once for every stretch of text, so that many ampersands before one
 // semicolon (or before none) cost one pass.
 class TSemicolonFinder
@@ -48,13 +78,9 @@ public:
   {
     if (FFound >= AFrom) return FFound;
     if (FNone) return -1;
-    for (ptrdiff_t i = AFrom; i < FLength; ++i)
-      if (FText[i] == u';') {
-        FFound = i;
-        return i;
-      }
-    FNone = true;
-    return -1;
+    FFound = FindChar(FText, AFrom, FLength, u';');
+    if (FFound < 0) FNone = true;
+    return FFound;
   }
 
 private:
@@ -104,6 +130,44 @@ inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AA
   else
     return 0;
   return len + 2;
+}
+
+// The first position at or after AFrom that the encoder must look at (a control character, a quote,
+// & < > /), or ALength. ASpace is set when a space is passed on the way.
+inline qsizetype NextEncodeSpecial(const char16_t* AText, qsizetype AFrom, qsizetype ALength, bool& ASpace)
+{
+  qsizetype i = AFrom;
+#if defined(__SSE2__)
+  const __m128i below32 = _mm_set1_epi16(31);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), lt = _mm_set1_epi16('<'),
+                gt = _mm_set1_epi16('>'), slash = _mm_set1_epi16('/'), space = _mm_set1_epi16(' ');
+  __m128i spaces = zero;
+  for (; i + 8 <= ALength; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText + i));
+    __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, amp));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, slash));
+    spaces = _mm_or_si128(spaces, _mm_cmpeq_epi16(v, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask) {
+      if (_mm_movemask_epi8(spaces)) ASpace = true;
+      return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+  }
+  if (_mm_movemask_epi8(spaces)) ASpace = true;
+#endif
+  for (; i < ALength; ++i) {
+    const char16_t c = AText[i];
+    if (c < 128 && (ClassTable.Flags[c] & ccEncodeSpecial)) {
+      if (c != u' ') return i;
+      ASpace = true;
+    }
+  }
+  return ALength;
 }
 
 } // namespace Keyquill::MarkupChars

@@ -1,0 +1,250 @@
+#include "Palette.h"
+
+#include "Sheet.h"
+#include "VisualElement.h"
+#include "foundation/Localization.h"
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TPalette, TNode)
+KQ_DEFINE_CLASS(TPaletteNode, TNode)
+KQ_DEFINE_CLASS(TPaletteGroup, TPaletteNode)
+KQ_DEFINE_CLASS(TPaletteItem, TPaletteNode)
+KQ_DEFINE_CLASS(TSchemePaletteItem, TPaletteItem)
+KQ_DEFINE_CLASS(TElementPaletteItem, TSchemePaletteItem)
+KQ_DEFINE_CLASS(TDisablePaletteItem, TSchemePaletteItem)
+
+namespace {
+
+constexpr int TextActions = 2320;
+constexpr int TextOptions = 2321;
+constexpr int TextInsert = 2322;
+constexpr int TextAdditional = 2323;
+constexpr int TextState = 2324;
+constexpr int TextDisabled = 2335;
+constexpr int TextDisabledHint = 2336;
+
+struct TDocumentPalette
+{
+  TPalette Root;
+  TPaletteGroup* Actions;
+  TPaletteGroup* Options;
+  TPaletteGroup* Insert;
+  TPaletteGroup* State;
+  TPaletteGroup* Additional;
+  TDisablePaletteItem* Disable;
+
+  TDocumentPalette()
+  {
+    Actions = new TPaletteGroup(&Root, 1000, TextActions);
+    Options = new TPaletteGroup(&Root, 800, TextOptions);
+    Insert = new TPaletteGroup(&Root, 700, TextInsert);
+    State = new TPaletteGroup(&Root, 150, TextState);
+    Additional = new TPaletteGroup(&Root, 100, TextAdditional);
+    Disable = new TDisablePaletteItem(State, 10, TextDisabled, TextDisabledHint, DisableLargeImage,
+                                      TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
+                                          TPaletteItem::pfLarge | TPaletteItem::pfToggle);
+    Disable->Letter = QStringLiteral("D");
+  }
+};
+
+TDocumentPalette& DocumentPalette()
+{
+  static TDocumentPalette palette;
+  return palette;
+}
+
+// The element's own entries: what it offers, and for an inner part what its owner adds.
+TPaletteItemList OwnEntries(TVisualElement* AElement)
+{
+  TPaletteItemList list;
+  AElement->GetPaletteItems(list);
+  if (AElement->IsInner())
+    if (TElement* parent = AElement->ParentElement()) parent->GetSubPaletteItems(AElement, list);
+  return list;
+}
+
+void RemoveFlagged(TPaletteItemList& AList, uint16_t AFlag)
+{
+  AList.removeIf([AFlag](TPaletteItem* AItem) { return AItem->Flags & AFlag; });
+}
+
+// Drops every entry with sub-entries of which none is in the list.
+void Prune(TPaletteItemList& AList)
+{
+  AList.removeIf([&AList](TPaletteItem* AItem) {
+    if (!AItem->FirstSub) return false;
+    for (TNode* sub = AItem->FirstSub; sub; sub = sub->Next)
+      if (AList.contains(static_cast<TPaletteItem*>(sub))) return false;
+    return true;
+  });
+}
+
+} // namespace
+
+QString TPaletteNode::Caption() const
+{
+  return CaptionId ? LoadStr(CaptionId) : QString();
+}
+
+TPaletteGroup::TPaletteGroup(TPalette* APalette, int32_t AWeight, int32_t ACaptionId)
+{
+  Weight = AWeight;
+  CaptionId = ACaptionId;
+  MoveTo(APalette, nullptr);
+}
+
+TPaletteItem::TPaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
+                           int32_t AImageIndex, uint16_t AFlags)
+{
+  Weight = AWeight;
+  CaptionId = ACaptionId;
+  HintId = AHintId;
+  Flags = AFlags;
+  if (AFlags & pfLarge)
+    LargeImageIndex = AImageIndex;
+  else
+    SmallImageIndex = AImageIndex;
+  GroupIndex = (AFlags & pfRadio) ? 1 : 0;
+  MoveTo(AParent, nullptr);
+}
+
+QString TPaletteItem::Hint() const
+{
+  return HintId ? LoadStr(HintId) : QString();
+}
+
+TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
+                                       int32_t AImageIndex, uint16_t AFlags)
+    : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
+                   AImageIndex >= 0 ? AImageIndex : ((AFlags & pfLarge) ? BlankLargeImage : BlankSmallImage),
+                   AFlags)
+{
+}
+
+bool TSchemePaletteItem::ExecuteOn(TVisualElement* AElement, bool AParam)
+{
+  TSheetUpdate update((AElement->Sheet && !(Flags & pfNoUpdate)) ? AElement->Sheet : nullptr);
+  return AElement->ExecutePaletteItem(AElement, this, AParam);
+}
+
+void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool AParam)
+{
+  for (TVisualElement* element : AList) {
+    TPaletteItemState state;
+    element->GetPaletteItemState(this, state);
+    if (state.Enabled) ExecuteOn(element, AParam);
+  }
+}
+
+void TSchemePaletteItem::GetSound(bool, QString& AName)
+{
+  AName = QStringLiteral("diClassesItemSound");
+}
+
+bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
+{
+  return ExecuteOn(AElement, AParam);
+}
+
+void TSchemePaletteItem::ExecuteList(const TVisualElementList& AList, bool AParam)
+{
+  ExecuteOnList(AList, AParam);
+}
+
+TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
+                                         const TElementClass* AElementClass, int32_t ACaptionId,
+                                         int32_t AHintId, int32_t AImageIndex, uint16_t AFlags)
+    : TSchemePaletteItem(AGroup, AWeight, ACaptionId, AHintId, AImageIndex,
+                         AFlags | pfNoSelection | pfReadOnlyDisabled)
+{
+  ElementClass = AElementClass;
+}
+
+void TElementPaletteItem::GetSound(bool, QString& AName)
+{
+  AName = QStringLiteral("diClassesElementSound");
+}
+
+void TDisablePaletteItem::GetSound(bool, QString& AName)
+{
+  AName = QStringLiteral("diClassesDisableSound");
+}
+
+TPalette& Palette()
+{
+  return DocumentPalette().Root;
+}
+
+TPaletteGroup* PaletteGroupActions()
+{
+  return DocumentPalette().Actions;
+}
+
+TPaletteGroup* PaletteGroupOptions()
+{
+  return DocumentPalette().Options;
+}
+
+TPaletteGroup* PaletteGroupInsert()
+{
+  return DocumentPalette().Insert;
+}
+
+TPaletteGroup* PaletteGroupState()
+{
+  return DocumentPalette().State;
+}
+
+TPaletteGroup* PaletteGroupAdditional()
+{
+  return DocumentPalette().Additional;
+}
+
+TDisablePaletteItem* DisablePaletteItem()
+{
+  return DocumentPalette().Disable;
+}
+
+TElementPaletteItem* FindElementItem(const TElementClass* AClass)
+{
+  TPalette& palette = Palette();
+  for (TNode* n = palette.FirstSub; n; n = n->NextInOrder(&palette))
+    if (auto* item = dynamic_cast<TElementPaletteItem*>(n))
+      if (item->ElementClass == AClass) return item;
+  return nullptr;
+}
+
+void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool& AForSelection)
+{
+  AList.clear();
+  if (AElement->VisualOptions & TVisualElement::voStructureTracked) {
+    TPaletteItemList running;
+    bool first = true;
+    for (TVisualElement* child = AElement->LastVisual; child; child = child->PrevVisual) {
+      if (!(child->VisualState & TVisualElement::vsSelected)) continue;
+      TPaletteItemList own = OwnEntries(child);
+      RemoveFlagged(own, TPaletteItem::pfNoSelection);
+      Prune(own);
+      if (!own.isEmpty()) AForSelection = true;
+      if (first) {
+        running = own;
+        first = false;
+      } else {
+        running.removeIf([&own](TPaletteItem* AItem) { return !own.contains(AItem); });
+        RemoveFlagged(running, TPaletteItem::pfSingleSelection);
+        Prune(running);
+        if (AForSelection && running.isEmpty()) break;
+      }
+    }
+    AList = running;
+  }
+  if (!AForSelection) {
+    AList = OwnEntries(AElement);
+    RemoveFlagged(AList, TPaletteItem::pfSelectionOnly);
+  } else {
+    AElement->FilterPaletteItems(AList);
+  }
+}
+
+} // namespace Keyquill

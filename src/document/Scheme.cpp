@@ -1,0 +1,325 @@
+#include "Scheme.h"
+
+#include "BusyCursor.h"
+#include "SchemeOperation.h"
+#include "UndoRedo.h"
+#include "foundation/Exceptions.h"
+#include "foundation/Localization.h"
+#include "markup/Knot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TSchemeFiler, TObject)
+KQ_DEFINE_CLASS(TSchemeLoader, TSchemeFiler)
+KQ_DEFINE_CLASS(TSchemeSaver, TSchemeFiler)
+KQ_DEFINE_CLASS(TScheme, TItfObject)
+
+namespace {
+
+constexpr int TextCorrupt = 2327;
+constexpr int TextNewerFormat = 2328;
+constexpr int TextNodeNotRead = 2329;
+constexpr int TextAttributeNotRead = 2330;
+
+const QString FormatVersionName = QStringLiteral("FormatVersion");
+
+QString SystemErrorText(int AError)
+{
+  return QString::fromLocal8Bit(std::strerror(AError));
+}
+
+[[noreturn]] void RaiseCreateError(const QString& AFileName, const QString& AReason)
+{
+  throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, AReason));
+}
+
+// Makes a finished rename durable; a folder that cannot be synced is no reason to fail.
+void SyncFolder(const QString& AFolder)
+{
+  int fd = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+} // namespace
+
+// --- format version ---
+
+int32_t ParseFormatVersion(const QString& AText)
+{
+  const qsizetype point = AText.indexOf(u'.');
+  const QString majorText = point >= 0 ? AText.left(point) : AText;
+  bool ok = false;
+  int major = majorText.toInt(&ok);
+  if (!ok) major = 1;
+  int minor = 0;
+  if (point >= 0) {
+    // The digits after the point are thousandths: "1" is 100, "15" is 150.
+    const QString digits = AText.mid(point + 1);
+    const bool numeric =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+    if (numeric) minor = digits.left(3).leftJustified(3, u'0').toInt();
+  }
+  return major * 1000 + minor;
+}
+
+QString FormatVersionText(int32_t AVersion)
+{
+  QString minor = QStringLiteral("%1").arg(AVersion % 1000, 3, 10, QLatin1Char('0'));
+  while (minor.size() > 1 && minor.endsWith(u'0'))
+    minor.chop(1);
+  return QStringLiteral("%1.%2").arg(AVersion / 1000).arg(minor);
+}
+
+// --- filers ---
+
+TSchemeFiler::TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot)
+    : Mode(AMode), Options(AOptions), Knot(AKnot), KnotGiven(AKnot != nullptr)
+{
+  if (!Knot) Knot = new TKnot();
+}
+
+TSchemeFiler::~TSchemeFiler()
+{
+  if (!KnotGiven) delete Knot;
+}
+
+TSchemeLoader::TSchemeLoader(TScheme* AScheme, TElementMessages* AMessages, TKnot* AKnot, uint8_t AOptions,
+                             uint8_t AMode)
+    : TSchemeFiler(AMode, AOptions, AKnot), Scheme(AScheme), Messages(AMessages)
+{
+  Version = ParseFormatVersion(Knot->ReadString(FormatVersionName));
+  if (Scheme) Scheme->BeginUpdate();
+  if (!Messages || Mode == fmSnapshot) return;
+  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextCorrupt));
+  if (Version > CurrentFormatVersion)
+    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextNewerFormat));
+}
+
+TSchemeLoader::~TSchemeLoader()
+{
+  if (!FFinished) {
+    try {
+      Finish();
+    } catch (...) {
+    }
+  }
+}
+
+void TSchemeLoader::Finish()
+{
+  if (FFinished) return;
+  FFinished = true;
+  if (Scheme) Scheme->EndUpdate();
+  if (!Messages || Mode == fmSnapshot) return;
+  QList<TKnot*> knots;
+  QList<TKnotParam*> params;
+  Knot->CollectUnread(&knots, &params, false);
+  for (TKnot* knot : knots)
+    Messages->AddPlain(TElementMessage::mkWarning,
+                       FormatStr(TextNodeNotRead, {PrepareMessageValue(knot->Path())}));
+  for (TKnotParam* param : params)
+    Messages->AddPlain(TElementMessage::mkWarning,
+                       FormatStr(TextAttributeNotRead, {PrepareMessageValue(param->Path())}));
+}
+
+void TSchemeSaver::WriteFormatVersion()
+{
+  Knot->WriteString(FormatVersionName, FormatVersionText(CurrentFormatVersion));
+}
+
+// --- scheme ---
+
+TScheme::TScheme(const TElementClass* ARootClass, const QString& ARootName)
+    : RootClass(ARootClass), RootName(ARootName)
+{
+  if (RootClass) Root = TElement::Create(RootClass, this, nullptr, nullptr);
+}
+
+TScheme::~TScheme()
+{
+  TElement* root = Root;
+  Root = nullptr;
+  delete root;
+  // Elements that were never part of the tree outlive the scheme without it.
+  for (TElement* element : Elements)
+    element->Scheme = nullptr;
+  Elements.clear();
+  CheckQueue.clear();
+}
+
+int32_t TScheme::Register(TElement* AElement)
+{
+  Elements.append(AElement);
+  return TElement::NewID();
+}
+
+void TScheme::Unregister(TElement* AElement)
+{
+  // Trees are freed last sub first, so the element is usually near the end.
+  const qsizetype i = Elements.lastIndexOf(AElement);
+  if (i >= 0) Elements.removeAt(i);
+  if (AElement->State & TElement::esCheckQueued) {
+    CheckQueue.removeOne(AElement);
+    AElement->State &= ~TElement::esCheckQueued;
+  }
+}
+
+TElement* TScheme::FindByID(int32_t AID) const
+{
+  if (AID == 0) return nullptr;
+  for (TElement* element : Elements)
+    if (element->ID == AID) return element;
+  return nullptr;
+}
+
+void TScheme::EndUpdate()
+{
+  if (UpdateCount <= 0) return;
+  if (--UpdateCount > 0 || !Root) return;
+  while (!CheckQueue.isEmpty()) {
+    TElement* element = CheckQueue.takeFirst();
+    element->State &= ~TElement::esCheckQueued;
+    element->RunCheck();
+  }
+}
+
+void TScheme::QueueCheck(TElement* AElement)
+{
+  if (AElement->State & TElement::esCheckQueued) return;
+  CheckQueue.append(AElement);
+  AElement->State |= TElement::esCheckQueued;
+}
+
+void TScheme::SetFileName(const QString& AName)
+{
+  if (AName == FileName) return;
+  FileName = AName;
+  Notify(snFileName);
+}
+
+void TScheme::SetReadOnly(bool AValue)
+{
+  if (AValue == ReadOnly) return;
+  ReadOnly = AValue;
+  Notify(snReadOnly);
+}
+
+void TScheme::BeginGroup(const QString& ACaption, bool ATrackMessages)
+{
+  if (!UndoRedo) return;
+  auto* group = new TSchemeGroupingOperation(ACaption);
+  group->Scheme = this;
+  group->TrackMessages = ATrackMessages;
+  UndoRedo->BeginGroup(group);
+}
+
+void TScheme::EndGroup()
+{
+  if (UndoRedo) UndoRedo->EndGroup();
+}
+
+void TScheme::LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot)
+{
+  TSchemeLoader loader(this, Messages, AKnot, 0, AMode);
+  if (ARoot) ARoot->LoadFromFiler(&loader, AKnot);
+  loader.Finish();
+}
+
+void TScheme::LoadFromFile(const QString& AFileName)
+{
+  TBusyCursor busy;
+  SetFileName(AFileName);
+  TKnot knot;
+  knot.LoadFromFile(AFileName);
+  LoadFromKnot(Root, TSchemeFiler::fmFile, &knot);
+}
+
+void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions)
+{
+  TSchemeSaver saver(AMode, AOptions, AKnot);
+  saver.Knot->SetName(RootName);
+  saver.WriteFormatVersion();
+  if (ARoot) ARoot->SaveToFiler(&saver, saver.Knot);
+}
+
+void TScheme::SaveToStream(QIODevice& AStream)
+{
+  TKnot knot;
+  SaveToKnot(Root, TSchemeFiler::fmFile, &knot, TSchemeFiler::foSaveToFile);
+  knot.SaveToStream(AStream, QStringConverter::Utf8);
+}
+
+QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
+{
+  QDir folder(AFolder);
+  for (int n = std::max(AFrom, 1);; ++n) {
+    QString name = folder.filePath(QStringLiteral("Rplc%1.tmp").arg(n));
+    if (!QFileInfo::exists(name)) return name;
+  }
+}
+
+void TScheme::BeforeSaveStep(int, const QString&) {}
+
+void TScheme::SaveToFile(const QString& AFileName, bool AAsCopy)
+{
+  TBusyCursor busy;
+  const QString oldName = FileName;
+  SetFileName(AFileName);
+  const QString folder = QFileInfo(AFileName).absolutePath();
+  QFile temp;
+  QString tempName;
+  auto removeTemp = [&] {
+    if (temp.isOpen()) temp.close();
+    if (!tempName.isEmpty() && QFileInfo::exists(tempName)) QFile::remove(tempName);
+  };
+  try {
+    // The first free name; a name taken meanwhile by someone else moves on to the next.
+    for (int n = 1;; ++n) {
+      const QString candidate = QDir(folder).filePath(QStringLiteral("Rplc%1.tmp").arg(n));
+      if (QFileInfo::exists(candidate)) continue;
+      temp.setFileName(candidate);
+      if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        tempName = candidate;
+        break;
+      }
+      if (!QFileInfo::exists(candidate)) RaiseCreateError(candidate, temp.errorString());
+    }
+    BeforeSaveStep(ssTempCreated, tempName);
+    SaveToStream(temp);
+    if (temp.error() != QFileDevice::NoError) RaiseCreateError(tempName, temp.errorString());
+    BeforeSaveStep(ssWritten, tempName);
+    if (!temp.flush()) RaiseCreateError(tempName, temp.errorString());
+    if (::fsync(temp.handle()) != 0) RaiseCreateError(tempName, SystemErrorText(errno));
+    BeforeSaveStep(ssFlushed, tempName);
+    // The new file keeps the target's permissions, but never its read-only state.
+    if (QFileInfo::exists(AFileName))
+      temp.setPermissions(QFile::permissions(AFileName) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    temp.close();
+    BeforeSaveStep(ssReplacing, tempName);
+    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(AFileName).constData()) != 0)
+      RaiseCreateError(AFileName, SystemErrorText(errno));
+    SyncFolder(folder);
+  } catch (...) {
+    removeTemp();
+    SetFileName(oldName);
+    throw;
+  }
+  removeTemp();
+  if (AAsCopy) SetFileName(oldName);
+}
+
+} // namespace Keyquill

@@ -1,0 +1,199 @@
+#pragma once
+// A document of elements and its storage: the scheme owns the root element, registers every
+// element, defers checks while it changes, and reads and writes itself through filers.
+#include "Element.h"
+#include "foundation/ItfObject.h"
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class QIODevice;
+
+namespace Keyquill {
+
+class TKnot;
+class TUndoRedo;
+
+class TSchemeFiler : public TObject
+{
+  KQ_OBJECT(TSchemeFiler, TObject)
+public:
+  // Modes
+  static constexpr uint8_t fmFile = 0;
+  static constexpr uint8_t fmClipboard = 1;
+  static constexpr uint8_t fmSnapshot = 2;
+  // Options
+  static constexpr uint8_t foShareData = 1;
+  static constexpr uint8_t foSaveToFile = 2;
+  static constexpr uint8_t foClipboardText = 4;
+  static constexpr uint8_t foNoLayout = 8;
+  static constexpr uint8_t foSkipDisabled = 16;
+  static constexpr uint8_t foSkipUnaccepted = 32;
+  static constexpr uint8_t foSkipComments = 64;
+  static constexpr uint8_t foReplacements = 128;
+
+  uint8_t Mode = fmFile;
+  uint8_t Options = 0;
+  TKnot* Knot = nullptr;
+  // The knot belongs to the caller; otherwise the filer made it and frees it.
+  bool KnotGiven = false;
+
+  TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot);
+  ~TSchemeFiler() override;
+  TSchemeFiler(const TSchemeFiler&) = delete;
+  TSchemeFiler& operator=(const TSchemeFiler&) = delete;
+
+  bool IsSnapshot() const { return Mode == fmSnapshot; }
+};
+
+class TSchemeLoader : public TSchemeFiler
+{
+  KQ_OBJECT(TSchemeLoader, TSchemeFiler)
+public:
+  TScheme* Scheme = nullptr;
+  TElementMessages* Messages = nullptr;
+  int32_t Version = 0;
+
+  // Holds the scheme in an update until freed and reports damaged or newer data.
+  TSchemeLoader(TScheme* AScheme, TElementMessages* AMessages, TKnot* AKnot, uint8_t AOptions, uint8_t AMode);
+  ~TSchemeLoader() override;
+  // Ends the update (queued checks run) and reports what nobody read; the destructor does it
+  // when nobody did, swallowing failures.
+  void Finish();
+
+private:
+  bool FFinished = false;
+};
+
+class TSchemeSaver : public TSchemeFiler
+{
+  KQ_OBJECT(TSchemeSaver, TSchemeFiler)
+public:
+  using TSchemeFiler::TSchemeFiler;
+  void WriteFormatVersion();
+};
+
+// The format version: major x 1000 + minor in thousandths.
+constexpr int32_t CurrentFormatVersion = 1100;
+int32_t ParseFormatVersion(const QString& AText);
+QString FormatVersionText(int32_t AVersion);
+
+class TScheme : public TItfObject
+{
+  KQ_OBJECT(TScheme, TItfObject)
+public:
+  // Notifications
+  static constexpr int snFileName = 1;
+  static constexpr int snReadOnly = 3;
+  // Steps of saving to a file, for BeforeSaveStep
+  static constexpr int ssTempCreated = 1;
+  static constexpr int ssWritten = 2;
+  static constexpr int ssFlushed = 3;
+  static constexpr int ssReplacing = 4;
+
+  QString FileName;
+  QList<TElement*> Elements;
+  QList<TElement*> CheckQueue;
+  TElementMessages* Messages = nullptr;
+  TElement* Root = nullptr;
+  const TElementClass* RootClass = nullptr;
+  QString RootName;
+  bool ReadOnly = false;
+  TUndoRedo* UndoRedo = nullptr;
+  int UpdateCount = 0;
+
+  TScheme(const TElementClass* ARootClass, const QString& ARootName);
+  ~TScheme() override;
+
+  int32_t Register(TElement* AElement);
+  void Unregister(TElement* AElement);
+  TElement* FindByID(int32_t AID) const;
+
+  void BeginUpdate() { ++UpdateCount; }
+  void EndUpdate();
+  bool IsUpdating() const { return UpdateCount > 0; }
+  void QueueCheck(TElement* AElement);
+
+  void SetFileName(const QString& AName);
+  void SetReadOnly(bool AValue);
+
+  void BeginGroup(const QString& ACaption, bool ATrackMessages);
+  void EndGroup();
+
+  void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot);
+  void LoadFromFile(const QString& AFileName);
+  void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions);
+  void SaveToStream(QIODevice& AStream);
+  // Writes a temporary file beside the target, flushes it to disk and renames it over the target,
+  // so a failure at any step leaves the previous file whole.
+  void SaveToFile(const QString& AFileName, bool AAsCopy = false);
+
+  // The first free temporary name "Rplc<n>.tmp" in AFolder.
+  static QString TemporaryFileName(const QString& AFolder, int AFrom = 1);
+
+protected:
+  // Called before each step of SaveToFile; a test may raise here to simulate a failure.
+  virtual void BeforeSaveStep(int AStep, const QString& ATempName);
+};
+
+// The update bracket of a scheme, closed on every exit.
+class TSchemeUpdate
+{
+public:
+  explicit TSchemeUpdate(TScheme* AScheme) : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
+  {
+    if (FScheme) FScheme->BeginUpdate();
+  }
+  ~TSchemeUpdate() noexcept(false)
+  {
+    if (!FScheme) return;
+    if (std::uncaught_exceptions() > FExceptions) {
+      try {
+        FScheme->EndUpdate();
+      } catch (...) {
+      }
+    } else {
+      FScheme->EndUpdate();
+    }
+  }
+  TSchemeUpdate(const TSchemeUpdate&) = delete;
+  TSchemeUpdate& operator=(const TSchemeUpdate&) = delete;
+
+private:
+  TScheme* FScheme;
+  int FExceptions;
+};
+
+// The undo group of a scheme, closed on every exit.
+class TSchemeGroup
+{
+public:
+  TSchemeGroup(TScheme* AScheme, const QString& ACaption, bool ATrackMessages)
+      : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
+  {
+    if (FScheme) FScheme->BeginGroup(ACaption, ATrackMessages);
+  }
+  ~TSchemeGroup() noexcept(false)
+  {
+    if (!FScheme) return;
+    if (std::uncaught_exceptions() > FExceptions) {
+      try {
+        FScheme->EndGroup();
+      } catch (...) {
+      }
+    } else {
+      FScheme->EndGroup();
+    }
+  }
+  TSchemeGroup(const TSchemeGroup&) = delete;
+  TSchemeGroup& operator=(const TSchemeGroup&) = delete;
+
+private:
+  TScheme* FScheme;
+  int FExceptions;
+};
+
+} // namespace Keyquill

@@ -1,0 +1,164 @@
+#pragma once
+// The interactive surface that shows a tree of visual elements: focus, hot and captured element,
+// marks, update brackets whose notifications go out once at the end, and input routing.
+#include "foundation/ItfObject.h"
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <exception>
+#include <memory>
+
+class QPainter;
+
+namespace Keyquill {
+
+class TSheetCanvas;
+class TSheetElement;
+class TSheetTheme;
+class TVisualElement;
+
+class TSheet : public TItfObject
+{
+  KQ_OBJECT(TSheet, TItfObject)
+public:
+  // Notifications
+  static constexpr int snSizeChanged = 1;
+  static constexpr int snRepaint = 2;
+  static constexpr int snFocusedChanged = 3;
+  static constexpr int snEditStateChanged = 4;
+  static constexpr int snCursorChanged = 5;
+  static constexpr int snFocusFrameChanged = 6;
+  static constexpr int snHotChanged = 7;
+  static constexpr int snStructureChanged = 20;
+  static constexpr int snStateChanged = 21;
+  static constexpr int snRevealFocus = 24;
+  static constexpr int snReadOnlyChanged = 25;
+  static constexpr int snActiveChanged = 26;
+  static constexpr int snScreenPosChanged = 27;
+  // Deferred work
+  static constexpr uint16_t sdRepaint = 1;
+  static constexpr uint16_t sdFocusFrame = 2;
+  static constexpr uint16_t sdSize = 4;
+  static constexpr uint16_t sdRevealFocus = 8;
+  static constexpr uint16_t sdStructure = 16;
+  static constexpr uint16_t sdFocused = 32;
+  static constexpr uint16_t sdEditState = 64;
+  static constexpr uint16_t sdState = 128;
+  static constexpr uint16_t sdViewWidth = 256;
+  static constexpr uint16_t sdViewHeight = 512;
+  static constexpr int UnknownViewExtent = 1073741823;
+
+  std::unique_ptr<TSheetCanvas> Canvas;
+  TSheetElement* Root = nullptr;
+  bool ReadOnly = false;
+  bool Active = false;
+  uint8_t FocusFrameStyle = 0;
+  QRect FocusFrameRect;
+  int16_t Cursor = 0;
+  TVisualElement* Capture = nullptr;
+  TVisualElement* Focused = nullptr;
+  TVisualElement* Hot = nullptr;
+  QPoint MousePos;
+  QList<TVisualElement*> Marked;
+  bool RevealOnFocus = true;
+  bool ClearMarksOnFocus = true;
+  int UpdateCount = 0;
+  QPoint ScreenPos;
+  QSize ViewSize{UnknownViewExtent, UnknownViewExtent};
+  uint16_t Deferred = 0;
+
+  // The theme is not owned (the sheet settings will own it).
+  explicit TSheet(TSheetTheme* ATheme = nullptr);
+  ~TSheet() override;
+
+  void BeginUpdate() { ++UpdateCount; }
+  void EndUpdate();
+  bool IsUpdating() const { return UpdateCount > 0; }
+
+  int Width() const;
+  int Height() const;
+  void SetViewSize(const QSize& ASize);
+  void SetScreenPos(const QPoint& APos);
+  // In sheet coordinates; inside a bracket everything is repainted once at the end.
+  void InvalidateRect(const QRect& ARect);
+  void Invalidate();
+  // The paint pass of the window: ARect in sheet coordinates.
+  void Paint(QPainter* ATarget, const QRect& ARect, int AFlags);
+  void PaintCaret(QPainter* ADC);
+
+  void SetFocused(TVisualElement* AElement);
+  void ActivateFirst();
+  void Navigate(bool AHorizontal, bool AForward);
+  void UpdateFocusFrame();
+  void MakeFocusVisible();
+  void CommitFocused();
+
+  void MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick, bool AQuadrupleClick,
+                 bool AShift, bool ACtrl, bool AAlt);
+  void MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt);
+  void MouseUp(const QPoint& APoint, bool ALeft, bool AShift, bool ACtrl, bool AAlt);
+  TVisualElement* ElementAt(const QPoint& APoint, bool AInSelection, bool AHitTestOnly);
+  void SetHot(TVisualElement* AElement);
+  void SetCapture(TVisualElement* AElement);
+  void UpdateCursor();
+  void CancelMode();
+  void KeyDown(int& AKey, Qt::KeyboardModifiers AShift);
+  void KeyPress(QChar& AChar);
+  void KeyUp(int& AKey, Qt::KeyboardModifiers AShift);
+
+  void ClearMarks();
+  void SetMarkState(TVisualElement* AElement, bool AOn);
+
+  void SetReadOnly(bool AValue);
+  void SetActive(bool AValue);
+
+  // Reports from the elements
+  void ElementGone(TVisualElement* AElement);
+  // The element became invisible: it can no longer be hot or focused.
+  void ElementHidden(TVisualElement* AElement);
+  void MarkChanged(TVisualElement* AElement);
+  void CursorChanged(TVisualElement* AElement);
+  void StructureChanged(TVisualElement* AElement);
+  void EditStateChanged(TVisualElement* AElement);
+  void StateChanged(TVisualElement* AElement);
+  void SizeChanged();
+  void RevealFocus(TVisualElement* AElement);
+
+private:
+  void Defer(uint16_t ABits, int ANotify);
+  void RunDeferred();
+};
+
+// The update bracket of a sheet, closed on every exit; a null sheet opens nothing.
+class TSheetUpdate
+{
+public:
+  explicit TSheetUpdate(TSheet* ASheet) : FSheet(ASheet), FExceptions(std::uncaught_exceptions())
+  {
+    if (FSheet) FSheet->BeginUpdate();
+  }
+  // A failure while closing passes on, unless another exception is already unwinding.
+  ~TSheetUpdate() noexcept(false)
+  {
+    if (!FSheet) return;
+    if (std::uncaught_exceptions() > FExceptions) {
+      try {
+        FSheet->EndUpdate();
+      } catch (...) {
+      }
+    } else {
+      FSheet->EndUpdate();
+    }
+  }
+  TSheetUpdate(const TSheetUpdate&) = delete;
+  TSheetUpdate& operator=(const TSheetUpdate&) = delete;
+
+private:
+  TSheet* FSheet;
+  int FExceptions;
+};
+
+} // namespace Keyquill
