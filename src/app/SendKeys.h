@@ -1,0 +1,93 @@
+#pragma once
+// The injection half of the typing engine: macro items, key strokes, typing text by key events
+// or character messages, macro keys, and bringing the foreign caret back.
+#include "platform/Platform.h"
+
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace Keyquill {
+
+enum TMacroKind : uint8_t {
+  mkText = 0,
+  mkCaret = 1,
+  mkReturn = 2,
+  mkTab = 3,
+  mkBack = 4,
+  mkHome = 5,
+  mkEnd = 6,
+  mkLeft = 7,
+  mkUp = 8,
+  mkRight = 9,
+  mkDown = 10,
+  mkDel = 11,
+  mkPaste = 12,
+  mkWordLeft = 13,
+  mkWordRight = 14,
+};
+
+struct TMacroItem
+{
+  TMacroKind Kind = mkText;
+  QString Text; // only for mkText
+
+  bool operator==(const TMacroItem&) const = default;
+};
+
+using TMacroItems = std::vector<TMacroItem>;
+using TInputsArray = TInputs;
+
+struct TMacroKey
+{
+  bool Found = false;
+  uint16_t VirtualKey = 0;
+  bool Shift = false;
+  bool Ctrl = false;
+};
+
+// The key of a macro kind; not found for mkText and mkCaret.
+TMacroKey MacroKeyOf(TMacroKind AKind);
+
+// How the caret gets back to the Caret mark after typing the items.
+struct TCaretReturn
+{
+  bool Reachable = false; // counted back from the end to a Caret item
+  int LeftCount = 0;
+};
+TCaretReturn CaretReturnOf(const TMacroItems& AItems);
+
+// The characters typing a text yields: a surrogate pair is one, a lone surrogate none.
+std::vector<char32_t> TypedChars(const QString& AText);
+
+class TSendKeys
+{
+public:
+  static constexpr int MethodCharMessages = 0, MethodKeyEvents = 1; // "Method 1", "Method 2"
+  static constexpr int DefaultInterval = 1, MinInterval = 1, MaxInterval = 200;
+
+  explicit TSendKeys(IPlatform& APlatform) : FPlatform(APlatform) {}
+
+  // Read at every use; out-of-range values count as their defaults.
+  int Method = MethodKeyEvents;
+  int Interval = DefaultInterval;
+
+  void AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShift, TInputsArray& AInputs,
+                    bool AForceCtrl = false);
+  void TypeChars(const QString& AText);
+  void TypeMacroKey(TMacroKind AKind);
+  QRect GetForeignCaretRect();
+  bool ClickRectCenter(const QRect& ARect);
+  // Types the items in order and returns the caret to the last Caret item.
+  void TypeMacroItems(const TMacroItems& AItems);
+
+private:
+  int CurrentMethod() const;
+  int CurrentInterval() const;
+
+  IPlatform& FPlatform;
+};
+
+} // namespace Keyquill

@@ -1,0 +1,82 @@
+#pragma once
+// The backend's own Xlib connection: opened once, served on the UI thread, with X errors trapped
+// and a vanished display turned into a dead connection instead of an exit. No X11 header here:
+// the rest of the program never sees Xlib's types or macros.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct _XDisplay;
+union _XEvent;
+class QSocketNotifier;
+
+namespace Keyquill {
+
+class TX11Connection
+{
+public:
+  using TEventFilter = std::function<bool(_XEvent& AEvent)>;
+
+  // Opens the display named by $DISPLAY; without one the connection stays closed and says so
+  // once per process.
+  TX11Connection();
+  ~TX11Connection();
+  TX11Connection(const TX11Connection&) = delete;
+  TX11Connection& operator=(const TX11Connection&) = delete;
+
+  bool Alive() const;
+  _XDisplay* Display() const { return FDisplay; }
+  unsigned long Root() const { return FRoot; }
+  unsigned long Atom(const char* AName);
+
+  // Events of this connection reach the filters on the UI thread; a filter returning true
+  // consumes the event.
+  int AddEventFilter(TEventFilter AFilter);
+  void RemoveEventFilter(int AId);
+  void DispatchPending();
+
+  // Waits (bounded) for an event the predicate accepts; other events stay queued.
+  bool WaitForEvent(const std::function<bool(_XEvent&)>& APredicate, int ATimeoutMs);
+
+  // The last X error a trap caught on this connection.
+  int LastErrorCode() const { return FTrapError; }
+
+private:
+  friend class TX11ErrorTrap;
+  friend struct TX11Handlers;
+
+  _XDisplay* FDisplay = nullptr;
+  unsigned long FRoot = 0;
+  bool FDead = false;
+  int FTrapDepth = 0;
+  int FTrapError = 0;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+  struct TFilter
+  {
+    int Id;
+    TEventFilter Filter;
+  };
+  std::vector<TFilter> FFilters;
+  int FNextFilterId = 1;
+};
+
+// Catches the X errors of the requests made in its scope; Failed() syncs and tells whether any
+// request failed (or the display is gone).
+class TX11ErrorTrap
+{
+public:
+  explicit TX11ErrorTrap(TX11Connection& AConnection);
+  ~TX11ErrorTrap();
+  TX11ErrorTrap(const TX11ErrorTrap&) = delete;
+  TX11ErrorTrap& operator=(const TX11ErrorTrap&) = delete;
+  bool Failed();
+
+private:
+  TX11Connection& FConnection;
+  int FSavedError;
+};
+
+} // namespace Keyquill

@@ -1,0 +1,658 @@
+#include "X11Platform.h"
+
+#include "X11Connection.h"
+#include "X11Keymap.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace Keyquill {
+
+namespace {
+
+constexpr int SettleTimeoutMs = 1000, DrainTimeoutMs = 3000;
+// Clients that cannot be asked whether they are done get these pauses instead.
+constexpr int SettleFallbackMs = 60, DrainFallbackMs = 200;
+
+uint32_t KeysymOfVirtualKey(uint16_t AVk)
+{
+  switch (AVk) {
+  case VK::Back:
+    return XK_BackSpace;
+  case VK::Tab:
+    return XK_Tab;
+  case VK::Return:
+    return XK_Return;
+  case VK::Escape:
+    return XK_Escape;
+  case VK::Space:
+    return XK_space;
+  case VK::End:
+    return XK_End;
+  case VK::Home:
+    return XK_Home;
+  case VK::Left:
+    return XK_Left;
+  case VK::Up:
+    return XK_Up;
+  case VK::Right:
+    return XK_Right;
+  case VK::Down:
+    return XK_Down;
+  case VK::Delete:
+    return XK_Delete;
+  default:
+    if (AVk >= '0' && AVk <= '9')
+      return XK_0 + (AVk - '0');
+    if (AVk >= 'A' && AVk <= 'Z')
+      return XK_a + (AVk - 'A');
+    return NoSymbol;
+  }
+}
+
+// The real modifier a virtual modifier key stands for; 0 for other keys.
+uint8_t ModifierOfVirtualKey(uint16_t AVk)
+{
+  switch (AVk) {
+  case VK::Shift:
+  case 0xA0:
+  case 0xA1:
+    return TX11Keymap::ModShift;
+  case VK::Control:
+  case 0xA2:
+  case 0xA3:
+    return TX11Keymap::ModControl;
+  case VK::Menu:
+  case 0xA4:
+  case 0xA5:
+    return TX11Keymap::ModAlt;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+struct TX11Platform::TImpl
+{
+  TX11Platform& Owner;
+  TX11Connection Connection;
+  TX11Keymap Keymap{Connection};
+  bool HaveXTest = false;
+  Atom NetActiveWindow = 0, WmProtocols = 0, NetWmPing = 0;
+  long PingSerial = 0x4b510000;
+  bool BoundUsed = false; // a bound spare key was typed since the client last confirmed
+  QTimer UnbindTimer;
+
+  explicit TImpl(TX11Platform& AOwner) : Owner(AOwner)
+  {
+    if (!Connection.Alive())
+      return;
+    Display* dpy = Connection.Display();
+    int ev, err, major, minor;
+    HaveXTest = XTestQueryExtension(dpy, &ev, &err, &major, &minor);
+    if (!HaveXTest)
+      qWarning("The X server has no XTEST extension: typing into other applications is not available.");
+    NetActiveWindow = Connection.Atom("_NET_ACTIVE_WINDOW");
+    WmProtocols = Connection.Atom("WM_PROTOCOLS");
+    NetWmPing = Connection.Atom("_NET_WM_PING");
+    // Ping replies come back to the root window.
+    XSelectInput(dpy, Connection.Root(), SubstructureNotifyMask | PropertyChangeMask);
+    UnbindTimer.setSingleShot(true);
+    QObject::connect(&UnbindTimer, &QTimer::timeout, [this] { ReleaseSpare(); });
+  }
+
+  ~TImpl()
+  {
+    if (Connection.Alive() && Keymap.HasBindings())
+      ReleaseSpare();
+  }
+
+  bool Ready() { return Connection.Alive() && HaveXTest && Keymap.Refresh(); }
+
+  Display* Dpy() { return Connection.Display(); }
+
+  Window Foreground()
+  {
+    Display* dpy = Dpy();
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    bool haveProperty = false;
+    {
+      TX11ErrorTrap trap(Connection);
+      if (XGetWindowProperty(dpy, Connection.Root(), NetActiveWindow, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                             &after, &data) == Success &&
+          data) {
+        haveProperty = type == XA_WINDOW;
+        if (format == 32 && n == 1)
+          w = *reinterpret_cast<Window*>(data);
+      }
+      if (data)
+        XFree(data);
+    }
+    if (haveProperty)
+      return w;
+    return Focus(); // no window manager: the input focus is the foreground
+  }
+
+  Window Focus()
+  {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(Dpy(), &focus, &revert);
+    if (focus == PointerRoot) {
+      Window root, child = Connection.Root(), w = 0;
+      int rx, ry, x, y;
+      unsigned mask;
+      while (child && XQueryPointer(Dpy(), child, &root, &w, &rx, &ry, &x, &y, &mask) && w)
+        child = w;
+      return child == Connection.Root() ? 0 : child;
+    }
+    return focus;
+  }
+
+  // The window of the client receiving keys that answers pings, or 0.
+  Window PingTarget(Window AStart)
+  {
+    TX11ErrorTrap trap(Connection);
+    Window w = AStart;
+    for (int depth = 0; w && w != Connection.Root() && depth < 32; ++depth) {
+      Atom* protocols = nullptr;
+      int count = 0;
+      bool ping = false;
+      if (XGetWMProtocols(Dpy(), w, &protocols, &count)) {
+        for (int i = 0; i < count; ++i)
+          ping = ping || protocols[i] == NetWmPing;
+        XFree(protocols);
+        if (ping)
+          return trap.Failed() ? 0 : w;
+      }
+      Window root, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(Dpy(), w, &root, &parent, &children, &n))
+        break;
+      if (children)
+        XFree(children);
+      w = parent;
+    }
+    return 0;
+  }
+
+  // Asks the client whether it has handled everything sent so far; false when it cannot be
+  // asked or did not answer in time, after the fallback pause.
+  bool WaitClient(Window ATarget, int ATimeoutMs, int AFallbackMs)
+  {
+    XSync(Dpy(), False);
+    if (ATarget) {
+      long cookie = ++PingSerial;
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = ATarget;
+      e.xclient.message_type = WmProtocols;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = long(NetWmPing);
+      e.xclient.data.l[1] = cookie;
+      e.xclient.data.l[2] = long(ATarget);
+      {
+        TX11ErrorTrap trap(Connection);
+        XSendEvent(Dpy(), ATarget, False, NoEventMask, &e);
+        if (trap.Failed())
+          ATarget = 0;
+      }
+      if (ATarget && Connection.WaitForEvent(
+                         [&](XEvent& AEvent) {
+                           return AEvent.type == ClientMessage && AEvent.xclient.message_type == WmProtocols &&
+                                  AEvent.xclient.data.l[0] == long(NetWmPing) && AEvent.xclient.data.l[1] == cookie;
+                         },
+                         ATimeoutMs))
+        return true;
+    }
+    QThread::msleep(AFallbackMs);
+    return false;
+  }
+
+  void ReleaseSpare()
+  {
+    UnbindTimer.stop();
+    if (!Keymap.HasBindings() || !Connection.Alive())
+      return;
+    if (BoundUsed)
+      WaitClient(PingTarget(Foreground()), DrainTimeoutMs, DrainFallbackMs);
+    BoundUsed = false;
+    if (!Keymap.Unbind())
+      qWarning("Could not give back the keys bound for typing.");
+  }
+
+  // Makes sure every keysym is bound to a spare key, keeping earlier bindings when all fit.
+  bool EnsureBound(const std::set<uint32_t>& AKeysyms, Window APingTarget)
+  {
+    std::vector<uint32_t> missing;
+    for (uint32_t s : AKeysyms)
+      if (!Keymap.IsBound(s))
+        missing.push_back(s);
+    if (missing.empty())
+      return true;
+    std::vector<uint32_t> all(AKeysyms.begin(), AKeysyms.end());
+    if (int(Keymap.Bindings().size() + missing.size()) <= Keymap.Capacity()) {
+      all.clear();
+      for (auto& [s, key] : Keymap.Bindings())
+        all.push_back(s);
+      all.insert(all.end(), missing.begin(), missing.end());
+    }
+    // A key must not change while the client may still read earlier events of it.
+    if (BoundUsed && Keymap.HasBindings())
+      WaitClient(APingTarget, DrainTimeoutMs, DrainFallbackMs);
+    BoundUsed = false;
+    if (!Keymap.Bind(all))
+      return false;
+    // The client has to take in the new keymap before keys of it arrive.
+    WaitClient(APingTarget, SettleTimeoutMs, SettleFallbackMs);
+    return true;
+  }
+
+  void ScheduleUnbind()
+  {
+    if (Keymap.HasBindings() && QCoreApplication::instance())
+      UnbindTimer.start(Owner.UnbindDelayMs);
+  }
+
+  bool WaitModifiersReleased()
+  {
+    QDeadlineTimer deadline(Owner.HeldModifiersTimeoutMs);
+    for (;;) {
+      XkbStateRec st{};
+      if (XkbGetState(Dpy(), XkbUseCoreKbd, &st) != Success || !Connection.Alive())
+        return false;
+      if (st.base_mods == 0 && st.base_group == 0)
+        return true;
+      if (deadline.hasExpired()) {
+        qWarning("Modifier keys are still held: typing is cancelled.");
+        return false;
+      }
+      QThread::msleep(5);
+    }
+  }
+};
+
+// Puts the keyboard into a neutral state for injection (no lock or latched modifiers) and
+// restores it, releasing every key and button it pressed, on every exit.
+class TX11InjectionState
+{
+public:
+  TX11InjectionState(TX11Connection& AConnection, TX11Keymap& AKeymap)
+      : FConnection(AConnection), FKeymap(AKeymap), FDpy(AConnection.Display())
+  {
+    XkbStateRec st{};
+    XkbGetState(FDpy, XkbUseCoreKbd, &st);
+    FSavedGroup = st.locked_group;
+    FGroup = st.group;
+    FSavedLocks = st.locked_mods & (TX11Keymap::ModLock | AKeymap.NumLockMask());
+    if (st.latched_mods)
+      XkbLatchModifiers(FDpy, XkbUseCoreKbd, st.latched_mods, 0);
+    if (st.latched_group)
+      XkbLatchGroup(FDpy, XkbUseCoreKbd, 0);
+    if (FSavedLocks)
+      XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, 0);
+  }
+
+  ~TX11InjectionState()
+  {
+    if (!FConnection.Alive())
+      return;
+    for (auto it = FDown.rbegin(); it != FDown.rend(); ++it)
+      XTestFakeKeyEvent(FDpy, it->second, False, 0);
+    FDown.clear();
+    SetMods(0);
+    for (unsigned b : FButtons)
+      XTestFakeButtonEvent(FDpy, b, False, 0);
+    if (FGroup != FSavedGroup)
+      XkbLockGroup(FDpy, XkbUseCoreKbd, FSavedGroup);
+    if (FSavedLocks)
+      XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, FSavedLocks);
+    XSync(FDpy, False);
+  }
+
+  int Group() const { return FGroup; }
+  bool Idle() const { return FDown.empty(); }
+
+  void SetMods(uint8_t AMods)
+  {
+    for (auto it = FModsDown.begin(); it != FModsDown.end();) {
+      if (!(AMods & it->first)) {
+        XTestFakeKeyEvent(FDpy, it->second, False, 0);
+        it = FModsDown.erase(it);
+      } else
+        ++it;
+    }
+    for (uint8_t bit = 1; bit; bit <<= 1)
+      if ((AMods & bit) && !FModsDown.count(bit)) {
+        uint8_t kc = ModifierKeyFor(bit);
+        if (kc) {
+          XTestFakeKeyEvent(FDpy, kc, True, 0);
+          FModsDown[bit] = kc;
+        }
+      }
+  }
+
+  void KeyDown(std::pair<bool, char32_t> AId, const TX11Key& AKey, uint8_t AMods)
+  {
+    if (FDown.count(AId))
+      KeyUp(AId);
+    if (AKey.Group >= 0 && AKey.Group != FGroup) {
+      XkbLockGroup(FDpy, XkbUseCoreKbd, unsigned(AKey.Group));
+      FGroup = AKey.Group;
+    }
+    SetMods(AMods);
+    XTestFakeKeyEvent(FDpy, AKey.Keycode, True, 0);
+    FDown[AId] = AKey.Keycode;
+  }
+
+  void KeyUp(std::pair<bool, char32_t> AId)
+  {
+    auto it = FDown.find(AId);
+    if (it == FDown.end())
+      return;
+    XTestFakeKeyEvent(FDpy, it->second, False, 0);
+    FDown.erase(it);
+  }
+
+  void Button(unsigned AButton, bool APress)
+  {
+    if (APress) {
+      if (FButtons.insert(AButton).second)
+        XTestFakeButtonEvent(FDpy, AButton, True, 0);
+    } else if (FButtons.erase(AButton))
+      XTestFakeButtonEvent(FDpy, AButton, False, 0);
+  }
+
+private:
+  uint8_t ModifierKeyFor(uint8_t ABit)
+  {
+    if (ABit == FKeymap.Level3Mask())
+      return FKeymap.ModifierKey(FKeymap.Level3Mask());
+    return FKeymap.ModifierKey(ABit);
+  }
+
+  TX11Connection& FConnection;
+  TX11Keymap& FKeymap;
+  Display* FDpy;
+  int FSavedGroup = 0, FGroup = 0;
+  uint8_t FSavedLocks = 0;
+  std::map<std::pair<bool, char32_t>, uint8_t> FDown;
+  std::map<uint8_t, uint8_t> FModsDown; // real modifier -> key holding it
+  std::set<unsigned> FButtons;
+};
+
+TX11Platform::TX11Platform() : F(std::make_unique<TImpl>(*this)) {}
+
+TX11Platform::~TX11Platform() = default;
+
+bool TX11Platform::Available()
+{
+  return F->Connection.Alive() && F->HaveXTest && F->Keymap.Refresh();
+}
+
+TX11Connection* TX11Platform::Connection()
+{
+  return &F->Connection;
+}
+
+int TX11Platform::SpareKeyCount()
+{
+  return F->Ready() ? F->Keymap.SpareKeyCount() : 0;
+}
+
+void TX11Platform::ReleaseSpareKeys()
+{
+  F->ReleaseSpare();
+}
+
+bool TX11Platform::SendInput(const TInputs& AInputs)
+{
+  if (AInputs.empty())
+    return true;
+  if (!F->Ready() || !F->WaitModifiersReleased())
+    return false;
+  TX11Keymap& keymap = F->Keymap;
+  Display* dpy = F->Dpy();
+  F->UnbindTimer.stop();
+  bool ok = true;
+  {
+    TX11InjectionState state(F->Connection, keymap);
+    // What each key record types: a key of the layout, or a keysym for a spare key.
+    struct TResolved
+    {
+      TX11Key Key;
+      uint32_t Missing = 0;
+    };
+    std::vector<TResolved> resolved(AInputs.size());
+    for (size_t i = 0; i < AInputs.size(); ++i) {
+      const TInputRecord& r = AInputs[i];
+      if (r.Type != TInputRecord::itKeyboard || r.KeyUp() || (!r.IsText && ModifierOfVirtualKey(r.Vk)))
+        continue;
+      uint32_t sym = r.IsText ? TX11Keymap::KeysymOfChar(r.Scan) : KeysymOfVirtualKey(r.Vk);
+      TX11Key key = r.IsText ? keymap.FindChar(r.Scan, state.Group()) : keymap.FindKeysym(sym, state.Group());
+      if (key.Valid())
+        resolved[i].Key = key;
+      else
+        resolved[i].Missing = sym;
+    }
+    // Cut the records into segments whose missing keysyms fit the spare keys at once; cuts
+    // fall where no key is down.
+    const int capacity = keymap.Capacity();
+    std::vector<std::pair<size_t, std::set<uint32_t>>> segments{{0, {}}};
+    size_t lastIdle = 0;
+    int depth = 0;
+    for (size_t i = 0; i < AInputs.size(); ++i) {
+      if (depth == 0)
+        lastIdle = i;
+      const TInputRecord& r = AInputs[i];
+      if (r.Type == TInputRecord::itKeyboard && !ModifierOfVirtualKey(r.Vk))
+        depth = std::max(0, depth + (r.KeyUp() ? -1 : 1));
+      uint32_t m = resolved[i].Missing;
+      if (!m)
+        continue;
+      auto& seg = segments.back().second;
+      if (seg.count(m))
+        continue;
+      if (int(seg.size()) >= capacity && lastIdle > segments.back().first) {
+        std::set<uint32_t> carried;
+        for (size_t j = lastIdle; j <= i; ++j)
+          if (resolved[j].Missing)
+            carried.insert(resolved[j].Missing);
+        segments.push_back({lastIdle, carried});
+      } else
+        seg.insert(m);
+    }
+    Window target = F->PingTarget(F->Foreground());
+    uint8_t wanted = 0;
+    for (size_t s = 0; s < segments.size() && ok; ++s) {
+      size_t begin = segments[s].first, end = s + 1 < segments.size() ? segments[s + 1].first : AInputs.size();
+      if (!segments[s].second.empty()) {
+        state.SetMods(0);
+        if (!F->EnsureBound(segments[s].second, target)) {
+          qWarning("Could not bind spare keys for characters the keyboard layout lacks.");
+          ok = false;
+        }
+        state.SetMods(wanted);
+      }
+      for (size_t i = begin; i < end; ++i) {
+        const TInputRecord& r = AInputs[i];
+        if (r.Type == TInputRecord::itMouse) {
+          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTDOWN)
+            state.Button(1, true);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTUP)
+            state.Button(1, false);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTDOWN)
+            state.Button(3, true);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTUP)
+            state.Button(3, false);
+          continue;
+        }
+        std::pair<bool, char32_t> id{r.IsText, r.IsText ? r.Scan : char32_t(r.Vk)};
+        if (uint8_t mod = r.IsText ? 0 : ModifierOfVirtualKey(r.Vk)) {
+          wanted = r.KeyUp() ? wanted & ~mod : wanted | mod;
+          state.SetMods(wanted);
+          continue;
+        }
+        if (r.KeyUp()) {
+          state.KeyUp(id);
+          continue;
+        }
+        TX11Key key = resolved[i].Key;
+        if (!key.Valid() && resolved[i].Missing) {
+          key = keymap.Bound(resolved[i].Missing);
+          F->BoundUsed = F->BoundUsed || key.Valid();
+        }
+        if (!key.Valid()) {
+          ok = false;
+          continue;
+        }
+        // A character's level decides Shift and the third level; Ctrl and Alt come from the records.
+        uint8_t mods = r.IsText ? uint8_t(key.Mods | (wanted & (TX11Keymap::ModControl | TX11Keymap::ModAlt)))
+                                : uint8_t(key.Mods | wanted);
+        state.KeyDown(id, key, mods);
+      }
+      if (!F->Connection.Alive())
+        ok = false;
+    }
+    XFlush(dpy);
+  }
+  ok = ok && F->Connection.Alive();
+  F->ScheduleUnbind();
+  return ok;
+}
+
+TKeyScan TX11Platform::KeyScan(char32_t AChar)
+{
+  TKeyScan scan;
+  if (!F->Ready())
+    return scan;
+  XkbStateRec st{};
+  XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
+  TX11Key key = F->Keymap.FindChar(AChar, st.group);
+  if (!key.Valid())
+    return scan;
+  scan.Found = true;
+  scan.VirtualKey = key.Keycode;
+  scan.Shift = key.Mods & TX11Keymap::ModShift;
+  scan.Alt = F->Keymap.Level3Mask() && (key.Mods & F->Keymap.Level3Mask());
+  return scan;
+}
+
+bool TX11Platform::GetCursorPos(QPoint& APos)
+{
+  if (!F->Connection.Alive())
+    return false;
+  Window root, child;
+  int rx, ry, x, y;
+  unsigned mask;
+  if (!XQueryPointer(F->Dpy(), F->Connection.Root(), &root, &child, &rx, &ry, &x, &y, &mask))
+    return false;
+  APos = QPoint(rx, ry);
+  return F->Connection.Alive();
+}
+
+bool TX11Platform::SetCursorPos(const QPoint& APos)
+{
+  if (!F->Connection.Alive() || !F->HaveXTest)
+    return false;
+  TX11ErrorTrap trap(F->Connection);
+  XTestFakeMotionEvent(F->Dpy(), -1, APos.x(), APos.y(), 0);
+  return !trap.Failed();
+}
+
+bool TX11Platform::SwappedButtons()
+{
+  if (!F->Connection.Alive())
+    return false;
+  unsigned char map[8] = {};
+  int n = XGetPointerMapping(F->Dpy(), map, 8);
+  return n >= 3 && map[0] == 3;
+}
+
+TWindowHandle TX11Platform::ForegroundWindow()
+{
+  return F->Connection.Alive() ? F->Foreground() : 0;
+}
+
+bool TX11Platform::IsWindowAlive(TWindowHandle AWindow)
+{
+  if (!AWindow || !F->Connection.Alive())
+    return false;
+  TX11ErrorTrap trap(F->Connection);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(F->Dpy(), Window(AWindow), &attrs);
+  return !trap.Failed();
+}
+
+bool TX11Platform::ForegroundCaretRect(QRect& ARect)
+{
+  // The caret of other applications comes with the accessibility bus.
+  ARect = QRect();
+  return false;
+}
+
+TWindowHandle TX11Platform::FocusWindow()
+{
+  return F->Connection.Alive() ? F->Focus() : 0;
+}
+
+bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
+{
+  if (!AWindow || !F->Ready())
+    return false;
+  F->UnbindTimer.stop();
+  XkbStateRec st{};
+  XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
+  TX11Key key = F->Keymap.FindChar(AChar, st.group);
+  if (!key.Valid()) {
+    uint32_t sym = TX11Keymap::KeysymOfChar(AChar);
+    if (!sym || !F->EnsureBound({sym}, F->PingTarget(Window(AWindow))))
+      return false;
+    key = F->Keymap.Bound(sym);
+    F->BoundUsed = true;
+  }
+  int group = key.Group >= 0 ? key.Group : st.group;
+  XEvent e{};
+  XKeyEvent& k = e.xkey;
+  k.display = F->Dpy();
+  k.window = Window(AWindow);
+  k.root = F->Connection.Root();
+  k.subwindow = None;
+  k.time = CurrentTime;
+  k.x = k.y = k.x_root = k.y_root = 1;
+  k.state = XkbBuildCoreState(key.Mods, group);
+  k.keycode = key.Keycode;
+  k.same_screen = True;
+  bool ok;
+  {
+    TX11ErrorTrap trap(F->Connection);
+    k.type = KeyPress;
+    XSendEvent(F->Dpy(), Window(AWindow), True, KeyPressMask, &e);
+    k.type = KeyRelease;
+    XSendEvent(F->Dpy(), Window(AWindow), True, KeyReleaseMask, &e);
+    ok = !trap.Failed();
+  }
+  F->ScheduleUnbind();
+  return ok;
+}
+
+} // namespace Keyquill

@@ -1,0 +1,48 @@
+#pragma once
+// The X11 backend: XTest injection with the XKB keymap of the XTest keyboard, synthetic key
+// events for character messages, and the EWMH foreground window.
+#include "platform/Platform.h"
+
+#include <memory>
+
+namespace Keyquill {
+
+class TX11Connection;
+
+class TX11Platform : public IPlatform
+{
+public:
+  TX11Platform();
+  ~TX11Platform() override;
+
+  bool Available() override;
+
+  bool SendInput(const TInputs& AInputs) override;
+  TKeyScan KeyScan(char32_t AChar) override;
+  bool GetCursorPos(QPoint& APos) override;
+  bool SetCursorPos(const QPoint& APos) override;
+  bool SwappedButtons() override;
+
+  TWindowHandle ForegroundWindow() override;
+  bool IsWindowAlive(TWindowHandle AWindow) override;
+  bool ForegroundCaretRect(QRect& ARect) override;
+
+  TWindowHandle FocusWindow() override;
+  bool SendChar(TWindowHandle AWindow, char32_t AChar) override;
+
+  // How long typing waits for the user to let go of held modifiers before it gives up.
+  int HeldModifiersTimeoutMs = 3000;
+  // How long characters stay bound to spare keys after their last use.
+  int UnbindDelayMs = 1500;
+
+  // Gives spare keys back now (after the focus client has taken in what was typed).
+  void ReleaseSpareKeys();
+  int SpareKeyCount();
+  TX11Connection* Connection();
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
+
+} // namespace Keyquill
