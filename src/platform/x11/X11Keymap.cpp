@@ -422,14 +422,16 @@ bool TX11Keymap::WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys
       desc->server->c_explicit[kc] = 0;
       continue;
     }
-    map->kt_index[0] = uint8_t(FTypeForBinding);
-    map->group_info = XkbSetNumGroups(0, 1);
-    map->width = uint8_t(syms.size());
+    // Resize before the new width is set: an unmapped key may share its offset with the next key.
     KeySym* out = XkbResizeKeySyms(desc, kc, int(syms.size()));
     if (!out) {
       XkbFreeKeyboard(desc, 0, True);
       return false;
     }
+    map = &desc->map->key_sym_map[kc];
+    map->kt_index[0] = uint8_t(FTypeForBinding);
+    map->group_info = XkbSetNumGroups(0, 1);
+    map->width = uint8_t(syms.size());
     for (size_t i = 0; i < syms.size(); ++i)
       out[i] = syms[i];
     desc->server->c_explicit[kc] = XkbExplicitKeyType1Mask;

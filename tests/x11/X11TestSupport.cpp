@@ -1,0 +1,223 @@
+#include "X11TestSupport.h"
+
+#include "WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+namespace KqTest {
+
+QString UseFixtureDisplay()
+{
+  QFile f(qEnvironmentVariable("KQ_X11_FIXTURE") + "/display");
+  if (!f.open(QIODevice::ReadOnly))
+    return QString();
+  QString display = QString::fromLatin1(f.readAll()).trimmed();
+  qputenv("DISPLAY", display.toLatin1());
+  return display;
+}
+
+bool Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs)
+{
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  p.start(AProgram, AArgs);
+  if (!p.waitForFinished(ATimeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return false;
+  }
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool SetLayout(const QString& ALayout, const QString& AOptions)
+{
+  QStringList args{"-layout", ALayout, "-option", ""};
+  if (!AOptions.isEmpty())
+    args << "-option" << AOptions;
+  return Run("setxkbmap", args);
+}
+
+TRecorder::TRecorder(const QStringList& AExtraArgs)
+{
+  FStatePath = FDir.filePath("state");
+  FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+  FProcess.start(qEnvironmentVariable("KQ_RECORDER"), QStringList{"--state", FStatePath} + AExtraArgs);
+  FStarted = FProcess.waitForStarted(10000) && WaitUntil([this] { return State().Focus; }, 20000);
+}
+
+TRecorder::~TRecorder()
+{
+  FProcess.kill();
+  FProcess.waitForFinished(10000);
+}
+
+TRecorderState TRecorder::State() const
+{
+  TRecorderState s;
+  QFile f(FStatePath);
+  if (!f.open(QIODevice::ReadOnly))
+    return s;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    int eq = line.indexOf('=');
+    if (eq < 0)
+      continue;
+    QByteArray key = line.left(eq), value = line.mid(eq + 1);
+    if (key == "window")
+      s.Window = value.toULongLong();
+    else if (key == "focus")
+      s.Focus = value == "1";
+    else if (key == "presses")
+      s.Presses = value.toLong();
+    else if (key == "synthetic")
+      s.Synthetic = value.toLong();
+    else if (key == "clicks")
+      s.Clicks = value.toLong();
+    else if (key == "caret")
+      s.Caret = value.toInt();
+    else if (key == "caretrect") {
+      QList<QByteArray> v = value.split(' ');
+      if (v.size() == 4)
+        s.CaretRect = QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+    } else if (key == "text") {
+      s.Text = QString::fromUtf8(QByteArray::fromHex(value));
+      s.Valid = true;
+    }
+  }
+  return s;
+}
+
+bool TRecorder::WaitText(const QString& AText, int ATimeoutMs) const
+{
+  return WaitUntil([&] { return State().Text == AText; }, ATimeoutMs);
+}
+
+TXterm::TXterm()
+{
+  QString out = FDir.filePath("received"), ready = FDir.filePath("ready"), win = FDir.filePath("window");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LC_ALL", "C.UTF-8");
+  FProcess.setProcessEnvironment(env);
+  FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+  // The reader says it is ready only once the tty is raw, so no early key is cooked.
+  FProcess.start("xterm", {"-u8", "-class", "KqXterm", "-geometry", "80x24+50+50", "-e", "sh", "-c",
+                           QString("stty raw -echo; echo $WINDOWID > '%1'; : > '%2'; exec cat > '%3'")
+                               .arg(win, ready, out)});
+  FStarted = FProcess.waitForStarted(10000) && WaitUntil([&] { return QFile::exists(ready); }, 20000);
+  if (FStarted) {
+    QFile f(win);
+    FStarted = f.open(QIODevice::ReadOnly);
+    FWindow = f.readAll().trimmed().toULongLong();
+  }
+}
+
+TXterm::~TXterm()
+{
+  FProcess.kill();
+  FProcess.waitForFinished(10000);
+}
+
+QByteArray TXterm::Received() const
+{
+  QFile f(FDir.filePath("received"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TXterm::WaitReceived(const QByteArray& ABytes, int ATimeoutMs) const
+{
+  return WaitUntil([&] { return Received() == ABytes; }, ATimeoutMs);
+}
+
+} // namespace KqTest
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace KqTest {
+
+namespace {
+
+struct TDisplay
+{
+  Display* D = XOpenDisplay(nullptr);
+  ~TDisplay()
+  {
+    if (D)
+      XCloseDisplay(D);
+  }
+};
+
+} // namespace
+
+unsigned LockedModifiers()
+{
+  TDisplay d;
+  XkbStateRec st{};
+  if (!d.D || XkbGetState(d.D, XkbUseCoreKbd, &st) != Success)
+    return 0;
+  return st.locked_mods;
+}
+
+bool SetLockedModifiers(unsigned AMask, unsigned AValues)
+{
+  TDisplay d;
+  if (!d.D)
+    return false;
+  XkbLockModifiers(d.D, XkbUseCoreKbd, AMask, AValues);
+  XSync(d.D, False);
+  return true;
+}
+
+struct THeldKey::TImpl
+{
+  TDisplay Dpy;
+  unsigned Keycode = 0;
+  std::thread Releaser;
+};
+
+THeldKey::THeldKey(const char* AKeysymName, int AReleaseAfterMs) : F(std::make_unique<TImpl>())
+{
+  if (!F->Dpy.D)
+    return;
+  F->Keycode = XKeysymToKeycode(F->Dpy.D, XStringToKeysym(AKeysymName));
+  if (!F->Keycode)
+    return;
+  XTestFakeKeyEvent(F->Dpy.D, F->Keycode, True, 0);
+  XSync(F->Dpy.D, False);
+  FPressed = true;
+  // The user lets go a while later, whatever the test is doing then.
+  F->Releaser = std::thread([d = F->Dpy.D, kc = F->Keycode, AReleaseAfterMs] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(AReleaseAfterMs));
+    XTestFakeKeyEvent(d, kc, False, 0);
+    XSync(d, False);
+  });
+}
+
+THeldKey::~THeldKey()
+{
+  if (F->Releaser.joinable())
+    F->Releaser.join();
+}
+
+int EmptyKeycodes()
+{
+  TDisplay d;
+  if (!d.D)
+    return -1;
+  XkbDescPtr desc = XkbGetMap(d.D, XkbKeySymsMask, XkbUseCoreKbd);
+  if (!desc)
+    return -1;
+  int n = 0;
+  for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc)
+    n += XkbKeyNumSyms(desc, kc) == 0;
+  XkbFreeKeyboard(desc, 0, True);
+  return n;
+}
+
+} // namespace KqTest

@@ -1,0 +1,92 @@
+#pragma once
+// Helpers of the X11 tier: the fixture's display, the recording client, xterm, layouts.
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace KqTest {
+
+// Sets $DISPLAY to the fixture's display and returns it; empty when there is no fixture.
+QString UseFixtureDisplay();
+
+// Runs a program to its end (bounded); true when it exited with 0.
+bool Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs = 20000);
+
+// Sets the X server's keyboard layout, e.g. ("de") or ("us,de").
+bool SetLayout(const QString& ALayout, const QString& AOptions = QString());
+
+struct TRecorderState
+{
+  bool Valid = false;
+  quint64 Window = 0;
+  bool Focus = false;
+  long Presses = 0, Synthetic = 0, Clicks = 0;
+  int Caret = 0;
+  QRect CaretRect;
+  QString Text;
+};
+
+// The project's recording client, started fresh and focused.
+class TRecorder
+{
+public:
+  explicit TRecorder(const QStringList& AExtraArgs = {});
+  ~TRecorder();
+  bool Started() const { return FStarted; }
+  TRecorderState State() const;
+  bool WaitText(const QString& AText, int ATimeoutMs = 20000) const;
+
+private:
+  QTemporaryDir FDir;
+  QString FStatePath;
+  QProcess FProcess;
+  bool FStarted = false;
+};
+
+// xterm running a raw tty reader that stores every byte it gets.
+class TXterm
+{
+public:
+  TXterm();
+  ~TXterm();
+  bool Started() const { return FStarted; }
+  quint64 Window() const { return FWindow; }
+  QByteArray Received() const;
+  bool WaitReceived(const QByteArray& ABytes, int ATimeoutMs = 20000) const;
+
+private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  bool FStarted = false;
+  quint64 FWindow = 0;
+};
+
+} // namespace KqTest
+
+namespace KqTest {
+
+// Straight to the X server, for setting up what a test needs.
+unsigned LockedModifiers();
+bool SetLockedModifiers(unsigned AMask, unsigned AValues);
+// Holds a key down through XTest until the returned object is released or its delay passes,
+// as a user still holding a hotkey's modifier would.
+class THeldKey
+{
+public:
+  THeldKey(const char* AKeysymName, int AReleaseAfterMs);
+  ~THeldKey();
+  bool Pressed() const { return FPressed; }
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+  bool FPressed = false;
+};
+// Unmapped keys of the core keyboard.
+int EmptyKeycodes();
+
+} // namespace KqTest
