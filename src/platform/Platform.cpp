@@ -9,7 +9,8 @@ namespace Keyquill {
 
 void IPlatform::Sleep(int AMilliseconds)
 {
-  if (AMilliseconds > 0) QThread::msleep(AMilliseconds);
+  if (AMilliseconds > 0)
+    QThread::msleep(AMilliseconds);
 }
 
 void IPlatform::ProcessMessages()
