@@ -1,11 +1,13 @@
 // The keyboard hook library. While hooked it keeps the command keys away from the focused
-// application by grabbing them, watches the characters typed through XInput2 raw events, and
-// reports every key to the receiver window as a client message. It has its own connection and a
-// worker thread, and no Qt; keys that arrive through the XTest device (our own typing) are never
-// reported.
+// application by grabbing them and reports every key the user presses to the receiver window as
+// a client message. It sees the presses, auto-repeats included, through the RECORD extension, and
+// tells the program's own typing apart by the XTest requests that come before it. It has its own
+// connections and a worker thread, and no Qt.
 #include "platform/x11/X11KeyReport.h"
 
+#include <xcb/record.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 // xcb's XKB header names a field "explicit".
 #define explicit explicit_
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -34,6 +37,10 @@ namespace {
 
 using Keyquill::KeyReportAtomName;
 using Keyquill::KeyReportMaxBytes;
+
+constexpr uint8_t CoreKeyPress = 2, CoreKeyRelease = 3;
+constexpr uint8_t XTestFakeInputMinor = 2;
+constexpr uint8_t RecordFromServer = 0, RecordFromClient = 1;
 
 // The names of the keys that act on the list instead of the application.
 const char* CommandName(xkb_keysym_t ASym)
@@ -97,6 +104,12 @@ void AppendUtf8(std::string& AOut, uint32_t AChar)
   }
 }
 
+// Waits until the server has handled everything sent before.
+void Sync(xcb_connection_t* AConnection)
+{
+  free(xcb_get_input_focus_reply(AConnection, xcb_get_input_focus(AConnection), nullptr));
+}
+
 class THook
 {
 public:
@@ -114,6 +127,7 @@ private:
   };
 
   bool SetupInput();
+  bool SetupRecord();
   bool LoadKeymap();
   void FindXTestDevices();
   void GrabCommandKeys();
@@ -121,23 +135,34 @@ private:
   bool Grab(xcb_keycode_t AKeycode, const std::vector<uint32_t>& AModifiers);
   void Ungrab(const TKeyGrab& AGrab);
   void UngrabAll();
+  bool IsGrabbed(xcb_keycode_t AKeycode, uint32_t AMods) const;
   std::vector<uint32_t> LockVariants(bool AWithNumLock, bool AWithShift) const;
   uint32_t RealModifierOf(xkb_keysym_t ASym) const;
   void Run();
   void HandleEvent(xcb_generic_event_t* AEvent);
+  void HandleRecord(xcb_record_enable_context_reply_t* AReply);
+  void FakeInput(const uint8_t* ARequest);
+  void KeyPressed(xcb_keycode_t AKeycode, uint16_t AState);
   void Report(const std::string& AName);
 
   xcb_connection_t* FConnection = nullptr;
+  xcb_connection_t* FData = nullptr; // RECORD sends what it records on a connection of its own
+  xcb_record_context_t FContext = 0;
+  unsigned FRecordSequence = 0;
   xcb_window_t FRoot = 0;
   xcb_window_t FReceiver = 0;
   xcb_atom_t FReportAtom = 0;
   uint8_t FInputOpcode = 0;
+  uint8_t FInputFirstEvent = 0;
+  uint8_t FXTestOpcode = 0;
   uint8_t FXkbEvent = 0;
   int32_t FCoreKeyboard = -1;
-  xkb_context* FContext = nullptr;
+  xkb_context* FXkb = nullptr;
   xkb_keymap* FKeymap = nullptr;
-  xkb_state* FState = nullptr;
+  xkb_state* FState = nullptr; // scratch: set from each recorded press's own modifiers and group
   std::set<uint16_t> FXTestDevices;
+  std::map<xcb_keycode_t, int> FInjectedPending; // presses asked of XTest, not yet seen
+  std::set<xcb_keycode_t> FInjectedHeld;         // keys held down through XTest (they repeat too)
   std::vector<TKeyGrab> FCommandGrabs;
   std::vector<TKeyGrab> FBackspaceGrabs;
   bool FAllowBackspace = false;
@@ -152,7 +177,8 @@ bool THook::Open(uint64_t AReceiver)
 {
   int screen = 0;
   FConnection = xcb_connect(nullptr, &screen);
-  if (xcb_connection_has_error(FConnection)) {
+  FData = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(FConnection) || xcb_connection_has_error(FData)) {
     Close();
     return false;
   }
@@ -172,7 +198,7 @@ bool THook::Open(uint64_t AReceiver)
     FReportAtom = atom->atom;
     free(atom);
   }
-  if (!FReportAtom || !SetupInput() || !LoadKeymap()) {
+  if (!FReportAtom || !SetupInput() || !LoadKeymap() || pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
     Close();
     return false;
   }
@@ -180,11 +206,10 @@ bool THook::Open(uint64_t AReceiver)
   GrabCommandKeys();
   FAllowBackspace = false;
   GrabBackspace(true);
-  if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (!SetupRecord()) {
     Close();
     return false;
   }
-  xcb_flush(FConnection);
   FStop = false;
   FWorker = std::thread([this] { Run(); });
   return true;
@@ -194,21 +219,26 @@ void THook::Close()
 {
   if (FWorker.joinable()) {
     FStop = true;
-    if (FWake[1] >= 0 && write(FWake[1], "x", 1) < 0) {
+    if (write(FWake[1], "x", 1) < 0) {
       // The worker also wakes on its poll timeout.
     }
     FWorker.join();
   }
-  if (FConnection) {
-    // Closing the connection would drop the grabs as well; ungrabbing says so explicitly and
-    // lets a connection that lives on (none here) stay clean.
-    if (!xcb_connection_has_error(FConnection)) {
-      UngrabAll();
-      free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+  if (FConnection && !xcb_connection_has_error(FConnection)) {
+    // Closing the connections would drop the grabs and the recording as well; saying so first
+    // makes the server act on it before anything else comes.
+    UngrabAll();
+    if (FContext) {
+      xcb_record_disable_context(FConnection, FContext);
+      xcb_record_free_context(FConnection, FContext);
     }
-    xcb_disconnect(FConnection);
-    FConnection = nullptr;
+    Sync(FConnection);
   }
+  if (FData) xcb_disconnect(FData);
+  if (FConnection) xcb_disconnect(FConnection);
+  FData = nullptr;
+  FConnection = nullptr;
+  FContext = 0;
   for (int& fd : FWake)
     if (fd >= 0) {
       close(fd);
@@ -216,38 +246,38 @@ void THook::Close()
     }
   if (FState) xkb_state_unref(FState);
   if (FKeymap) xkb_keymap_unref(FKeymap);
-  if (FContext) xkb_context_unref(FContext);
+  if (FXkb) xkb_context_unref(FXkb);
   FState = nullptr;
   FKeymap = nullptr;
-  FContext = nullptr;
+  FXkb = nullptr;
   FCommandGrabs.clear();
   FBackspaceGrabs.clear();
   FXTestDevices.clear();
+  FInjectedPending.clear();
+  FInjectedHeld.clear();
 }
 
 bool THook::SetupInput()
 {
   const xcb_query_extension_reply_t* input = xcb_get_extension_data(FConnection, &xcb_input_id);
-  if (!input || !input->present) return false;
+  const xcb_query_extension_reply_t* record = xcb_get_extension_data(FConnection, &xcb_record_id);
+  if (!input || !input->present || !record || !record->present) return false;
   FInputOpcode = input->major_opcode;
+  FInputFirstEvent = input->first_event;
+  xcb_query_extension_reply_t* test =
+      xcb_query_extension_reply(FConnection, xcb_query_extension(FConnection, 5, "XTEST"), nullptr);
+  if (test && test->present) FXTestOpcode = test->major_opcode;
+  free(test);
   xcb_input_xi_query_version_reply_t* version =
       xcb_input_xi_query_version_reply(FConnection, xcb_input_xi_query_version(FConnection, 2, 2), nullptr);
-  const bool ok =
-      version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
+  const bool ok = version && version->major_version >= 2;
   free(version);
-  if (!ok) return false; // raw events reach every client regardless of grabs only from XInput 2.1 on
-
-  struct
-  {
-    xcb_input_event_mask_t Head;
-    uint32_t Mask;
-  } mask = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+  if (!ok) return false;
   struct
   {
     xcb_input_event_mask_t Head;
     uint32_t Mask;
   } hierarchy = {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY};
-  xcb_input_xi_select_events(FConnection, FRoot, 1, &mask.Head);
   xcb_input_xi_select_events(FConnection, FRoot, 1, &hierarchy.Head);
 
   uint8_t xkbError = 0;
@@ -257,20 +287,14 @@ bool THook::SetupInput()
     return false;
   FCoreKeyboard = xkb_x11_get_core_keyboard_device_id(FConnection);
   if (FCoreKeyboard < 0) return false;
-  const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                          XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+  const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
   const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                             XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
                             XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
                             XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-  const uint16_t stateParts = XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
-                              XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
-                              XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
   xcb_xkb_select_events_details_t details = {};
   details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
   details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
-  details.affectState = stateParts;
-  details.stateDetails = stateParts;
   xcb_generic_error_t* error = xcb_request_check(
       FConnection, xcb_xkb_select_events_aux_checked(FConnection, uint16_t(FCoreKeyboard), events, 0, 0,
                                                      mapParts, mapParts, &details));
@@ -278,16 +302,45 @@ bool THook::SetupInput()
     free(error);
     return false;
   }
-  FContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  return FContext != nullptr;
+  FXkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  return FXkb != nullptr && FXTestOpcode != 0;
+}
+
+bool THook::SetupRecord()
+{
+  FContext = xcb_generate_id(FConnection);
+  xcb_record_range_t ranges[2] = {};
+  ranges[0].device_events.first = CoreKeyPress;
+  ranges[0].device_events.last = CoreKeyPress;
+  ranges[1].ext_requests.major.first = FXTestOpcode;
+  ranges[1].ext_requests.major.last = FXTestOpcode;
+  ranges[1].ext_requests.minor.first = XTestFakeInputMinor;
+  ranges[1].ext_requests.minor.last = XTestFakeInputMinor;
+  const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+  xcb_generic_error_t* error = xcb_request_check(
+      FConnection, xcb_record_create_context_checked(FConnection, FContext, 0, 1, 2, &clients, ranges));
+  if (error) {
+    free(error);
+    FContext = 0;
+    return false;
+  }
+  FRecordSequence = xcb_record_enable_context(FData, FContext).sequence;
+  xcb_flush(FData);
+  // The first reply says recording has begun: keys pressed after HookKeys returns are seen.
+  xcb_record_enable_context_reply_t* start =
+      xcb_record_enable_context_reply(FData, {FRecordSequence}, nullptr);
+  const bool ok = start != nullptr;
+  if (start) HandleRecord(start);
+  free(start);
+  return ok;
 }
 
 bool THook::LoadKeymap()
 {
   xkb_keymap* keymap =
-      xkb_x11_keymap_new_from_device(FContext, FConnection, FCoreKeyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+      xkb_x11_keymap_new_from_device(FXkb, FConnection, FCoreKeyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return false;
-  xkb_state* state = xkb_x11_state_new_from_device(keymap, FConnection, FCoreKeyboard);
+  xkb_state* state = xkb_state_new(keymap);
   if (!state) {
     xkb_keymap_unref(keymap);
     return false;
@@ -310,8 +363,7 @@ void THook::FindXTestDevices()
     const std::string name(xcb_input_xi_device_info_name(it.data),
                            size_t(xcb_input_xi_device_info_name_length(it.data)));
     // The server names each master's XTest devices "<master> XTEST keyboard" and "... pointer".
-    if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.size() >= 5 &&
-        name.find("XTEST") != std::string::npos)
+    if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.find("XTEST") != std::string::npos)
       FXTestDevices.insert(it.data->deviceid);
   }
   free(reply);
@@ -393,6 +445,16 @@ void THook::UngrabAll()
   xcb_flush(FConnection);
 }
 
+bool THook::IsGrabbed(xcb_keycode_t AKeycode, uint32_t AMods) const
+{
+  for (const auto* grabs : {&FCommandGrabs, &FBackspaceGrabs})
+    for (const TKeyGrab& grab : *grabs)
+      if (grab.Keycode == AKeycode)
+        for (uint32_t mods : grab.Modifiers)
+          if (mods == AMods) return true;
+  return false;
+}
+
 void THook::GrabCommandKeys()
 {
   for (const TKeyGrab& grab : FCommandGrabs)
@@ -440,7 +502,7 @@ void THook::GrabBackspace(bool AGrab)
     }
   }
   // The grab is in force before the caller goes on.
-  free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+  Sync(FConnection);
 }
 
 void THook::SetAllowBackspace(bool AAllow)
@@ -449,7 +511,7 @@ void THook::SetAllowBackspace(bool AAllow)
   if (!FConnection || xcb_connection_has_error(FConnection) || AAllow == FAllowBackspace) return;
   FAllowBackspace = AAllow;
   GrabBackspace(!AAllow);
-  // Waiting for the grab's reply may have queued events the worker's poll no longer sees.
+  // Waiting for the reply may have queued events that the worker's poll no longer sees.
   if (write(FWake[1], "x", 1) < 0) {
   }
 }
@@ -468,57 +530,94 @@ void THook::Report(const std::string& AName)
   xcb_flush(FConnection);
 }
 
+void THook::FakeInput(const uint8_t* ARequest)
+{
+  // An XTestFakeInput request: its type, the keycode, and the device for the XInput kinds.
+  const uint8_t type = ARequest[4];
+  const xcb_keycode_t keycode = ARequest[5];
+  const uint8_t device = ARequest[35] & 0x7F;
+  bool press = false, injected = false;
+  if (type == CoreKeyPress || type == CoreKeyRelease) {
+    press = type == CoreKeyPress;
+    injected = true; // the core keyboard's fake input comes from its XTest device
+  } else if (type == FInputFirstEvent + 1 || type == FInputFirstEvent + 2) {
+    press = type == FInputFirstEvent + 1;
+    injected = FXTestDevices.count(device) != 0;
+  } else {
+    return;
+  }
+  if (!injected) return;
+  if (press) {
+    ++FInjectedPending[keycode];
+    FInjectedHeld.insert(keycode);
+  } else {
+    FInjectedPending.erase(keycode);
+    FInjectedHeld.erase(keycode);
+  }
+}
+
+void THook::KeyPressed(xcb_keycode_t AKeycode, uint16_t AState)
+{
+  auto pending = FInjectedPending.find(AKeycode);
+  if (pending != FInjectedPending.end()) {
+    if (--pending->second <= 0) FInjectedPending.erase(pending);
+    return;
+  }
+  if (FInjectedHeld.count(AKeycode)) return; // an auto-repeat of a key our typing holds
+  // The press's own modifiers and group, as the application sees them.
+  const uint32_t mods = AState & 0xFF;
+  xkb_state_update_mask(FState, mods, 0, 0, 0, 0, (AState >> 13) & 3);
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, AKeycode);
+  const bool grabbed = IsGrabbed(AKeycode, mods);
+  if (const char* name = CommandName(sym)) {
+    // Reported when it was kept away; with Ctrl or Alt it went to the application instead.
+    if (grabbed) Report(name);
+    return;
+  }
+  if (sym == XKB_KEY_BackSpace) {
+    if (grabbed || FAllowBackspace) Report("[BACKSPACE]");
+    return;
+  }
+  // The character the key types; none for modifiers, dead keys and control characters.
+  const uint32_t ch = xkb_state_key_get_utf32(FState, AKeycode);
+  if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
+    return;
+  std::string name;
+  AppendUtf8(name, ch);
+  Report(name);
+}
+
+void THook::HandleRecord(xcb_record_enable_context_reply_t* AReply)
+{
+  const uint8_t* data = xcb_record_enable_context_data(AReply);
+  const int length = xcb_record_enable_context_data_length(AReply);
+  if (AReply->category == RecordFromServer) {
+    for (int at = 0; at + 32 <= length; at += 32)
+      if ((data[at] & 0x7F) == CoreKeyPress)
+        KeyPressed(data[at + 1], uint16_t(data[at + 28] | (data[at + 29] << 8)));
+  } else if (AReply->category == RecordFromClient) {
+    for (int at = 0; at + 4 <= length;) {
+      const uint16_t words = AReply->client_swapped ? uint16_t((data[at + 2] << 8) | data[at + 3])
+                                                    : uint16_t(data[at + 2] | (data[at + 3] << 8));
+      const int size = words * 4;
+      if (size < 4 || at + size > length) break;
+      if (data[at] == FXTestOpcode && data[at + 1] == XTestFakeInputMinor && size >= 36) FakeInput(data + at);
+      at += size;
+    }
+  }
+}
+
 void THook::HandleEvent(xcb_generic_event_t* AEvent)
 {
   const uint8_t type = AEvent->response_type & 0x7F;
   if (type == XCB_GE_GENERIC) {
     auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(AEvent);
-    if (generic->extension != FInputOpcode) return;
-    if (generic->event_type == XCB_INPUT_HIERARCHY) {
-      FindXTestDevices();
-      return;
-    }
-    if (generic->event_type == XCB_INPUT_KEY_PRESS) {
-      // A grabbed key: a command, or Backspace while it is not allowed through.
-      auto* press = reinterpret_cast<xcb_input_key_press_event_t*>(AEvent);
-      if (FXTestDevices.count(press->sourceid)) return;
-      const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, press->detail);
-      if (const char* name = CommandName(sym))
-        Report(name);
-      else if (sym == XKB_KEY_BackSpace)
-        Report("[BACKSPACE]");
-      return;
-    }
-    if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-      auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(AEvent);
-      if (FXTestDevices.count(raw->sourceid)) return;
-      const xkb_keysym_t sym = xkb_state_key_get_one_sym(FState, raw->detail);
-      // Grabbed keys are reported from their grab events, which come only while they are kept away.
-      if (CommandName(sym)) return;
-      if (sym == XKB_KEY_BackSpace) {
-        if (FAllowBackspace) Report("[BACKSPACE]");
-        return;
-      }
-      // The character the key types; none for modifiers, dead keys and control characters.
-      const uint32_t ch = xkb_state_key_get_utf32(FState, raw->detail);
-      if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF ||
-          (ch >= 0xD800 && ch < 0xE000))
-        return;
-      std::string name;
-      AppendUtf8(name, ch);
-      Report(name);
-    }
+    if (generic->extension == FInputOpcode && generic->event_type == XCB_INPUT_HIERARCHY) FindXTestDevices();
     return;
   }
   if (FXkbEvent && type == FXkbEvent) {
     const uint8_t xkbType = reinterpret_cast<uint8_t*>(AEvent)[1];
-    if (xkbType == XCB_XKB_STATE_NOTIFY) {
-      auto* state = reinterpret_cast<xcb_xkb_state_notify_event_t*>(AEvent);
-      if (state->deviceID == FCoreKeyboard)
-        xkb_state_update_mask(FState, state->baseMods, state->latchedMods, state->lockedMods,
-                              xkb_layout_index_t(state->baseGroup), xkb_layout_index_t(state->latchedGroup),
-                              state->lockedGroup);
-    } else if (xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+    if (xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
       // Another layout: other keys may be the commands now.
       if (LoadKeymap()) {
         GrabCommandKeys();
@@ -530,20 +629,28 @@ void THook::HandleEvent(xcb_generic_event_t* AEvent)
 
 void THook::Run()
 {
-  const int fd = xcb_get_file_descriptor(FConnection);
+  const int fd = xcb_get_file_descriptor(FConnection), dataFd = xcb_get_file_descriptor(FData);
   while (!FStop) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-    poll(fds, 2, 500);
-    if (fds[1].revents & POLLIN) {
+    pollfd fds[3] = {{fd, POLLIN, 0}, {dataFd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+    poll(fds, 3, 500);
+    if (fds[2].revents & POLLIN) {
       char buffer[16];
       while (read(FWake[0], buffer, sizeof buffer) > 0) {
       }
     }
     std::lock_guard<std::mutex> guard(FLock);
-    if (xcb_connection_has_error(FConnection)) return; // the display went away; unhooking cleans up
+    if (xcb_connection_has_error(FConnection) || xcb_connection_has_error(FData))
+      return; // the display went away; unhooking cleans up
+    // The keymap first, so the presses recorded after a change are read with the new one.
     while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
       HandleEvent(event);
       free(event);
+    }
+    void* reply = nullptr;
+    while (xcb_poll_for_reply(FData, FRecordSequence, &reply, nullptr) && reply) {
+      HandleRecord(static_cast<xcb_record_enable_context_reply_t*>(reply));
+      free(reply);
+      reply = nullptr;
     }
   }
 }

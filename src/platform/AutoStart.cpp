@@ -89,13 +89,15 @@ bool TAutoStart::Create() const
   const QString exec = DesktopExecValue({QFileInfo(FExecutable).absoluteFilePath()});
   if (exec.isEmpty()) return false;
   if (!QDir().mkpath(QFileInfo(FEntryPath).absolutePath())) return false;
+  QString name = LoadStr(4000);
+  if (name.isEmpty()) name = QFileInfo(FExecutable).completeBaseName();
   const QString text = QStringLiteral("[Desktop Entry]\n"
                                       "Type=Application\n"
                                       "Name=%1\n"
                                       "Exec=%2\n"
                                       "Terminal=false\n"
                                       "X-GNOME-Autostart-enabled=true\n")
-                           .arg(EscapeLocaleString(LoadStr(4000)), exec);
+                           .arg(EscapeLocaleString(name), exec);
   QSaveFile file(FEntryPath);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.write(text.toUtf8());

@@ -5,4 +5,7 @@
 
 using namespace Keyquill;
 
-TEST(SendKeys, Placeholder) { EXPECT_TRUE(MacroKeyOf(mkPaste).Ctrl); }
+TEST(SendKeys, Placeholder)
+{
+  EXPECT_TRUE(MacroKeyOf(mkPaste).Ctrl);
+}

@@ -36,6 +36,8 @@ TEST(AutoStart, CreatesFindsAndDeletesTheEntryNamedAfterTheExecutable)
   const QString text = ReadAll(autoStart.EntryPath());
   EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n"))) << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral("\nType=Application\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\nName=keyquill\n")) ||
+              text.contains(QStringLiteral("\nName=Keyquill\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/tools/keyquill\"\n"))) << qPrintable(text);
 
   // A read-only entry is still removed.
