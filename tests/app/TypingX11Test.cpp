@@ -11,29 +11,26 @@
 #include <QRandomGenerator>
 
 #include <memory>
+#include <tuple>
 
 using namespace Keyquill;
 using KqTest::TRecorder;
 
 namespace {
 
-// A text of ACount characters: ASCII, shifted characters, the third level of both layouts and
-// characters neither has, surrogate pairs included.
+constexpr unsigned CapsLockMask = 2;
+
+// A text of ACount characters: ASCII, shifted characters, third-level characters of both
+// layouts and characters neither has, surrogate pairs included.
 QString MixedText(int ACount, quint32 ASeed)
 {
-  const QString pool = QString::fromUtf8("abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 "
-                                         "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ "
-                                         "@€{}[]\\~|µ²³¦ äöüßÄÖÜ éèñçÉ ЖжДд 中文 αβγ");
-  const QStringList extra{QString::fromUtf8("😀"), QString::fromUtf8("🎉")};
-  std::vector<char32_t> chars = TypedChars(pool);
+  const std::vector<char32_t> pool = TypedChars(QString::fromUtf8(
+      "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ "
+      "€µ²³¦ äöüßÄÖÜ éèñçÉ ЖжДд 中文 αβγ 😀🎉"));
   QRandomGenerator rng(ASeed);
   QString out;
-  for (int i = 0; i < ACount; ++i) {
-    if (rng.bounded(40) == 0)
-      out += extra[rng.bounded(int(extra.size()))];
-    else
-      out += QString::fromUcs4(&chars[rng.bounded(int(chars.size()))], 1);
-  }
+  for (int i = 0; i < ACount; ++i)
+    out += QString::fromUcs4(&pool[rng.bounded(int(pool.size()))], 1);
   return out;
 }
 
@@ -44,6 +41,7 @@ protected:
   {
     ASSERT_FALSE(KqTest::UseFixtureDisplay().isEmpty()) << "no X11 fixture";
     ASSERT_TRUE(KqTest::SetLayout("us"));
+    EmptyBefore = KqTest::EmptyKeycodes();
     Platform = std::make_unique<TX11Platform>();
     ASSERT_TRUE(Platform->Available());
     Keys = std::make_unique<TSendKeys>(*Platform);
@@ -52,26 +50,198 @@ protected:
   {
     Keys.reset();
     Platform.reset();
+    // Every key bound for typing is given back.
+    EXPECT_EQ(KqTest::EmptyKeycodes(), EmptyBefore);
     KqTest::SetLockedModifiers(0xff, 0);
     KqTest::SetLayout("us");
   }
-  bool Focused(const TRecorder& ARecorder)
+  // A fresh recording client with the focus.
+  std::unique_ptr<TRecorder> Recorder(const QStringList& AArgs = {})
   {
-    return WaitUntil([&] { return Platform->ForegroundWindow() == ARecorder.State().Window; }, 10000);
+    auto rec = std::make_unique<TRecorder>(AArgs);
+    EXPECT_TRUE(rec->Started());
+    EXPECT_TRUE(WaitUntil([&] { return Platform->ForegroundWindow() == rec->State().Window; }, 10000));
+    return rec;
+  }
+  // Waits until the client has the text, then checks the caret too.
+  void ExpectState(const TRecorder& ARec, const QString& AText, int ACaret)
+  {
+    EXPECT_TRUE(ARec.WaitText(AText)) << "got: " << ARec.State().Text.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ARec.State().Caret == ACaret; }, 5000))
+        << "caret " << ARec.State().Caret << ", want " << ACaret << " in " << AText.toStdString();
   }
 
+  int EmptyBefore = 0;
   std::unique_ptr<TX11Platform> Platform;
   std::unique_ptr<TSendKeys> Keys;
 };
 
+enum THeld { hNothing, hCapsLock, hCtrl };
+
+class MixedTextTest : public TypingX11Test, public testing::WithParamInterface<std::tuple<const char*, THeld>>
+{
+};
+
 } // namespace
 
-TEST_F(TypingX11Test, SmokeMixed)
+TEST_P(MixedTextTest, ArrivesExactlyInOrder)
 {
-  TRecorder rec;
-  ASSERT_TRUE(rec.Started());
-  ASSERT_TRUE(Focused(rec));
-  QString text = MixedText(200, 1);
+  auto [layout, held] = GetParam();
+  ASSERT_TRUE(KqTest::SetLayout(layout));
+  auto rec = Recorder();
+  const QString text = MixedText(2000, 7);
+  std::unique_ptr<KqTest::THeldKey> ctrl;
+  if (held == hCapsLock) {
+    ASSERT_TRUE(KqTest::SetLockedModifiers(CapsLockMask, CapsLockMask));
+  }
+  if (held == hCtrl) {
+    // Still down from the hotkey when typing starts; let go 300 ms later.
+    ctrl = std::make_unique<KqTest::THeldKey>("Control_L", 300);
+    ASSERT_TRUE(ctrl->Pressed());
+  }
   Keys->TypeChars(text);
-  EXPECT_TRUE(rec.WaitText(text)) << rec.State().Text.toStdString() << "\n" << text.toStdString();
+  EXPECT_TRUE(rec->WaitText(text)) << "got: " << rec->State().Text.toStdString();
+  EXPECT_EQ(int(TypedChars(text).size()), 2000);
+  if (held == hCapsLock) {
+    EXPECT_EQ(KqTest::LockedModifiers() & CapsLockMask, CapsLockMask) << "Caps Lock is restored";
+  }
+  // No key auto-repeated, and none is left down.
+  EXPECT_EQ(rec->State().Repeats, 0);
+  EXPECT_TRUE(WaitUntil([&] { return rec->State().Held == 0; }));
+}
+
+std::string MixedTextName(const testing::TestParamInfo<std::tuple<const char*, THeld>>& AInfo)
+{
+  static const char* const Held[] = {"Plain", "CapsLock", "CtrlHeld"};
+  return std::string(std::get<0>(AInfo.param)) + Held[std::get<1>(AInfo.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MixedTextTest,
+                         testing::Combine(testing::Values("us", "de"),
+                                          testing::Values(hNothing, hCapsLock, hCtrl)),
+                         MixedTextName);
+
+TEST_F(TypingX11Test, MacroKeysActAsTheKeys)
+{
+  auto rec = Recorder();
+  struct TStep
+  {
+    TMacroKind Kind;
+    const char* Text; // typed after the key
+    const char* Want;
+    int Caret;
+  };
+  const TStep steps[] = {
+      {mkText, "one two", "one two", 7}, {mkHome, "", "one two", 0}, {mkWordRight, "", "one two", 4},
+      {mkDel, "", "one wo", 4},          {mkEnd, "", "one wo", 6},   {mkWordLeft, "", "one wo", 4},
+      {mkBack, "", "onewo", 3},          {mkLeft, "", "onewo", 2},   {mkRight, "", "onewo", 3},
+      {mkReturn, "", "one\nwo", 4},      {mkUp, "", "one\nwo", 0},   {mkDown, "", "one\nwo", 4},
+      {mkTab, "", "one\n\two", 5},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(int(s.Kind));
+    if (s.Kind == mkText)
+      Keys->TypeChars(QString::fromUtf8(s.Text));
+    else
+      Keys->TypeMacroKey(s.Kind);
+    ExpectState(*rec, QString::fromUtf8(s.Want), s.Caret);
+  }
+}
+
+TEST_F(TypingX11Test, PastePastesTheClipboard)
+{
+  auto rec = Recorder({"--clipboard", QString::fromUtf8("clip €Ж")});
+  Keys->TypeMacroItems({{mkText, "a"}, {mkPaste, {}}, {mkText, "b"}});
+  ExpectState(*rec, QString::fromUtf8("aclip €Жb"), 9);
+}
+
+TEST_F(TypingX11Test, MethodOneSendsSyntheticEventsToTheFocus)
+{
+  auto rec = Recorder();
+  Keys->Method = TSendKeys::MethodCharMessages;
+  const QString text = QString::fromUtf8("Hi, é€Ж中😀 AZ@|");
+  Keys->TypeChars(text);
+  EXPECT_TRUE(rec->WaitText(text)) << "got: " << rec->State().Text.toStdString();
+  // Two events a character, each marked as sent by a client.
+  EXPECT_EQ(rec->State().Synthetic, long(TypedChars(text).size()));
+  // Macro keys still go through injection.
+  Keys->TypeMacroKey(mkHome);
+  EXPECT_TRUE(WaitUntil([&] { return rec->State().Caret == 0; }));
+  EXPECT_EQ(rec->State().Synthetic, long(TypedChars(text).size()));
+}
+
+TEST_F(TypingX11Test, LeftPressesReturnTheCaretToTheMark)
+{
+  struct TCase
+  {
+    const char* Name;
+    TMacroItems Items;
+    const char* Want;
+    int Caret;
+  };
+  const TCase cases[] = {
+      {"text, caret, text", {{mkText, "ab"}, {mkCaret, {}}, {mkText, "cd"}}, "abcdXY", 2},
+      {"caret, text, four backspaces",
+       {{mkCaret, {}}, {mkText, "abc"}, {mkBack}, {mkBack}, {mkBack}, {mkBack}},
+       "XY",
+       0},
+      // Tab and Right count one each; the Right steps over the X already there.
+      {"tab and right", {{mkText, "ab"}, {mkCaret, {}}, {mkTab}, {mkText, "c"}, {mkRight}}, "ab\tcXY", 2},
+      {"two carets, text after the second",
+       {{mkText, "a"}, {mkCaret, {}}, {mkText, "b"}, {mkCaret, {}}, {mkText, QString::fromUtf8("c😀")}},
+       "abc😀XY",
+       2},
+      {"no caret", {{mkText, "ab"}}, "abXY", 2},
+      // Not reachable by counting and no caret rectangle to click: the caret stays.
+      {"caret, return", {{mkText, "ab"}, {mkCaret, {}}, {mkReturn}, {mkText, "cd"}}, "ab\ncdXY", 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto rec = Recorder();
+    Keys->TypeChars("XY");
+    Keys->TypeMacroKey(mkHome);
+    ExpectState(*rec, "XY", 0);
+    Keys->TypeMacroItems(c.Items);
+    ExpectState(*rec, QString::fromUtf8(c.Want), c.Caret);
+    EXPECT_EQ(rec->State().Clicks, 0);
+  }
+}
+
+TEST_F(TypingX11Test, ClickRectCenterClicksAndPutsTheCursorBack)
+{
+  auto rec = Recorder();
+  Keys->TypeChars("hello world");
+  Keys->TypeMacroKey(mkWordLeft);
+  ExpectState(*rec, "hello world", 6);
+  const QRect caret = rec->State().CaretRect;
+  Keys->TypeMacroKey(mkEnd);
+  ExpectState(*rec, "hello world", 11);
+  QPoint before;
+  ASSERT_TRUE(Platform->SetCursorPos(QPoint(700, 900)));
+  ASSERT_TRUE(Platform->GetCursorPos(before));
+  EXPECT_EQ(before, QPoint(700, 900));
+  EXPECT_TRUE(Keys->ClickRectCenter(caret));
+  EXPECT_TRUE(WaitUntil([&] { return rec->State().Clicks == 1; }));
+  EXPECT_EQ(rec->State().Caret, 6);
+  QPoint after;
+  ASSERT_TRUE(Platform->GetCursorPos(after));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(TypingX11Test, XtermGetsMixedTextAndIgnoresSyntheticEvents)
+{
+  KqTest::TXterm xterm;
+  ASSERT_TRUE(xterm.Started());
+  ASSERT_TRUE(WaitUntil([&] { return Platform->ForegroundWindow() == xterm.Window(); }, 10000));
+  const QString text = MixedText(500, 11);
+  Keys->TypeChars(text);
+  Keys->TypeMacroKey(mkReturn);
+  EXPECT_TRUE(xterm.WaitReceived(text.toUtf8() + "\r")) << "got: " << xterm.Received().toStdString();
+  // xterm refuses events sent by other clients: Method 1 types nothing there. A marker typed
+  // by injection afterwards shows that the synthetic events had their chance.
+  Keys->Method = TSendKeys::MethodCharMessages;
+  Keys->TypeChars("lost");
+  Keys->Method = TSendKeys::MethodKeyEvents;
+  Keys->TypeChars("!");
+  EXPECT_TRUE(xterm.WaitReceived(text.toUtf8() + "\r!")) << "got: " << xterm.Received().toStdString();
 }
