@@ -113,16 +113,12 @@ void TSendKeys::AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShif
     r.Flags = AUp ? TInputRecord::KEYEVENTF_KEYUP : 0;
     AInputs.push_back(r);
   };
-  if (shift)
-    key(VK::Shift, 0, false, false);
-  if (ctrl)
-    key(VK::Control, 0, false, false);
+  if (shift) key(VK::Shift, 0, false, false);
+  if (ctrl) key(VK::Control, 0, false, false);
   key(vk, ACode, !AIsVirtualKey, false);
   key(vk, ACode, !AIsVirtualKey, true);
-  if (ctrl)
-    key(VK::Control, 0, false, true);
-  if (shift)
-    key(VK::Shift, 0, false, true);
+  if (ctrl) key(VK::Control, 0, false, true);
+  if (shift) key(VK::Shift, 0, false, true);
 }
 
 void TSendKeys::TypeChars(const QString& AText)
@@ -146,8 +142,7 @@ void TSendKeys::TypeChars(const QString& AText)
 void TSendKeys::TypeMacroKey(TMacroKind AKind)
 {
   TMacroKey key = MacroKeyOf(AKind);
-  if (!key.Found)
-    return;
+  if (!key.Found) return;
   TInputsArray inputs;
   AddKeyStroke(key.VirtualKey, true, key.Shift, inputs, key.Ctrl);
   FPlatform.SendInput(inputs);
@@ -157,16 +152,14 @@ void TSendKeys::TypeMacroKey(TMacroKind AKind)
 QRect TSendKeys::GetForeignCaretRect()
 {
   QRect r;
-  if (!FPlatform.ForegroundCaretRect(r))
-    return QRect();
+  if (!FPlatform.ForegroundCaretRect(r)) return QRect();
   return r;
 }
 
 bool TSendKeys::ClickRectCenter(const QRect& ARect)
 {
   QPoint kept;
-  if (ARect.isEmpty() || !FPlatform.GetCursorPos(kept))
-    return false;
+  if (ARect.isEmpty() || !FPlatform.GetCursorPos(kept)) return false;
   // The rectangle's right and bottom edges are exclusive, as the caret's are.
   const int left = ARect.left(), top = ARect.top();
   const int right = left + ARect.width(), bottom = top + ARect.height();
@@ -207,8 +200,7 @@ void TSendKeys::TypeMacroItems(const TMacroItems& AItems)
       TypeChars(item.Text);
       break;
     case mkCaret:
-      if (back.Reachable)
-        break;
+      if (back.Reachable) break;
       FPlatform.ProcessMessages();
       FPlatform.Sleep(100);
       caret = GetForeignCaretRect();

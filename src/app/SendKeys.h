@@ -31,6 +31,9 @@ enum TMacroKind : uint8_t {
 
 struct TMacroItem
 {
+  TMacroItem() = default;
+  TMacroItem(TMacroKind AKind, const QString& AText = QString()) : Kind(AKind), Text(AText) {}
+
   TMacroKind Kind = mkText;
   QString Text; // only for mkText
 

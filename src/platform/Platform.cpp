@@ -9,8 +9,7 @@ namespace Keyquill {
 
 void IPlatform::Sleep(int AMilliseconds)
 {
-  if (AMilliseconds > 0)
-    QThread::msleep(AMilliseconds);
+  if (AMilliseconds > 0) QThread::msleep(AMilliseconds);
 }
 
 void IPlatform::ProcessMessages()

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct TRecorder
   std::string StatePath;
   std::u32string Text;
   size_t Caret = 0;
-  long Presses = 0, Synthetic = 0, Clicks = 0;
+  long Presses = 0, Synthetic = 0, Clicks = 0, Repeats = 0;
+  std::set<unsigned> Down; // keys pressed and not yet released (real events only)
   bool Focused = false, Dirty = true;
   std::string Clipboard;
   bool OwnClipboard = false;
@@ -64,20 +66,16 @@ struct TRecorder
       ++Caret;
       break;
     case TAction::Back:
-      if (Caret > 0)
-        Text.erase(--Caret, 1);
+      if (Caret > 0) Text.erase(--Caret, 1);
       break;
     case TAction::Del:
-      if (Caret < Text.size())
-        Text.erase(Caret, 1);
+      if (Caret < Text.size()) Text.erase(Caret, 1);
       break;
     case TAction::Left:
-      if (Caret > 0)
-        --Caret;
+      if (Caret > 0) --Caret;
       break;
     case TAction::Right:
-      if (Caret < Text.size())
-        ++Caret;
+      if (Caret < Text.size()) ++Caret;
       break;
     case TAction::Home:
       Caret = LineStart(Caret);
@@ -90,13 +88,11 @@ struct TRecorder
       size_t start = LineStart(Caret), column = Caret - start;
       size_t target;
       if (A.Kind == TAction::Up) {
-        if (start == 0)
-          break;
+        if (start == 0) break;
         target = LineStart(start - 1);
       } else {
         size_t end = LineEnd(Caret);
-        if (end == Text.size())
-          break;
+        if (end == Text.size()) break;
         target = end + 1;
       }
       Caret = std::min(target + column, LineEnd(target));
@@ -133,8 +129,7 @@ struct TRecorder
   void OnKey(XKeyEvent& E)
   {
     ++Presses;
-    if (E.send_event)
-      ++Synthetic;
+    if (E.send_event) ++Synthetic;
     char buf[32];
     KeySym sym = NoSymbol;
     XLookupString(&E, buf, sizeof buf, &sym, nullptr);
@@ -166,13 +161,11 @@ struct TRecorder
       break;
     }
     if (ctrl) {
-      if (sym == XK_v || sym == XK_V)
-        act(TAction::Paste);
+      if (sym == XK_v || sym == XK_V) act(TAction::Paste);
       return;
     }
     char32_t c = xkb_keysym_to_utf32(uint32_t(sym));
-    if (c >= 0x20 && c != 0x7f)
-      act(TAction::Insert, c);
+    if (c >= 0x20 && c != 0x7f) act(TAction::Insert, c);
   }
 
   void OnSelectionNotify(XSelectionEvent& E)
@@ -182,15 +175,14 @@ struct TRecorder
       int format;
       unsigned long n = 0, after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(Dpy, Win, E.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
-                             &data) == Success &&
+      if (XGetWindowProperty(Dpy, Win, E.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                             &after, &data) == Success &&
           data) {
         std::u32string s = FromUtf8(std::string(reinterpret_cast<char*>(data), n));
         Text.insert(Caret, s);
         Caret += s.size();
       }
-      if (data)
-        XFree(data);
+      if (data) XFree(data);
     }
     PastePending = false;
     Dirty = true;
@@ -218,7 +210,8 @@ struct TRecorder
         r.property = prop;
       } else if (E.target == Targets) {
         Atom t[] = {Targets, Utf8, XA_STRING};
-        XChangeProperty(Dpy, E.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(t), 3);
+        XChangeProperty(Dpy, E.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(t), 3);
         r.property = prop;
       }
     }
@@ -228,8 +221,7 @@ struct TRecorder
   void OnClick(XButtonEvent& E)
   {
     ++Clicks;
-    if (E.button != Button1)
-      return;
+    if (E.button != Button1) return;
     // The line and column under the click; the caret lands before the nearer cell edge.
     size_t line = E.y < Margin ? 0 : size_t((E.y - Margin) / LineHeight);
     size_t pos = 0;
@@ -308,7 +300,8 @@ struct TRecorder
       }
       char c = Text[i] >= 0x20 && Text[i] < 0x7f ? char(Text[i]) : '?';
       if (column < 200)
-        XDrawString(Dpy, Win, gc, Margin + int(column) * CellWidth, Margin + int(line + 1) * LineHeight - 4, &c, 1);
+        XDrawString(Dpy, Win, gc, Margin + int(column) * CellWidth, Margin + int(line + 1) * LineHeight - 4,
+                    &c, 1);
       ++column;
     }
   }
@@ -325,10 +318,13 @@ struct TRecorder
     }
     std::string tmp = StatePath + ".tmp";
     FILE* f = fopen(tmp.c_str(), "w");
-    if (!f)
-      return;
-    fprintf(f, "window=%lu\nfocus=%d\npresses=%ld\nsynthetic=%ld\nclicks=%ld\ncaret=%zu\ncaretrect=%d %d %d %d\ntext=%s\n",
-            Win, Focused ? 1 : 0, Presses, Synthetic, Clicks, Caret, x, y, CellWidth, LineHeight, hex.c_str());
+    if (!f) return;
+    fprintf(f,
+            "window=%lu\nfocus=%d\npresses=%ld\nsynthetic=%ld\nrepeats=%ld\nheld=%zu\nclicks=%ld\ncaret=%"
+            "zu\ncaretrect=%d %d %d "
+            "%d\ntext=%s\n",
+            Win, Focused ? 1 : 0, Presses, Synthetic, Repeats, Down.size(), Clicks, Caret, x - 1, y, 2,
+            LineHeight, hex.c_str());
     fclose(f);
     rename(tmp.c_str(), StatePath.c_str());
     Dirty = false;
@@ -383,10 +379,9 @@ int main(int argc, char** argv)
   XChangeProperty(dpy, r.Win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);
   XSelectInput(dpy, r.Win,
-               KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask | FocusChangeMask | StructureNotifyMask |
-                   PropertyChangeMask);
-  if (r.OwnClipboard)
-    XSetSelectionOwner(dpy, r.ClipboardAtom, r.Win, CurrentTime);
+               KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask | FocusChangeMask |
+                   StructureNotifyMask | PropertyChangeMask);
+  if (r.OwnClipboard) XSetSelectionOwner(dpy, r.ClipboardAtom, r.Win, CurrentTime);
   XMapWindow(dpy, r.Win);
   XFlush(dpy);
 
@@ -397,6 +392,9 @@ int main(int argc, char** argv)
     switch (e.type) {
     case KeyPress:
       r.OnKey(e.xkey);
+      break;
+    case KeyRelease:
+      if (!e.xkey.send_event && r.Down.erase(e.xkey.keycode)) r.Dirty = true;
       break;
     case ButtonPress:
       r.OnClick(e.xbutton);
@@ -410,8 +408,7 @@ int main(int argc, char** argv)
       r.Dirty = true;
       break;
     case Expose:
-      if (e.xexpose.count == 0)
-        r.Draw();
+      if (e.xexpose.count == 0) r.Draw();
       break;
     case ConfigureNotify:
     case MapNotify:
@@ -429,8 +426,7 @@ int main(int argc, char** argv)
     case ClientMessage:
       if (e.xclient.message_type == r.Protocols && Atom(e.xclient.data.l[0]) == r.Ping) {
         // Everything before the ping has been handled; the state is written before the answer.
-        if (r.Dirty)
-          r.WriteState();
+        if (r.Dirty) r.WriteState();
         e.xclient.window = DefaultRootWindow(dpy);
         XSendEvent(dpy, e.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
       } else if (e.xclient.message_type == r.Protocols && Atom(e.xclient.data.l[0]) == r.DeleteWindow)

@@ -11,8 +11,7 @@ namespace KqTest {
 QString UseFixtureDisplay()
 {
   QFile f(qEnvironmentVariable("KQ_X11_FIXTURE") + "/display");
-  if (!f.open(QIODevice::ReadOnly))
-    return QString();
+  if (!f.open(QIODevice::ReadOnly)) return QString();
   QString display = QString::fromLatin1(f.readAll()).trimmed();
   qputenv("DISPLAY", display.toLatin1());
   return display;
@@ -34,8 +33,7 @@ bool Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs)
 bool SetLayout(const QString& ALayout, const QString& AOptions)
 {
   QStringList args{"-layout", ALayout, "-option", ""};
-  if (!AOptions.isEmpty())
-    args << "-option" << AOptions;
+  if (!AOptions.isEmpty()) args << "-option" << AOptions;
   return Run("setxkbmap", args);
 }
 
@@ -57,12 +55,10 @@ TRecorderState TRecorder::State() const
 {
   TRecorderState s;
   QFile f(FStatePath);
-  if (!f.open(QIODevice::ReadOnly))
-    return s;
+  if (!f.open(QIODevice::ReadOnly)) return s;
   for (const QByteArray& line : f.readAll().split('\n')) {
     int eq = line.indexOf('=');
-    if (eq < 0)
-      continue;
+    if (eq < 0) continue;
     QByteArray key = line.left(eq), value = line.mid(eq + 1);
     if (key == "window")
       s.Window = value.toULongLong();
@@ -72,14 +68,17 @@ TRecorderState TRecorder::State() const
       s.Presses = value.toLong();
     else if (key == "synthetic")
       s.Synthetic = value.toLong();
+    else if (key == "repeats")
+      s.Repeats = value.toLong();
+    else if (key == "held")
+      s.Held = value.toInt();
     else if (key == "clicks")
       s.Clicks = value.toLong();
     else if (key == "caret")
       s.Caret = value.toInt();
     else if (key == "caretrect") {
       QList<QByteArray> v = value.split(' ');
-      if (v.size() == 4)
-        s.CaretRect = QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+      if (v.size() == 4) s.CaretRect = QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
     } else if (key == "text") {
       s.Text = QString::fromUtf8(QByteArray::fromHex(value));
       s.Valid = true;
@@ -101,9 +100,10 @@ TXterm::TXterm()
   FProcess.setProcessEnvironment(env);
   FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
   // The reader says it is ready only once the tty is raw, so no early key is cooked.
-  FProcess.start("xterm", {"-u8", "-class", "KqXterm", "-geometry", "80x24+50+50", "-e", "sh", "-c",
-                           QString("stty raw -echo; echo $WINDOWID > '%1'; : > '%2'; exec cat > '%3'")
-                               .arg(win, ready, out)});
+  FProcess.start(
+      "xterm",
+      {"-u8", "-class", "KqXterm", "-geometry", "80x24+50+50", "-e", "sh", "-c",
+       QString("stty raw -echo; echo $WINDOWID > '%1'; : > '%2'; exec cat > '%3'").arg(win, ready, out)});
   FStarted = FProcess.waitForStarted(10000) && WaitUntil([&] { return QFile::exists(ready); }, 20000);
   if (FStarted) {
     QFile f(win);
@@ -148,8 +148,7 @@ struct TDisplay
   Display* D = XOpenDisplay(nullptr);
   ~TDisplay()
   {
-    if (D)
-      XCloseDisplay(D);
+    if (D) XCloseDisplay(D);
   }
 };
 
@@ -159,16 +158,14 @@ unsigned LockedModifiers()
 {
   TDisplay d;
   XkbStateRec st{};
-  if (!d.D || XkbGetState(d.D, XkbUseCoreKbd, &st) != Success)
-    return 0;
+  if (!d.D || XkbGetState(d.D, XkbUseCoreKbd, &st) != Success) return 0;
   return st.locked_mods;
 }
 
 bool SetLockedModifiers(unsigned AMask, unsigned AValues)
 {
   TDisplay d;
-  if (!d.D)
-    return false;
+  if (!d.D) return false;
   XkbLockModifiers(d.D, XkbUseCoreKbd, AMask, AValues);
   XSync(d.D, False);
   return true;
@@ -183,11 +180,9 @@ struct THeldKey::TImpl
 
 THeldKey::THeldKey(const char* AKeysymName, int AReleaseAfterMs) : F(std::make_unique<TImpl>())
 {
-  if (!F->Dpy.D)
-    return;
+  if (!F->Dpy.D) return;
   F->Keycode = XKeysymToKeycode(F->Dpy.D, XStringToKeysym(AKeysymName));
-  if (!F->Keycode)
-    return;
+  if (!F->Keycode) return;
   XTestFakeKeyEvent(F->Dpy.D, F->Keycode, True, 0);
   XSync(F->Dpy.D, False);
   FPressed = true;
@@ -201,18 +196,15 @@ THeldKey::THeldKey(const char* AKeysymName, int AReleaseAfterMs) : F(std::make_u
 
 THeldKey::~THeldKey()
 {
-  if (F->Releaser.joinable())
-    F->Releaser.join();
+  if (F->Releaser.joinable()) F->Releaser.join();
 }
 
 int EmptyKeycodes()
 {
   TDisplay d;
-  if (!d.D)
-    return -1;
+  if (!d.D) return -1;
   XkbDescPtr desc = XkbGetMap(d.D, XkbKeySymsMask, XkbUseCoreKbd);
-  if (!desc)
-    return -1;
+  if (!desc) return -1;
   int n = 0;
   for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc)
     n += XkbKeyNumSyms(desc, kc) == 0;

@@ -25,6 +25,8 @@ struct TRecorderState
   quint64 Window = 0;
   bool Focus = false;
   long Presses = 0, Synthetic = 0, Clicks = 0;
+  long Repeats = 0; // presses of a key that was already down
+  int Held = 0;     // keys down now
   int Caret = 0;
   QRect CaretRect;
   QString Text;

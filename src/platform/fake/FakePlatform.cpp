@@ -21,8 +21,8 @@ std::map<char32_t, TKeyScan> TFakePlatform::UsLayout()
   {
     char32_t Plain, Shifted;
     uint16_t Vk;
-  } oem[] = {{U';', U':', 0xBA}, {U'=', U'+', 0xBB}, {U',', U'<', 0xBC}, {U'-', U'_', 0xBD},
-             {U'.', U'>', 0xBE}, {U'/', U'?', 0xBF}, {U'`', U'~', 0xC0}, {U'[', U'{', 0xDB},
+  } oem[] = {{U';', U':', 0xBA},  {U'=', U'+', 0xBB}, {U',', U'<', 0xBC}, {U'-', U'_', 0xBD},
+             {U'.', U'>', 0xBE},  {U'/', U'?', 0xBF}, {U'`', U'~', 0xC0}, {U'[', U'{', 0xDB},
              {U'\\', U'|', 0xDC}, {U']', U'}', 0xDD}, {U'\'', U'"', 0xDE}};
   for (const auto& k : oem) {
     l[k.Plain] = {true, k.Vk, false, false, false};
@@ -39,8 +39,7 @@ bool TFakePlatform::SendInput(const TInputs& AInputs)
   TFakeCall c{TFakeCall::fcSendInput};
   c.Inputs = AInputs;
   Log.push_back(c);
-  if (OnSendInput)
-    OnSendInput(AInputs);
+  if (OnSendInput) OnSendInput(AInputs);
   return SendInputResult;
 }
 
@@ -52,8 +51,7 @@ TKeyScan TFakePlatform::KeyScan(char32_t AChar)
 
 bool TFakePlatform::GetCursorPos(QPoint& APos)
 {
-  if (!CursorReadable)
-    return false;
+  if (!CursorReadable) return false;
   APos = Cursor;
   return true;
 }

@@ -14,11 +14,11 @@ struct TFakeCall
   enum TKind { fcSendInput, fcSendChar, fcSleep, fcProcessMessages, fcSetCursorPos };
   explicit TFakeCall(TKind AKind) : Kind(AKind) {}
   TKind Kind;
-  TInputs Inputs;             // fcSendInput
-  TWindowHandle Window = 0;   // fcSendChar
-  char32_t Char = 0;          // fcSendChar
-  int Milliseconds = 0;       // fcSleep
-  QPoint Pos;                 // fcSetCursorPos
+  TInputs Inputs;           // fcSendInput
+  TWindowHandle Window = 0; // fcSendChar
+  char32_t Char = 0;        // fcSendChar
+  int Milliseconds = 0;     // fcSleep
+  QPoint Pos;               // fcSetCursorPos
 };
 
 class TFakePlatform : public IPlatform
@@ -36,7 +36,7 @@ public:
   bool CursorReadable = true;
   bool Swapped = false;
   TWindowHandle Foreground = 0x100, Focus = 0x101;
-  QRect Caret;                                     // empty: no caret
+  QRect Caret; // empty: no caret
 
   static std::map<char32_t, TKeyScan> UsLayout();
 
@@ -47,7 +47,10 @@ public:
   bool SetCursorPos(const QPoint& APos) override;
   bool SwappedButtons() override { return Swapped; }
   TWindowHandle ForegroundWindow() override { return Foreground; }
-  bool IsWindowAlive(TWindowHandle AWindow) override { return AWindow && (AWindow == Foreground || AWindow == Focus); }
+  bool IsWindowAlive(TWindowHandle AWindow) override
+  {
+    return AWindow && (AWindow == Foreground || AWindow == Focus);
+  }
   bool ForegroundCaretRect(QRect& ARect) override;
   TWindowHandle FocusWindow() override { return Focus; }
   bool SendChar(TWindowHandle AWindow, char32_t AChar) override;

@@ -76,7 +76,8 @@ TX11Connection::TX11Connection()
     if (!Said) {
       Said = true;
       qWarning("No X display (%s): typing into other applications is not available.",
-               qEnvironmentVariableIsEmpty("DISPLAY") ? "DISPLAY is not set" : qgetenv("DISPLAY").constData());
+               qEnvironmentVariableIsEmpty("DISPLAY") ? "DISPLAY is not set"
+                                                      : qgetenv("DISPLAY").constData());
     }
     return;
   }
@@ -93,8 +94,7 @@ TX11Connection::~TX11Connection()
 {
   FNotifier.reset();
   if (FDisplay) {
-    if (!FDead)
-      XCloseDisplay(FDisplay);
+    if (!FDead) XCloseDisplay(FDisplay);
     // A dead display is left unclosed: closing would talk to the vanished server.
     auto& list = Connections();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -124,25 +124,21 @@ void TX11Connection::RemoveEventFilter(int AId)
 
 void TX11Connection::DispatchPending()
 {
-  if (!Alive())
-    return;
+  if (!Alive()) return;
   while (Alive() && XPending(FDisplay) > 0) {
     XEvent e;
     XNextEvent(FDisplay, &e);
     // A filter may remove filters; iterate over a copy.
     auto filters = FFilters;
     for (auto& f : filters)
-      if (f.Filter(e))
-        break;
+      if (f.Filter(e)) break;
   }
-  if (FDead && FNotifier)
-    FNotifier->setEnabled(false);
+  if (FDead && FNotifier) FNotifier->setEnabled(false);
 }
 
 bool TX11Connection::WaitForEvent(const std::function<bool(_XEvent&)>& APredicate, int ATimeoutMs)
 {
-  if (!Alive())
-    return false;
+  if (!Alive()) return false;
   struct TCtx
   {
     const std::function<bool(_XEvent&)>* Pred;
@@ -154,20 +150,17 @@ bool TX11Connection::WaitForEvent(const std::function<bool(_XEvent&)>& APredicat
   XFlush(FDisplay);
   for (;;) {
     XEvent e;
-    if (XCheckIfEvent(FDisplay, &e, match, reinterpret_cast<XPointer>(&ctx)))
-      return true;
-    if (!Alive())
-      return false;
+    if (XCheckIfEvent(FDisplay, &e, match, reinterpret_cast<XPointer>(&ctx))) return true;
+    if (!Alive()) return false;
     qint64 left = deadline.remainingTime();
-    if (left <= 0)
-      return false;
+    if (left <= 0) return false;
     pollfd p{ConnectionNumber(FDisplay), POLLIN, 0};
-    if (poll(&p, 1, int(std::min<qint64>(left, 50))) > 0)
-      XEventsQueued(FDisplay, QueuedAfterReading);
+    if (poll(&p, 1, int(std::min<qint64>(left, 50))) > 0) XEventsQueued(FDisplay, QueuedAfterReading);
   }
 }
 
-TX11ErrorTrap::TX11ErrorTrap(TX11Connection& AConnection) : FConnection(AConnection), FSavedError(AConnection.FTrapError)
+TX11ErrorTrap::TX11ErrorTrap(TX11Connection& AConnection)
+    : FConnection(AConnection), FSavedError(AConnection.FTrapError)
 {
   if (FConnection.Alive() && FConnection.FTrapDepth == 0)
     XSync(FConnection.FDisplay, False); // earlier errors belong to nobody in this scope
@@ -177,17 +170,14 @@ TX11ErrorTrap::TX11ErrorTrap(TX11Connection& AConnection) : FConnection(AConnect
 
 TX11ErrorTrap::~TX11ErrorTrap()
 {
-  if (FConnection.Alive())
-    XSync(FConnection.FDisplay, False);
+  if (FConnection.Alive()) XSync(FConnection.FDisplay, False);
   --FConnection.FTrapDepth;
-  if (FConnection.FTrapError == 0)
-    FConnection.FTrapError = FSavedError;
+  if (FConnection.FTrapError == 0) FConnection.FTrapError = FSavedError;
 }
 
 bool TX11ErrorTrap::Failed()
 {
-  if (!FConnection.Alive())
-    return true;
+  if (!FConnection.Alive()) return true;
   XSync(FConnection.FDisplay, False);
   return !FConnection.Alive() || FConnection.FTrapError != 0;
 }

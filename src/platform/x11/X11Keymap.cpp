@@ -20,7 +20,8 @@ namespace Keyquill {
 namespace {
 
 constexpr const char* PropertyPrefix = "_KEYQUILL_SPARE_KEYS_";
-constexpr unsigned FetchMask = XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbExplicitComponentsMask;
+constexpr unsigned FetchMask =
+    XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbExplicitComponentsMask;
 
 bool IsKeypad(KeySym ASym)
 {
@@ -35,22 +36,17 @@ bool IsDead(KeySym ASym)
 bool Better(const TX11Key& A, const TX11Key& B)
 {
   int ma = std::popcount(unsigned(A.Mods)), mb = std::popcount(unsigned(B.Mods));
-  if (ma != mb)
-    return ma < mb;
-  if (A.Group != B.Group)
-    return A.Group < B.Group;
+  if (ma != mb) return ma < mb;
+  if (A.Group != B.Group) return A.Group < B.Group;
   return A.Keycode < B.Keycode;
 }
 
-template <class TMap, class TKey>
-TX11Key Pick(const TMap& AMap, const TKey& AKey, int AGroup)
+template <class TMap, class TKey> TX11Key Pick(const TMap& AMap, const TKey& AKey, int AGroup)
 {
   auto it = AMap.find(AKey);
-  if (it == AMap.end() || it->second.empty())
-    return {};
+  if (it == AMap.end() || it->second.empty()) return {};
   for (const TX11Key& k : it->second)
-    if (k.Group == AGroup)
-      return k;
+    if (k.Group == AGroup) return k;
   return it->second.front();
 }
 
@@ -58,8 +54,7 @@ TX11Key Pick(const TMap& AMap, const TKey& AKey, int AGroup)
 
 TX11Keymap::TX11Keymap(TX11Connection& AConnection) : FConnection(AConnection)
 {
-  if (!FConnection.Alive())
-    return;
+  if (!FConnection.Alive()) return;
   Display* dpy = FConnection.Display();
   int opcode, error, major = XkbMajorVersion, minor = XkbMinorVersion;
   FHaveXkb = XkbQueryExtension(dpy, &opcode, &FXkbEventBase, &error, &major, &minor);
@@ -70,23 +65,18 @@ TX11Keymap::TX11Keymap(TX11Connection& AConnection) : FConnection(AConnection)
   FindXTestDevice();
   unsigned mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
   XkbSelectEvents(dpy, XkbUseCoreKbd, mask, mask);
-  if (FXTestDevice != XkbUseCoreKbd)
-    XkbSelectEvents(dpy, FXTestDevice, mask, mask);
+  if (FXTestDevice != XkbUseCoreKbd) XkbSelectEvents(dpy, FXTestDevice, mask, mask);
   FFilterId = FConnection.AddEventFilter([this](XEvent& AEvent) {
-    if (AEvent.type == MappingNotify || AEvent.type == FXkbEventBase + XkbEventCode)
-      FDirty = true;
+    if (AEvent.type == MappingNotify || AEvent.type == FXkbEventBase + XkbEventCode) FDirty = true;
     return false;
   });
 }
 
 TX11Keymap::~TX11Keymap()
 {
-  if (FConnection.Alive() && HasBindings())
-    Unbind();
-  if (FFilterId)
-    FConnection.RemoveEventFilter(FFilterId);
-  if (FConnection.Alive() && FOwnerWindow)
-    XDestroyWindow(FConnection.Display(), FOwnerWindow);
+  if (FConnection.Alive() && HasBindings()) Unbind();
+  if (FFilterId) FConnection.RemoveEventFilter(FFilterId);
+  if (FConnection.Alive() && FOwnerWindow) XDestroyWindow(FConnection.Display(), FOwnerWindow);
 }
 
 void TX11Keymap::FindXTestDevice()
@@ -94,25 +84,21 @@ void TX11Keymap::FindXTestDevice()
   FXTestDevice = XkbUseCoreKbd;
   Display* dpy = FConnection.Display();
   int opcode, event, error;
-  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error))
-    return;
+  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)) return;
   int major = 2, minor = 0;
   TX11ErrorTrap trap(FConnection);
-  if (XIQueryVersion(dpy, &major, &minor) != Success)
-    return;
+  if (XIQueryVersion(dpy, &major, &minor) != Success) return;
   int count = 0;
   XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &count);
   for (int i = 0; i < count; ++i)
     if (info[i].use == XISlaveKeyboard && QString::fromUtf8(info[i].name).contains(QLatin1String("XTEST")))
       FXTestDevice = info[i].deviceid;
-  if (info)
-    XIFreeDeviceInfo(info);
+  if (info) XIFreeDeviceInfo(info);
 }
 
 _XkbDesc* TX11Keymap::Fetch(int ADevice) const
 {
-  if (!FConnection.Alive() || !FHaveXkb)
-    return nullptr;
+  if (!FConnection.Alive() || !FHaveXkb) return nullptr;
   TX11ErrorTrap trap(FConnection);
   XkbDescPtr desc = XkbGetMap(FConnection.Display(), FetchMask, ADevice);
   if (desc && XkbGetNames(FConnection.Display(), XkbKeyTypeNamesMask, desc) != Success) {
@@ -120,8 +106,7 @@ _XkbDesc* TX11Keymap::Fetch(int ADevice) const
     return nullptr;
   }
   if (trap.Failed()) {
-    if (desc)
-      XkbFreeKeyboard(desc, 0, True);
+    if (desc) XkbFreeKeyboard(desc, 0, True);
     return nullptr;
   }
   return desc;
@@ -133,8 +118,7 @@ bool TX11Keymap::LevelMods(_XkbDesc* ADesc, int AKeycode, int AGroup, int ALevel
   if (ALevel == 0) {
     // Level 1 unless the type maps "no modifiers" elsewhere.
     for (int i = 0; i < type->map_count; ++i)
-      if (type->map[i].active && type->map[i].mods.mask == 0 && type->map[i].level != 0)
-        return false;
+      if (type->map[i].active && type->map[i].mods.mask == 0 && type->map[i].level != 0) return false;
     AMods = 0;
     return true;
   }
@@ -142,13 +126,11 @@ bool TX11Keymap::LevelMods(_XkbDesc* ADesc, int AKeycode, int AGroup, int ALevel
   int best = -1;
   for (int i = 0; i < type->map_count; ++i) {
     const XkbKTMapEntryRec& m = type->map[i];
-    if (!m.active || m.level != ALevel || m.mods.mask == 0 || (m.mods.mask & ~pressable))
-      continue;
+    if (!m.active || m.level != ALevel || m.mods.mask == 0 || (m.mods.mask & ~pressable)) continue;
     if (best < 0 || std::popcount(unsigned(m.mods.mask)) < std::popcount(unsigned(type->map[best].mods.mask)))
       best = i;
   }
-  if (best < 0)
-    return false;
+  if (best < 0) return false;
   AMods = uint8_t(type->map[best].mods.mask);
   return true;
 }
@@ -159,35 +141,30 @@ TX11Keymap::TTypeInfo TX11Keymap::TypeInfo(_XkbDesc* ADesc, const char* AName, i
   int index = -1;
   for (int i = 0; i < ADesc->map->num_types; ++i) {
     Atom name = ADesc->map->types[i].name;
-    if (!name)
-      continue;
+    if (!name) continue;
     char* text = XGetAtomName(FConnection.Display(), name);
     bool match = text && qstrcmp(text, AName) == 0;
-    if (text)
-      XFree(text);
+    if (text) XFree(text);
     if (match) {
       index = i;
       break;
     }
   }
-  if (index < 0)
-    index = AFallbackIndex;
-  if (index < 0 || index >= ADesc->map->num_types)
-    return t;
+  if (index < 0) index = AFallbackIndex;
+  if (index < 0 || index >= ADesc->map->num_types) return t;
   XkbKeyTypePtr type = &ADesc->map->types[index];
-  if (type->num_levels > 4)
-    return t;
+  if (type->num_levels > 4) return t;
   const uint8_t pressable = ModShift | FLevel3Mask;
   for (int level = 1; level < type->num_levels; ++level) {
     int best = -1;
     for (int i = 0; i < type->map_count; ++i) {
       const XkbKTMapEntryRec& m = type->map[i];
       if (m.active && m.level == level && m.mods.mask && !(m.mods.mask & ~pressable) &&
-          (best < 0 || std::popcount(unsigned(m.mods.mask)) < std::popcount(unsigned(type->map[best].mods.mask))))
+          (best < 0 ||
+           std::popcount(unsigned(m.mods.mask)) < std::popcount(unsigned(type->map[best].mods.mask))))
         best = i;
     }
-    if (best < 0)
-      return t;
+    if (best < 0) return t;
     t.LevelMods[level] = uint8_t(type->map[best].mods.mask);
   }
   t.Index = index;
@@ -197,14 +174,11 @@ TX11Keymap::TTypeInfo TX11Keymap::TypeInfo(_XkbDesc* ADesc, const char* AName, i
 
 bool TX11Keymap::Refresh()
 {
-  if (!FConnection.Alive() || !FHaveXkb)
-    return false;
+  if (!FConnection.Alive() || !FHaveXkb) return false;
   FConnection.DispatchPending();
-  if (!FDirty)
-    return true;
+  if (!FDirty) return true;
   XkbDescPtr desc = Fetch(FXTestDevice);
-  if (!desc)
-    return false;
+  if (!desc) return false;
   // Bindings go to the core keyboard (which passes them to every keyboard) unless the XTest
   // keyboard has a keymap of its own.
   FBindDevice = XkbUseCoreKbd;
@@ -213,12 +187,12 @@ bool TX11Keymap::Refresh()
       bool same = core->min_key_code == desc->min_key_code && core->max_key_code == desc->max_key_code;
       for (int kc = desc->min_key_code; same && kc <= desc->max_key_code; ++kc) {
         int n = XkbKeyNumSyms(desc, kc);
-        same = n == XkbKeyNumSyms(core, kc) && desc->map->key_sym_map[kc].kt_index[0] == core->map->key_sym_map[kc].kt_index[0] &&
+        same = n == XkbKeyNumSyms(core, kc) &&
+               desc->map->key_sym_map[kc].kt_index[0] == core->map->key_sym_map[kc].kt_index[0] &&
                std::equal(XkbKeySymsPtr(desc, kc), XkbKeySymsPtr(desc, kc) + n, XkbKeySymsPtr(core, kc));
       }
       XkbFreeKeyboard(core, 0, True);
-      if (!same)
-        FBindDevice = FXTestDevice;
+      if (!same) FBindDevice = FXTestDevice;
     }
   }
 
@@ -228,13 +202,11 @@ bool TX11Keymap::Refresh()
   FSpare.clear();
   FLevel3Mask = FNumLockMask = 0;
   for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc) {
-    if (XkbKeyNumSyms(desc, kc) == 0 || FBoundKeys.count(uint8_t(kc)))
-      continue;
+    if (XkbKeyNumSyms(desc, kc) == 0 || FBoundKeys.count(uint8_t(kc))) continue;
     KeySym first = XkbKeySym(desc, kc, 0);
     uint8_t mods = desc->map->modmap[kc];
     auto note = [&](KeySym ASym, uint8_t AMask) {
-      if (first == ASym && (mods & AMask) && !FModifierKeys.count(AMask))
-        FModifierKeys[AMask] = uint8_t(kc);
+      if (first == ASym && (mods & AMask) && !FModifierKeys.count(AMask)) FModifierKeys[AMask] = uint8_t(kc);
     };
     note(XK_Shift_L, ModShift);
     note(XK_Shift_R, ModShift);
@@ -246,12 +218,10 @@ bool TX11Keymap::Refresh()
       FLevel3Mask = mods;
       FModifierKeys[mods] = uint8_t(kc);
     }
-    if (first == XK_Num_Lock && mods)
-      FNumLockMask = mods;
+    if (first == XK_Num_Lock && mods) FNumLockMask = mods;
   }
   for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc) {
-    if (kc < 9 || kc > 255)
-      continue;
+    if (kc < 9 || kc > 255) continue;
     if (FBoundKeys.count(uint8_t(kc)) || XkbKeyNumSyms(desc, kc) == 0) {
       FSpare.push_back(uint8_t(kc));
       continue;
@@ -260,37 +230,33 @@ bool TX11Keymap::Refresh()
       for (int l = 0; l < XkbKeyGroupWidth(desc, kc, g); ++l) {
         KeySym sym = XkbKeySymEntry(desc, kc, l, g);
         uint8_t mods = 0;
-        if (sym == NoSymbol || IsKeypad(sym) || IsDead(sym) || !LevelMods(desc, kc, g, l, mods))
-          continue;
+        if (sym == NoSymbol || IsKeypad(sym) || IsDead(sym) || !LevelMods(desc, kc, g, l, mods)) continue;
         TX11Key key{uint8_t(kc), int8_t(g), mods};
         auto add = [&](auto& AList) {
-          auto pos = std::find_if(AList.begin(), AList.end(), [&](const TX11Key& k) { return Better(key, k); });
+          auto pos =
+              std::find_if(AList.begin(), AList.end(), [&](const TX11Key& k) { return Better(key, k); });
           AList.insert(pos, key);
         };
         add(FKeysyms[uint32_t(sym)]);
-        if (char32_t ch = xkb_keysym_to_utf32(uint32_t(sym)))
-          add(FChars[ch]);
+        if (char32_t ch = xkb_keysym_to_utf32(uint32_t(sym))) add(FChars[ch]);
       }
   }
   FTwoLevel = TypeInfo(desc, "TWO_LEVEL", XkbTwoLevelIndex);
   FFourLevel = FLevel3Mask ? TypeInfo(desc, "FOUR_LEVEL", -1) : TTypeInfo{};
-  if (FFourLevel.Levels != 4)
-    FFourLevel = {};
+  if (FFourLevel.Levels != 4) FFourLevel = {};
   XkbFreeKeyboard(desc, 0, True);
   FDirty = false;
   if (!FCleaned) {
     FCleaned = true;
     CleanLeftovers();
-    if (FDirty)
-      return Refresh();
+    if (FDirty) return Refresh();
   }
   return true;
 }
 
 TX11Key TX11Keymap::FindChar(char32_t AChar, int APreferredGroup) const
 {
-  if (AChar == U'\n')
-    AChar = U'\r';
+  if (AChar == U'\n') AChar = U'\r';
   return Pick(FChars, AChar, APreferredGroup);
 }
 
@@ -327,10 +293,8 @@ uint8_t TX11Keymap::ModifierKey(uint8_t AMod) const
 int TX11Keymap::Capacity() const
 {
   int n = int(FSpare.size());
-  if (FFourLevel.Index >= 0)
-    return 4 * n;
-  if (FTwoLevel.Index >= 0)
-    return 2 * n;
+  if (FFourLevel.Index >= 0) return 4 * n;
+  if (FTwoLevel.Index >= 0) return 2 * n;
   return 0;
 }
 
@@ -342,10 +306,8 @@ TX11Key TX11Keymap::Bound(uint32_t AKeysym) const
 
 bool TX11Keymap::Bind(const std::vector<uint32_t>& AKeysyms)
 {
-  if (AKeysyms.empty())
-    return true;
-  if (int(AKeysyms.size()) > Capacity() || FTwoLevel.Index < 0)
-    return false;
+  if (AKeysyms.empty()) return true;
+  if (int(AKeysyms.size()) > Capacity() || FTwoLevel.Index < 0) return false;
   const int spare = int(FSpare.size()), count = int(AKeysyms.size());
   // Few characters get a key each, bound on both levels so that no Shift state can change
   // them; more are packed by level into keys of an explicit type.
@@ -365,20 +327,17 @@ bool TX11Keymap::Bind(const std::vector<uint32_t>& AKeysyms)
   for (uint8_t kc : FBoundKeys)
     keys.try_emplace(kc); // keys no longer needed become empty
   FTypeForBinding = perKey == 1 ? FTwoLevel.Index : type.Index;
-  if (!WriteKeys(keys, true))
-    return false;
+  if (!WriteKeys(keys, true)) return false;
   FBound = std::move(bound);
   FBoundKeys.clear();
   for (auto& [kc, syms] : keys)
-    if (!syms.empty())
-      FBoundKeys.insert(kc);
+    if (!syms.empty()) FBoundKeys.insert(kc);
   return true;
 }
 
 bool TX11Keymap::Unbind()
 {
-  if (FBoundKeys.empty())
-    return true;
+  if (FBoundKeys.empty()) return true;
   std::map<uint8_t, std::vector<uint32_t>> keys;
   for (uint8_t kc : FBoundKeys)
     keys[kc];
@@ -393,24 +352,23 @@ bool TX11Keymap::Unbind()
 // the bindings so that a later run can clean what a crashed one left.
 bool TX11Keymap::WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys, bool ABinding)
 {
-  if (!FConnection.Alive() || AKeys.empty())
-    return false;
+  if (!FConnection.Alive() || AKeys.empty()) return false;
   Display* dpy = FConnection.Display();
   XkbDescPtr desc = Fetch(FBindDevice);
-  if (!desc)
-    return false;
+  if (!desc) return false;
   if (!FOwnerWindow) {
     XSetWindowAttributes attrs{};
-    FOwnerWindow = XCreateWindow(dpy, FConnection.Root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
-    FProperty = XInternAtom(dpy, (PropertyPrefix + QString::number(FOwnerWindow, 16)).toLatin1().constData(), False);
+    FOwnerWindow =
+        XCreateWindow(dpy, FConnection.Root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
+    FProperty =
+        XInternAtom(dpy, (PropertyPrefix + QString::number(FOwnerWindow, 16)).toLatin1().constData(), False);
   }
   std::vector<long> record;
   int first = 255, last = 0;
   for (const auto& [kc, syms] : AKeys) {
     // Only keys that are unmapped, or still hold what this run bound, are touched.
     bool ours = FBoundKeys.count(kc) != 0;
-    if (XkbKeyNumSyms(desc, kc) != 0 && !ours)
-      continue;
+    if (XkbKeyNumSyms(desc, kc) != 0 && !ours) continue;
     first = std::min<int>(first, kc);
     last = std::max<int>(last, kc);
     XkbSymMapPtr map = &desc->map->key_sym_map[kc];
@@ -453,8 +411,7 @@ bool TX11Keymap::WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys
   changes.first_key_explicit = uint8_t(first);
   changes.num_key_explicit = uint8_t(last - first + 1);
   bool sent = XkbChangeMap(dpy, desc, &changes);
-  if (record.empty())
-    XDeleteProperty(dpy, FConnection.Root(), FProperty);
+  if (record.empty()) XDeleteProperty(dpy, FConnection.Root(), FProperty);
   XkbFreeKeyboard(desc, 0, True);
   bool ok = sent && !trap.Failed();
   FDirty = true;
@@ -470,20 +427,16 @@ void TX11Keymap::CleanLeftovers()
   for (int i = 0; i < count; ++i) {
     char* name = XGetAtomName(dpy, props[i]);
     QString text = name ? QString::fromLatin1(name) : QString();
-    if (name)
-      XFree(name);
-    if (!text.startsWith(prefix))
-      continue;
+    if (name) XFree(name);
+    if (!text.startsWith(prefix)) continue;
     bool ok = false;
     unsigned long owner = text.mid(prefix.size()).toULong(&ok, 16);
-    if (!ok || owner == FOwnerWindow)
-      continue;
+    if (!ok || owner == FOwnerWindow) continue;
     {
       TX11ErrorTrap trap(FConnection);
       XWindowAttributes attrs;
       XGetWindowAttributes(dpy, owner, &attrs);
-      if (!trap.Failed())
-        continue; // its run is still alive
+      if (!trap.Failed()) continue; // its run is still alive
     }
     Atom type;
     int format;
@@ -491,15 +444,14 @@ void TX11Keymap::CleanLeftovers()
     unsigned char* data = nullptr;
     std::map<uint8_t, std::vector<uint32_t>> keys;
     std::map<uint8_t, uint32_t> expected;
-    if (XGetWindowProperty(dpy, FConnection.Root(), props[i], 0, 1024, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(dpy, FConnection.Root(), props[i], 0, 1024, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) == Success &&
         format == 32) {
       const long* v = reinterpret_cast<const long*>(data);
       for (unsigned long j = 0; j + 1 < n; j += 2)
         expected[uint8_t(v[j])] = uint32_t(v[j + 1]);
     }
-    if (data)
-      XFree(data);
+    if (data) XFree(data);
     XDeleteProperty(dpy, FConnection.Root(), props[i]);
     if (XkbDescPtr desc = Fetch(FBindDevice)) {
       int first = 255, last = 0;
@@ -521,15 +473,13 @@ void TX11Keymap::CleanLeftovers()
         changes.first_key_sym = changes.first_key_explicit = uint8_t(first);
         changes.num_key_syms = changes.num_key_explicit = uint8_t(last - first + 1);
         XkbChangeMap(dpy, desc, &changes);
-        if (trap.Failed())
-          qWarning("Could not clean the keys a previous run left bound.");
+        if (trap.Failed()) qWarning("Could not clean the keys a previous run left bound.");
         FDirty = true;
       }
       XkbFreeKeyboard(desc, 0, True);
     }
   }
-  if (props)
-    XFree(props);
+  if (props) XFree(props);
 }
 
 } // namespace Keyquill

@@ -16,8 +16,8 @@ class TX11Connection;
 struct TX11Key
 {
   uint8_t Keycode = 0;
-  int8_t Group = -1;  // -1: the key types the same in every group
-  uint8_t Mods = 0;   // real modifiers that select the level (Shift and the third-level modifier)
+  int8_t Group = -1; // -1: the key types the same in every group
+  uint8_t Mods = 0;  // real modifiers that select the level (Shift and the third-level modifier)
   bool Valid() const { return Keycode != 0; }
 };
 
@@ -75,19 +75,19 @@ private:
   bool FDirty = true;
   bool FHaveXkb = false;
   bool FCleaned = false;
-  int FXTestDevice = -1;   // the XTest keyboard's device id, or the core keyboard
-  int FBindDevice = -1;    // where bindings go: the core keyboard when the maps agree
+  int FXTestDevice = -1; // the XTest keyboard's device id, or the core keyboard
+  int FBindDevice = -1;  // where bindings go: the core keyboard when the maps agree
   std::unordered_map<char32_t, std::vector<TX11Key>> FChars;
   std::unordered_map<uint32_t, std::vector<TX11Key>> FKeysyms;
   std::map<uint8_t, uint8_t> FModifierKeys; // real modifier -> key
   uint8_t FLevel3Mask = 0;
   uint8_t FNumLockMask = 0;
-  std::vector<uint8_t> FSpare;             // unmapped keys, and the keys bound by us
+  std::vector<uint8_t> FSpare; // unmapped keys, and the keys bound by us
   TTypeInfo FTwoLevel, FFourLevel;
   int FTypeForBinding = 1;
-  std::map<uint32_t, TX11Key> FBound;      // keysym -> spare key and level
+  std::map<uint32_t, TX11Key> FBound; // keysym -> spare key and level
   std::set<uint8_t> FBoundKeys;
-  unsigned long FOwnerWindow = 0;          // names the bindings; dies with the connection
+  unsigned long FOwnerWindow = 0; // names the bindings; dies with the connection
   unsigned long FProperty = 0;
   int FFilterId = 0;
   int FXkbEventBase = 0;

@@ -56,10 +56,8 @@ uint32_t KeysymOfVirtualKey(uint16_t AVk)
   case VK::Delete:
     return XK_Delete;
   default:
-    if (AVk >= '0' && AVk <= '9')
-      return XK_0 + (AVk - '0');
-    if (AVk >= 'A' && AVk <= 'Z')
-      return XK_a + (AVk - 'A');
+    if (AVk >= '0' && AVk <= '9') return XK_0 + (AVk - '0');
+    if (AVk >= 'A' && AVk <= 'Z') return XK_a + (AVk - 'A');
     return NoSymbol;
   }
 }
@@ -100,8 +98,7 @@ struct TX11Platform::TImpl
 
   explicit TImpl(TX11Platform& AOwner) : Owner(AOwner)
   {
-    if (!Connection.Alive())
-      return;
+    if (!Connection.Alive()) return;
     Display* dpy = Connection.Display();
     int ev, err, major, minor;
     HaveXTest = XTestQueryExtension(dpy, &ev, &err, &major, &minor);
@@ -118,8 +115,7 @@ struct TX11Platform::TImpl
 
   ~TImpl()
   {
-    if (Connection.Alive() && Keymap.HasBindings())
-      ReleaseSpare();
+    if (Connection.Alive() && Keymap.HasBindings()) ReleaseSpare();
   }
 
   bool Ready() { return Connection.Alive() && HaveXTest && Keymap.Refresh(); }
@@ -137,18 +133,15 @@ struct TX11Platform::TImpl
     bool haveProperty = false;
     {
       TX11ErrorTrap trap(Connection);
-      if (XGetWindowProperty(dpy, Connection.Root(), NetActiveWindow, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                             &after, &data) == Success &&
+      if (XGetWindowProperty(dpy, Connection.Root(), NetActiveWindow, 0, 1, False, XA_WINDOW, &type, &format,
+                             &n, &after, &data) == Success &&
           data) {
         haveProperty = type == XA_WINDOW;
-        if (format == 32 && n == 1)
-          w = *reinterpret_cast<Window*>(data);
+        if (format == 32 && n == 1) w = *reinterpret_cast<Window*>(data);
       }
-      if (data)
-        XFree(data);
+      if (data) XFree(data);
     }
-    if (haveProperty)
-      return w;
+    if (haveProperty) return w;
     return Focus(); // no window manager: the input focus is the foreground
   }
 
@@ -181,15 +174,12 @@ struct TX11Platform::TImpl
         for (int i = 0; i < count; ++i)
           ping = ping || protocols[i] == NetWmPing;
         XFree(protocols);
-        if (ping)
-          return trap.Failed() ? 0 : w;
+        if (ping) return trap.Failed() ? 0 : w;
       }
       Window root, parent = 0, *children = nullptr;
       unsigned n = 0;
-      if (!XQueryTree(Dpy(), w, &root, &parent, &children, &n))
-        break;
-      if (children)
-        XFree(children);
+      if (!XQueryTree(Dpy(), w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
       w = parent;
     }
     return 0;
@@ -213,13 +203,14 @@ struct TX11Platform::TImpl
       {
         TX11ErrorTrap trap(Connection);
         XSendEvent(Dpy(), ATarget, False, NoEventMask, &e);
-        if (trap.Failed())
-          ATarget = 0;
+        if (trap.Failed()) ATarget = 0;
       }
       if (ATarget && Connection.WaitForEvent(
                          [&](XEvent& AEvent) {
-                           return AEvent.type == ClientMessage && AEvent.xclient.message_type == WmProtocols &&
-                                  AEvent.xclient.data.l[0] == long(NetWmPing) && AEvent.xclient.data.l[1] == cookie;
+                           return AEvent.type == ClientMessage &&
+                                  AEvent.xclient.message_type == WmProtocols &&
+                                  AEvent.xclient.data.l[0] == long(NetWmPing) &&
+                                  AEvent.xclient.data.l[1] == cookie;
                          },
                          ATimeoutMs))
         return true;
@@ -231,13 +222,10 @@ struct TX11Platform::TImpl
   void ReleaseSpare()
   {
     UnbindTimer.stop();
-    if (!Keymap.HasBindings() || !Connection.Alive())
-      return;
-    if (BoundUsed)
-      WaitClient(PingTarget(Foreground()), DrainTimeoutMs, DrainFallbackMs);
+    if (!Keymap.HasBindings() || !Connection.Alive()) return;
+    if (BoundUsed) WaitClient(PingTarget(Foreground()), DrainTimeoutMs, DrainFallbackMs);
     BoundUsed = false;
-    if (!Keymap.Unbind())
-      qWarning("Could not give back the keys bound for typing.");
+    if (!Keymap.Unbind()) qWarning("Could not give back the keys bound for typing.");
   }
 
   // Makes sure every keysym is bound to a spare key, keeping earlier bindings when all fit.
@@ -245,10 +233,8 @@ struct TX11Platform::TImpl
   {
     std::vector<uint32_t> missing;
     for (uint32_t s : AKeysyms)
-      if (!Keymap.IsBound(s))
-        missing.push_back(s);
-    if (missing.empty())
-      return true;
+      if (!Keymap.IsBound(s)) missing.push_back(s);
+    if (missing.empty()) return true;
     std::vector<uint32_t> all(AKeysyms.begin(), AKeysyms.end());
     if (int(Keymap.Bindings().size() + missing.size()) <= Keymap.Capacity()) {
       all.clear();
@@ -257,11 +243,9 @@ struct TX11Platform::TImpl
       all.insert(all.end(), missing.begin(), missing.end());
     }
     // A key must not change while the client may still read earlier events of it.
-    if (BoundUsed && Keymap.HasBindings())
-      WaitClient(APingTarget, DrainTimeoutMs, DrainFallbackMs);
+    if (BoundUsed && Keymap.HasBindings()) WaitClient(APingTarget, DrainTimeoutMs, DrainFallbackMs);
     BoundUsed = false;
-    if (!Keymap.Bind(all))
-      return false;
+    if (!Keymap.Bind(all)) return false;
     // The client has to take in the new keymap before keys of it arrive.
     WaitClient(APingTarget, SettleTimeoutMs, SettleFallbackMs);
     return true;
@@ -269,8 +253,7 @@ struct TX11Platform::TImpl
 
   void ScheduleUnbind()
   {
-    if (Keymap.HasBindings() && QCoreApplication::instance())
-      UnbindTimer.start(Owner.UnbindDelayMs);
+    if (Keymap.HasBindings() && QCoreApplication::instance()) UnbindTimer.start(Owner.UnbindDelayMs);
   }
 
   bool WaitModifiersReleased()
@@ -278,10 +261,8 @@ struct TX11Platform::TImpl
     QDeadlineTimer deadline(Owner.HeldModifiersTimeoutMs);
     for (;;) {
       XkbStateRec st{};
-      if (XkbGetState(Dpy(), XkbUseCoreKbd, &st) != Success || !Connection.Alive())
-        return false;
-      if (st.base_mods == 0 && st.base_group == 0)
-        return true;
+      if (XkbGetState(Dpy(), XkbUseCoreKbd, &st) != Success || !Connection.Alive()) return false;
+      if (st.base_mods == 0 && st.base_group == 0) return true;
       if (deadline.hasExpired()) {
         qWarning("Modifier keys are still held: typing is cancelled.");
         return false;
@@ -304,28 +285,22 @@ public:
     FSavedGroup = st.locked_group;
     FGroup = st.group;
     FSavedLocks = st.locked_mods & (TX11Keymap::ModLock | AKeymap.NumLockMask());
-    if (st.latched_mods)
-      XkbLatchModifiers(FDpy, XkbUseCoreKbd, st.latched_mods, 0);
-    if (st.latched_group)
-      XkbLatchGroup(FDpy, XkbUseCoreKbd, 0);
-    if (FSavedLocks)
-      XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, 0);
+    if (st.latched_mods) XkbLatchModifiers(FDpy, XkbUseCoreKbd, st.latched_mods, 0);
+    if (st.latched_group) XkbLatchGroup(FDpy, XkbUseCoreKbd, 0);
+    if (FSavedLocks) XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, 0);
   }
 
   ~TX11InjectionState()
   {
-    if (!FConnection.Alive())
-      return;
+    if (!FConnection.Alive()) return;
     for (auto it = FDown.rbegin(); it != FDown.rend(); ++it)
       XTestFakeKeyEvent(FDpy, it->second, False, 0);
     FDown.clear();
     SetMods(0);
     for (unsigned b : FButtons)
       XTestFakeButtonEvent(FDpy, b, False, 0);
-    if (FGroup != FSavedGroup)
-      XkbLockGroup(FDpy, XkbUseCoreKbd, FSavedGroup);
-    if (FSavedLocks)
-      XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, FSavedLocks);
+    if (FGroup != FSavedGroup) XkbLockGroup(FDpy, XkbUseCoreKbd, FSavedGroup);
+    if (FSavedLocks) XkbLockModifiers(FDpy, XkbUseCoreKbd, FSavedLocks, FSavedLocks);
     XSync(FDpy, False);
   }
 
@@ -353,8 +328,7 @@ public:
 
   void KeyDown(std::pair<bool, char32_t> AId, const TX11Key& AKey, uint8_t AMods)
   {
-    if (FDown.count(AId))
-      KeyUp(AId);
+    if (FDown.count(AId)) KeyUp(AId);
     if (AKey.Group >= 0 && AKey.Group != FGroup) {
       XkbLockGroup(FDpy, XkbUseCoreKbd, unsigned(AKey.Group));
       FGroup = AKey.Group;
@@ -367,8 +341,7 @@ public:
   void KeyUp(std::pair<bool, char32_t> AId)
   {
     auto it = FDown.find(AId);
-    if (it == FDown.end())
-      return;
+    if (it == FDown.end()) return;
     XTestFakeKeyEvent(FDpy, it->second, False, 0);
     FDown.erase(it);
   }
@@ -376,8 +349,7 @@ public:
   void Button(unsigned AButton, bool APress)
   {
     if (APress) {
-      if (FButtons.insert(AButton).second)
-        XTestFakeButtonEvent(FDpy, AButton, True, 0);
+      if (FButtons.insert(AButton).second) XTestFakeButtonEvent(FDpy, AButton, True, 0);
     } else if (FButtons.erase(AButton))
       XTestFakeButtonEvent(FDpy, AButton, False, 0);
   }
@@ -385,8 +357,7 @@ public:
 private:
   uint8_t ModifierKeyFor(uint8_t ABit)
   {
-    if (ABit == FKeymap.Level3Mask())
-      return FKeymap.ModifierKey(FKeymap.Level3Mask());
+    if (ABit == FKeymap.Level3Mask()) return FKeymap.ModifierKey(FKeymap.Level3Mask());
     return FKeymap.ModifierKey(ABit);
   }
 
@@ -426,10 +397,8 @@ void TX11Platform::ReleaseSpareKeys()
 
 bool TX11Platform::SendInput(const TInputs& AInputs)
 {
-  if (AInputs.empty())
-    return true;
-  if (!F->Ready() || !F->WaitModifiersReleased())
-    return false;
+  if (AInputs.empty()) return true;
+  if (!F->Ready() || !F->WaitModifiersReleased()) return false;
   TX11Keymap& keymap = F->Keymap;
   Display* dpy = F->Dpy();
   F->UnbindTimer.stop();
@@ -461,22 +430,18 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
     size_t lastIdle = 0;
     int depth = 0;
     for (size_t i = 0; i < AInputs.size(); ++i) {
-      if (depth == 0)
-        lastIdle = i;
+      if (depth == 0) lastIdle = i;
       const TInputRecord& r = AInputs[i];
       if (r.Type == TInputRecord::itKeyboard && !ModifierOfVirtualKey(r.Vk))
         depth = std::max(0, depth + (r.KeyUp() ? -1 : 1));
       uint32_t m = resolved[i].Missing;
-      if (!m)
-        continue;
+      if (!m) continue;
       auto& seg = segments.back().second;
-      if (seg.count(m))
-        continue;
+      if (seg.count(m)) continue;
       if (int(seg.size()) >= capacity && lastIdle > segments.back().first) {
         std::set<uint32_t> carried;
         for (size_t j = lastIdle; j <= i; ++j)
-          if (resolved[j].Missing)
-            carried.insert(resolved[j].Missing);
+          if (resolved[j].Missing) carried.insert(resolved[j].Missing);
         segments.push_back({lastIdle, carried});
       } else
         seg.insert(m);
@@ -484,7 +449,8 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
     Window target = F->PingTarget(F->Foreground());
     uint8_t wanted = 0;
     for (size_t s = 0; s < segments.size() && ok; ++s) {
-      size_t begin = segments[s].first, end = s + 1 < segments.size() ? segments[s + 1].first : AInputs.size();
+      size_t begin = segments[s].first,
+             end = s + 1 < segments.size() ? segments[s + 1].first : AInputs.size();
       if (!segments[s].second.empty()) {
         state.SetMods(0);
         if (!F->EnsureBound(segments[s].second, target)) {
@@ -496,14 +462,10 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
       for (size_t i = begin; i < end; ++i) {
         const TInputRecord& r = AInputs[i];
         if (r.Type == TInputRecord::itMouse) {
-          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTDOWN)
-            state.Button(1, true);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTUP)
-            state.Button(1, false);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTDOWN)
-            state.Button(3, true);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTUP)
-            state.Button(3, false);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTDOWN) state.Button(1, true);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTUP) state.Button(1, false);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTDOWN) state.Button(3, true);
+          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTUP) state.Button(3, false);
           continue;
         }
         std::pair<bool, char32_t> id{r.IsText, r.IsText ? r.Scan : char32_t(r.Vk)};
@@ -530,8 +492,7 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
                                 : uint8_t(key.Mods | wanted);
         state.KeyDown(id, key, mods);
       }
-      if (!F->Connection.Alive())
-        ok = false;
+      if (!F->Connection.Alive()) ok = false;
     }
     XFlush(dpy);
   }
@@ -543,13 +504,11 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
 TKeyScan TX11Platform::KeyScan(char32_t AChar)
 {
   TKeyScan scan;
-  if (!F->Ready())
-    return scan;
+  if (!F->Ready()) return scan;
   XkbStateRec st{};
   XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
   TX11Key key = F->Keymap.FindChar(AChar, st.group);
-  if (!key.Valid())
-    return scan;
+  if (!key.Valid()) return scan;
   scan.Found = true;
   scan.VirtualKey = key.Keycode;
   scan.Shift = key.Mods & TX11Keymap::ModShift;
@@ -559,21 +518,18 @@ TKeyScan TX11Platform::KeyScan(char32_t AChar)
 
 bool TX11Platform::GetCursorPos(QPoint& APos)
 {
-  if (!F->Connection.Alive())
-    return false;
+  if (!F->Connection.Alive()) return false;
   Window root, child;
   int rx, ry, x, y;
   unsigned mask;
-  if (!XQueryPointer(F->Dpy(), F->Connection.Root(), &root, &child, &rx, &ry, &x, &y, &mask))
-    return false;
+  if (!XQueryPointer(F->Dpy(), F->Connection.Root(), &root, &child, &rx, &ry, &x, &y, &mask)) return false;
   APos = QPoint(rx, ry);
   return F->Connection.Alive();
 }
 
 bool TX11Platform::SetCursorPos(const QPoint& APos)
 {
-  if (!F->Connection.Alive() || !F->HaveXTest)
-    return false;
+  if (!F->Connection.Alive() || !F->HaveXTest) return false;
   TX11ErrorTrap trap(F->Connection);
   XTestFakeMotionEvent(F->Dpy(), -1, APos.x(), APos.y(), 0);
   return !trap.Failed();
@@ -581,8 +537,7 @@ bool TX11Platform::SetCursorPos(const QPoint& APos)
 
 bool TX11Platform::SwappedButtons()
 {
-  if (!F->Connection.Alive())
-    return false;
+  if (!F->Connection.Alive()) return false;
   unsigned char map[8] = {};
   int n = XGetPointerMapping(F->Dpy(), map, 8);
   return n >= 3 && map[0] == 3;
@@ -595,8 +550,7 @@ TWindowHandle TX11Platform::ForegroundWindow()
 
 bool TX11Platform::IsWindowAlive(TWindowHandle AWindow)
 {
-  if (!AWindow || !F->Connection.Alive())
-    return false;
+  if (!AWindow || !F->Connection.Alive()) return false;
   TX11ErrorTrap trap(F->Connection);
   XWindowAttributes attrs;
   XGetWindowAttributes(F->Dpy(), Window(AWindow), &attrs);
@@ -617,16 +571,14 @@ TWindowHandle TX11Platform::FocusWindow()
 
 bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
 {
-  if (!AWindow || !F->Ready())
-    return false;
+  if (!AWindow || !F->Ready()) return false;
   F->UnbindTimer.stop();
   XkbStateRec st{};
   XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
   TX11Key key = F->Keymap.FindChar(AChar, st.group);
   if (!key.Valid()) {
     uint32_t sym = TX11Keymap::KeysymOfChar(AChar);
-    if (!sym || !F->EnsureBound({sym}, F->PingTarget(Window(AWindow))))
-      return false;
+    if (!sym || !F->EnsureBound({sym}, F->PingTarget(Window(AWindow)))) return false;
     key = F->Keymap.Bound(sym);
     F->BoundUsed = true;
   }
