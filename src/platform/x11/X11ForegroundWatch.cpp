@@ -2,13 +2,27 @@
 
 #include "X11Connection.h"
 
+#include <QTimer>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace Keyquill {
 
-TX11ForegroundWatch::TX11ForegroundWatch() : FConnection(std::make_unique<TX11Connection>())
+namespace {
+
+constexpr int NoWindowSettleMs = 150;
+
+} // namespace
+
+TX11ForegroundWatch::TX11ForegroundWatch()
+    : FConnection(std::make_unique<TX11Connection>()), FNoWindowTimer(std::make_unique<QTimer>())
 {
+  FNoWindowTimer->setSingleShot(true);
+  FNoWindowTimer->setInterval(NoWindowSettleMs);
+  QObject::connect(FNoWindowTimer.get(), &QTimer::timeout, [this] {
+    if (FStarted) Changed(ActiveWindow());
+  });
   if (!FConnection->Alive()) return;
   FActiveAtom = FConnection->Atom("_NET_ACTIVE_WINDOW");
   FFilterId = FConnection->AddEventFilter([this](XEvent& AEvent) { return HandleEvent(AEvent); });
@@ -35,6 +49,7 @@ void TX11ForegroundWatch::Stop()
 {
   if (!FStarted) return;
   FStarted = false;
+  FNoWindowTimer->stop();
   if (FConnection->Alive()) {
     XSelectInput(FConnection->Display(), FConnection->Root(), NoEventMask);
     XFlush(FConnection->Display());
@@ -64,12 +79,21 @@ bool TX11ForegroundWatch::HandleEvent(XEvent& AEvent)
       AEvent.xproperty.atom != FActiveAtom)
     return false;
   if (!FStarted) return true;
-  // Window managers often rewrite the property with the same value; only a change counts.
   const TWindowHandle window = ActiveWindow();
-  if (window == FLast) return true;
-  FLast = window;
-  if (OnChanged) OnChanged(window); // may stop this watch
+  if (window == 0 && FLast != 0)
+    FNoWindowTimer->start();
+  else
+    Changed(window);
   return true;
+}
+
+void TX11ForegroundWatch::Changed(TWindowHandle AWindow)
+{
+  FNoWindowTimer->stop();
+  // Window managers often rewrite the property with the same value; only a change counts.
+  if (AWindow == FLast) return;
+  FLast = AWindow;
+  if (OnChanged) OnChanged(AWindow); // may stop this watch
 }
 
 } // namespace Keyquill

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTimer;
+
 union _XEvent;
 
 namespace Keyquill {
@@ -22,12 +24,15 @@ public:
 private:
   TWindowHandle ActiveWindow();
   bool HandleEvent(::_XEvent& AEvent);
+  void Changed(TWindowHandle AWindow);
 
   std::unique_ptr<TX11Connection> FConnection;
   unsigned long FActiveAtom = 0;
   int FFilterId = 0;
   bool FStarted = false;
   TWindowHandle FLast = 0;
+  // Window managers pass through "no window" between two windows; only a lasting one counts.
+  std::unique_ptr<QTimer> FNoWindowTimer;
 };
 
 } // namespace Keyquill
