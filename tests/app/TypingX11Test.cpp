@@ -18,7 +18,7 @@ using KqTest::TRecorder;
 
 namespace {
 
-constexpr unsigned CapsLockMask = 2;
+constexpr unsigned CapsLockMask = 2, NumLockMask = 16; // Lock and Mod2
 
 // A text of ACount characters: ASCII, shifted characters, third-level characters of both
 // layouts and characters neither has, surrogate pairs included.
@@ -76,7 +76,7 @@ protected:
   std::unique_ptr<TSendKeys> Keys;
 };
 
-enum THeld { hNothing, hCapsLock, hCtrl };
+enum THeld { hNothing, hLocks, hCtrl };
 
 class MixedTextTest : public TypingX11Test, public testing::WithParamInterface<std::tuple<const char*, THeld>>
 {
@@ -91,8 +91,9 @@ TEST_P(MixedTextTest, ArrivesExactlyInOrder)
   auto rec = Recorder();
   const QString text = MixedText(2000, 7);
   std::unique_ptr<KqTest::THeldKey> ctrl;
-  if (held == hCapsLock) {
-    ASSERT_TRUE(KqTest::SetLockedModifiers(CapsLockMask, CapsLockMask));
+  const unsigned locks = CapsLockMask | NumLockMask;
+  if (held == hLocks) {
+    ASSERT_TRUE(KqTest::SetLockedModifiers(locks, locks));
   }
   if (held == hCtrl) {
     // Still down from the hotkey when typing starts; let go 300 ms later.
@@ -102,8 +103,8 @@ TEST_P(MixedTextTest, ArrivesExactlyInOrder)
   Keys->TypeChars(text);
   EXPECT_TRUE(rec->WaitText(text)) << "got: " << rec->State().Text.toStdString();
   EXPECT_EQ(int(TypedChars(text).size()), 2000);
-  if (held == hCapsLock) {
-    EXPECT_EQ(KqTest::LockedModifiers() & CapsLockMask, CapsLockMask) << "Caps Lock is restored";
+  if (held == hLocks) {
+    EXPECT_EQ(KqTest::LockedModifiers() & locks, locks) << "Caps Lock and Num Lock are restored";
   }
   // No key auto-repeated, and none is left down.
   EXPECT_EQ(rec->State().Repeats, 0);
@@ -112,13 +113,13 @@ TEST_P(MixedTextTest, ArrivesExactlyInOrder)
 
 std::string MixedTextName(const testing::TestParamInfo<std::tuple<const char*, THeld>>& AInfo)
 {
-  static const char* const Held[] = {"Plain", "CapsLock", "CtrlHeld"};
+  static const char* const Held[] = {"Plain", "CapsAndNumLock", "CtrlHeld"};
   return std::string(std::get<0>(AInfo.param)) + Held[std::get<1>(AInfo.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MixedTextTest,
                          testing::Combine(testing::Values("us", "de"),
-                                          testing::Values(hNothing, hCapsLock, hCtrl)),
+                                          testing::Values(hNothing, hLocks, hCtrl)),
                          MixedTextName);
 
 TEST_F(TypingX11Test, MacroKeysActAsTheKeys)

@@ -1,6 +1,7 @@
 // The X11 backend on the test display: the layout lookup, windows, and spare keys that always
 // go back, even after failures and crashes.
 #include "platform/x11/X11Platform.h"
+#include "platform/x11/X11Connection.h"
 
 #include "WaitUntil.h"
 #include "X11TestSupport.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <sys/wait.h>
+// Last: Xlib's macros must not meet the headers above.
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 using namespace Keyquill;
@@ -117,6 +120,27 @@ TEST_F(X11PlatformTest, ForegroundWindowAndVanishedWindows)
   QRect caret;
   EXPECT_FALSE(p.ForegroundCaretRect(caret));
   EXPECT_TRUE(p.Available());
+}
+
+TEST_F(X11PlatformTest, EventsOfTheConnectionReachFiltersOnTheUiThread)
+{
+  TX11Platform p;
+  ASSERT_TRUE(p.Available());
+  TX11Connection& c = *p.Connection();
+  const unsigned long atom = c.Atom("KQ_TEST_PROPERTY");
+  int seen = 0;
+  int id = c.AddEventFilter([&](_XEvent& AEvent) {
+    // The backend watches the root window's properties.
+    if (AEvent.type == PropertyNotify && AEvent.xproperty.atom == atom) ++seen;
+    return false;
+  });
+  ASSERT_TRUE(KqTest::SetRootProperty("KQ_TEST_PROPERTY", 1));
+  EXPECT_TRUE(WaitUntil([&] { return seen == 1; }));
+  // An event read during a round trip still comes out before the loop sleeps.
+  ASSERT_TRUE(KqTest::SetRootProperty("KQ_TEST_PROPERTY", 2));
+  p.ForegroundWindow();
+  EXPECT_TRUE(WaitUntil([&] { return seen == 2; }));
+  c.RemoveEventFilter(id);
 }
 
 TEST_F(X11PlatformTest, SpareKeysGoBackWhenThePlatformEndsRightAfterTyping)

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -385,8 +386,28 @@ int main(int argc, char** argv)
   XMapWindow(dpy, r.Win);
   XFlush(dpy);
 
-  auto lastDraw = std::chrono::steady_clock::now();
+  using TClock = std::chrono::steady_clock;
+  auto lastDraw = TClock::now(), lastWrite = TClock::now();
   for (;;) {
+    if (XPending(dpy) == 0 && r.Dirty) {
+      // The state is written when the queue runs dry, but not more often than every few
+      // milliseconds: writing it after every event would make the client the bottleneck.
+      auto now = TClock::now();
+      auto due = lastWrite + std::chrono::milliseconds(3);
+      if (now < due) {
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1);
+        continue;
+      }
+      r.WriteState();
+      lastWrite = now;
+      // Drawing is for people watching; during fast typing it would only slow the client down.
+      if (!r.PastePending && now - lastDraw > std::chrono::milliseconds(200)) {
+        r.Draw();
+        lastDraw = now;
+      }
+      continue;
+    }
     XEvent e;
     XNextEvent(dpy, &e);
     switch (e.type) {
@@ -434,15 +455,6 @@ int main(int argc, char** argv)
       break;
     default:
       break;
-    }
-    if (r.Dirty && XPending(dpy) == 0) {
-      r.WriteState();
-      // Drawing is for people watching; during fast typing it would only slow the client down.
-      auto now = std::chrono::steady_clock::now();
-      if (!r.PastePending && now - lastDraw > std::chrono::milliseconds(200)) {
-        r.Draw();
-        lastDraw = now;
-      }
     }
   }
 }

@@ -132,6 +132,7 @@ bool TXterm::WaitReceived(const QByteArray& ABytes, int ATimeoutMs) const
 } // namespace KqTest
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -197,6 +198,16 @@ THeldKey::THeldKey(const char* AKeysymName, int AReleaseAfterMs) : F(std::make_u
 THeldKey::~THeldKey()
 {
   if (F->Releaser.joinable()) F->Releaser.join();
+}
+
+bool SetRootProperty(const char* AName, long AValue)
+{
+  TDisplay d;
+  if (!d.D) return false;
+  XChangeProperty(d.D, DefaultRootWindow(d.D), XInternAtom(d.D, AName, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&AValue), 1);
+  XSync(d.D, False);
+  return true;
 }
 
 int EmptyKeycodes()

@@ -90,5 +90,7 @@ private:
 };
 // Unmapped keys of the core keyboard.
 int EmptyKeycodes();
+// Sets a CARDINAL property on the root window from a connection of its own.
+bool SetRootProperty(const char* AName, long AValue);
 
 } // namespace KqTest

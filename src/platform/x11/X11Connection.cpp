@@ -1,7 +1,9 @@
 #include "X11Connection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QtGlobal>
 
@@ -87,11 +89,19 @@ TX11Connection::TX11Connection()
   if (QCoreApplication::instance()) {
     FNotifier = std::make_unique<QSocketNotifier>(ConnectionNumber(FDisplay), QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { DispatchPending(); });
+    FContext = std::make_unique<QObject>();
+    // Events read into Xlib's queue by round trips are handed out before the loop sleeps too.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+      FAboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
+        if (Alive() && XEventsQueued(FDisplay, QueuedAlready) > 0) DispatchPending();
+      });
   }
 }
 
 TX11Connection::~TX11Connection()
 {
+  QObject::disconnect(FAboutToBlock);
+  FContext.reset();
   FNotifier.reset();
   if (FDisplay) {
     if (!FDead) XCloseDisplay(FDisplay);
@@ -134,6 +144,19 @@ void TX11Connection::DispatchPending()
       if (f.Filter(e)) break;
   }
   if (FDead && FNotifier) FNotifier->setEnabled(false);
+}
+
+void TX11Connection::ScheduleDispatch()
+{
+  if (FDispatchPosted || !FContext || !Alive() || XEventsQueued(FDisplay, QueuedAlready) == 0) return;
+  FDispatchPosted = true;
+  QMetaObject::invokeMethod(
+      FContext.get(),
+      [this] {
+        FDispatchPosted = false;
+        DispatchPending();
+      },
+      Qt::QueuedConnection);
 }
 
 bool TX11Connection::WaitForEvent(const std::function<bool(_XEvent&)>& APredicate, int ATimeoutMs)

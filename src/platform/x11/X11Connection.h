@@ -2,6 +2,7 @@
 // The backend's own Xlib connection: opened once, served on the UI thread, with X errors trapped
 // and a vanished display turned into a dead connection instead of an exit. No X11 header here:
 // the rest of the program never sees Xlib's types or macros.
+#include <QMetaObject>
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 struct _XDisplay;
 union _XEvent;
+class QObject;
 class QSocketNotifier;
 
 namespace Keyquill {
@@ -37,6 +39,9 @@ public:
   int AddEventFilter(TEventFilter AFilter);
   void RemoveEventFilter(int AId);
   void DispatchPending();
+  // Round trips read events into Xlib's queue without waking the socket notifier; this hands
+  // them out from the event loop soon.
+  void ScheduleDispatch();
 
   // Waits (bounded) for an event the predicate accepts; other events stay queued.
   bool WaitForEvent(const std::function<bool(_XEvent&)>& APredicate, int ATimeoutMs);
@@ -54,6 +59,9 @@ private:
   int FTrapDepth = 0;
   int FTrapError = 0;
   std::unique_ptr<QSocketNotifier> FNotifier;
+  QMetaObject::Connection FAboutToBlock;
+  std::unique_ptr<QObject> FContext; // owns the queued dispatch calls
+  bool FDispatchPosted = false;
   struct TFilter
   {
     int Id;
@@ -65,6 +73,17 @@ private:
 
 // Catches the X errors of the requests made in its scope; Failed() syncs and tells whether any
 // request failed (or the display is gone).
+// Schedules the dispatch of queued events when its scope ends.
+class TX11DispatchLater
+{
+public:
+  explicit TX11DispatchLater(TX11Connection& AConnection) : FConnection(AConnection) {}
+  ~TX11DispatchLater() { FConnection.ScheduleDispatch(); }
+
+private:
+  TX11Connection& FConnection;
+};
+
 class TX11ErrorTrap
 {
 public:

@@ -66,8 +66,20 @@ TX11Keymap::TX11Keymap(TX11Connection& AConnection) : FConnection(AConnection)
   unsigned mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
   XkbSelectEvents(dpy, XkbUseCoreKbd, mask, mask);
   if (FXTestDevice != XkbUseCoreKbd) XkbSelectEvents(dpy, FXTestDevice, mask, mask);
+  // The effective group is followed through state events, so lookups need no round trip.
+  XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  XkbStateRec st{};
+  if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) FGroup = st.group;
   FFilterId = FConnection.AddEventFilter([this](XEvent& AEvent) {
-    if (AEvent.type == MappingNotify || AEvent.type == FXkbEventBase + XkbEventCode) FDirty = true;
+    if (AEvent.type == MappingNotify)
+      FDirty = true;
+    else if (AEvent.type == FXkbEventBase + XkbEventCode) {
+      auto& xkb = reinterpret_cast<XkbEvent&>(AEvent);
+      if (xkb.any.xkb_type == XkbStateNotify)
+        FGroup = xkb.state.group;
+      else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify)
+        FDirty = true;
+    }
     return false;
   });
 }

@@ -43,6 +43,8 @@ public:
   // The key that sets a real modifier (Shift, Control, Mod1 or the third-level one); 0 if none.
   uint8_t ModifierKey(uint8_t AMod) const;
   uint8_t Level3Mask() const { return FLevel3Mask; }
+  // The effective group as of the last events handled.
+  int Group() const { return FGroup; }
   uint8_t NumLockMask() const { return FNumLockMask; }
 
   // Spare keys. Bind replaces the current bindings with the keysyms given, in one request;
@@ -91,6 +93,7 @@ private:
   unsigned long FProperty = 0;
   int FFilterId = 0;
   int FXkbEventBase = 0;
+  int FGroup = 0;
 };
 
 } // namespace Keyquill

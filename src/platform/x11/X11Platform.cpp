@@ -107,8 +107,8 @@ struct TX11Platform::TImpl
     NetActiveWindow = Connection.Atom("_NET_ACTIVE_WINDOW");
     WmProtocols = Connection.Atom("WM_PROTOCOLS");
     NetWmPing = Connection.Atom("_NET_WM_PING");
-    // Ping replies come back to the root window.
-    XSelectInput(dpy, Connection.Root(), SubstructureNotifyMask | PropertyChangeMask);
+    // Ping replies come back to the root window, with either notify mask depending on the client.
+    XSelectInput(dpy, Connection.Root(), StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
     UnbindTimer.setSingleShot(true);
     QObject::connect(&UnbindTimer, &QTimer::timeout, [this] { ReleaseSpare(); });
   }
@@ -377,6 +377,7 @@ TX11Platform::~TX11Platform() = default;
 
 bool TX11Platform::Available()
 {
+  TX11DispatchLater later(F->Connection);
   return F->Connection.Alive() && F->HaveXTest && F->Keymap.Refresh();
 }
 
@@ -387,16 +388,19 @@ TX11Connection* TX11Platform::Connection()
 
 int TX11Platform::SpareKeyCount()
 {
+  TX11DispatchLater later(F->Connection);
   return F->Ready() ? F->Keymap.SpareKeyCount() : 0;
 }
 
 void TX11Platform::ReleaseSpareKeys()
 {
+  TX11DispatchLater later(F->Connection);
   F->ReleaseSpare();
 }
 
 bool TX11Platform::SendInput(const TInputs& AInputs)
 {
+  TX11DispatchLater later(F->Connection);
   if (AInputs.empty()) return true;
   if (!F->Ready() || !F->WaitModifiersReleased()) return false;
   TX11Keymap& keymap = F->Keymap;
@@ -448,7 +452,8 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
     }
     Window target = F->PingTarget(F->Foreground());
     uint8_t wanted = 0;
-    for (size_t s = 0; s < segments.size() && ok; ++s) {
+    // A character that cannot be typed fails the call but not the rest of the text.
+    for (size_t s = 0; s < segments.size() && F->Connection.Alive(); ++s) {
       size_t begin = segments[s].first,
              end = s + 1 < segments.size() ? segments[s + 1].first : AInputs.size();
       if (!segments[s].second.empty()) {
@@ -503,11 +508,10 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
 
 TKeyScan TX11Platform::KeyScan(char32_t AChar)
 {
+  TX11DispatchLater later(F->Connection);
   TKeyScan scan;
   if (!F->Ready()) return scan;
-  XkbStateRec st{};
-  XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
-  TX11Key key = F->Keymap.FindChar(AChar, st.group);
+  TX11Key key = F->Keymap.FindChar(AChar, F->Keymap.Group());
   if (!key.Valid()) return scan;
   scan.Found = true;
   scan.VirtualKey = key.Keycode;
@@ -518,6 +522,7 @@ TKeyScan TX11Platform::KeyScan(char32_t AChar)
 
 bool TX11Platform::GetCursorPos(QPoint& APos)
 {
+  TX11DispatchLater later(F->Connection);
   if (!F->Connection.Alive()) return false;
   Window root, child;
   int rx, ry, x, y;
@@ -529,6 +534,7 @@ bool TX11Platform::GetCursorPos(QPoint& APos)
 
 bool TX11Platform::SetCursorPos(const QPoint& APos)
 {
+  TX11DispatchLater later(F->Connection);
   if (!F->Connection.Alive() || !F->HaveXTest) return false;
   TX11ErrorTrap trap(F->Connection);
   XTestFakeMotionEvent(F->Dpy(), -1, APos.x(), APos.y(), 0);
@@ -537,6 +543,7 @@ bool TX11Platform::SetCursorPos(const QPoint& APos)
 
 bool TX11Platform::SwappedButtons()
 {
+  TX11DispatchLater later(F->Connection);
   if (!F->Connection.Alive()) return false;
   unsigned char map[8] = {};
   int n = XGetPointerMapping(F->Dpy(), map, 8);
@@ -545,11 +552,13 @@ bool TX11Platform::SwappedButtons()
 
 TWindowHandle TX11Platform::ForegroundWindow()
 {
+  TX11DispatchLater later(F->Connection);
   return F->Connection.Alive() ? F->Foreground() : 0;
 }
 
 bool TX11Platform::IsWindowAlive(TWindowHandle AWindow)
 {
+  TX11DispatchLater later(F->Connection);
   if (!AWindow || !F->Connection.Alive()) return false;
   TX11ErrorTrap trap(F->Connection);
   XWindowAttributes attrs;
@@ -566,23 +575,24 @@ bool TX11Platform::ForegroundCaretRect(QRect& ARect)
 
 TWindowHandle TX11Platform::FocusWindow()
 {
+  TX11DispatchLater later(F->Connection);
   return F->Connection.Alive() ? F->Focus() : 0;
 }
 
 bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
 {
+  TX11DispatchLater later(F->Connection);
   if (!AWindow || !F->Ready()) return false;
   F->UnbindTimer.stop();
-  XkbStateRec st{};
-  XkbGetState(F->Dpy(), XkbUseCoreKbd, &st);
-  TX11Key key = F->Keymap.FindChar(AChar, st.group);
+  const int current = F->Keymap.Group();
+  TX11Key key = F->Keymap.FindChar(AChar, current);
   if (!key.Valid()) {
     uint32_t sym = TX11Keymap::KeysymOfChar(AChar);
     if (!sym || !F->EnsureBound({sym}, F->PingTarget(Window(AWindow)))) return false;
     key = F->Keymap.Bound(sym);
     F->BoundUsed = true;
   }
-  int group = key.Group >= 0 ? key.Group : st.group;
+  int group = key.Group >= 0 ? key.Group : current;
   XEvent e{};
   XKeyEvent& k = e.xkey;
   k.display = F->Dpy();
