@@ -2,6 +2,7 @@
 // device play the user, the recording client plays the application being typed into.
 #include "app/KeyHookLibrary.h"
 #include "platform/x11/X11KeyReceiver.h"
+#include "platform/x11/X11KeyReport.h"
 
 #include "WaitUntil.h"
 #include "X11Desktop.h"
@@ -173,14 +174,30 @@ TEST_F(KeyHookX11Test, HeldKeysRepeatInTheReportsAsInTheApplication)
   EXPECT_TRUE(WaitUntil([&] { return Reports.Names.count(QStringLiteral("[DOWN]")) >= 3; }));
   ASSERT_TRUE(user.Release("Down"));
   ASSERT_TRUE(user.Tap("z"));
-  ASSERT_TRUE(
-      WaitUntil([&] { return !Reports.Names.isEmpty() && Reports.Names.last() == QStringLiteral("z"); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return !Reports.Names.isEmpty() && Reports.Names.last() == QStringLiteral("z") &&
+           recorder.State().Text.endsWith(u'z');
+  }));
   const QString text = recorder.State().Text;
-  ASSERT_TRUE(text.endsWith(u'z'));
   // Every character the application got was reported, and nothing more.
   EXPECT_EQ(Reports.Names.count(QStringLiteral("r")), text.count(u'r'))
       << Reports.Names.join('|').toStdString();
   EXPECT_EQ(Reports.Names.size(), text.size() + Reports.Names.count(QStringLiteral("[DOWN]")));
+}
+
+TEST_F(KeyHookX11Test, TheReceiverTakesOnlyWellFormedReports)
+{
+  const quint64 window = Receiver->Handle();
+  const char* type = KeyReportAtomName;
+  // Too long, empty, not UTF-8, the wrong format, the wrong type; then a good one as the fence.
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x14") + QByteArray(19, 'a')));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x00", 1)));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x02\xc3\x28")));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x01x"), 32));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, "SOMETHING_ELSE", QByteArray("\x01x")));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x03\xe2\x82\xac")));
+  ASSERT_TRUE(KqTest::SendClientMessage(window, type, QByteArray("\x07[ENTER]")));
+  EXPECT_TRUE(WaitReports({QString::fromUtf8("\u20ac"), "[ENTER]"})) << Reports.Names.join('|').toStdString();
 }
 
 TEST(KeyHookX11Gone, ADisplayThatGoesAwayWhileHookedIsNoCrash)

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace KqTest {
@@ -144,6 +145,21 @@ bool ActivateWindow(unsigned long AWindow)
   e.xclient.data.l[0] = 2; // from a pager: the window manager obeys without second thoughts
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d.D, DefaultRootWindow(d.D), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d.D, False);
+  return true;
+}
+
+bool SendClientMessage(unsigned long AWindow, const char* AType, const QByteArray& ABytes, int AFormat)
+{
+  TDisplay d;
+  if (!d.D) return false;
+  XEvent e = {};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = AWindow;
+  e.xclient.message_type = XInternAtom(d.D, AType, False);
+  e.xclient.format = AFormat;
+  std::memcpy(e.xclient.data.b, ABytes.constData(), size_t(std::min<qsizetype>(ABytes.size(), 20)));
+  XSendEvent(d.D, AWindow, False, NoEventMask, &e);
   XSync(d.D, False);
   return true;
 }

@@ -41,6 +41,8 @@ unsigned long ActiveWindow();
 // (it releases it again): false while someone else holds it.
 bool CanGrab(unsigned AKeycode, unsigned AModifiers);
 unsigned KeycodeOf(const char* AKeysym);
+// Sends the window a client message of format 8 (or AFormat) with the given bytes, as any client can.
+bool SendClientMessage(unsigned long AWindow, const char* AType, const QByteArray& ABytes, int AFormat = 8);
 unsigned NumLockMask();
 
 // An X server of the test's own, to be taken away while something is connected to it.
