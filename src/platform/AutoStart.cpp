@@ -1,0 +1,115 @@
+#include "AutoStart.h"
+
+#include "foundation/Localization.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace Keyquill {
+
+namespace {
+
+// Quoting of one argument inside an Exec value: these four must be escaped within double quotes.
+QString QuoteExecArgument(const QString& AArgument)
+{
+  QString quoted = QStringLiteral("\"");
+  for (QChar c : AArgument) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  return quoted + u'"';
+}
+
+// The general string escapes of a desktop entry value, applied after the Exec quoting.
+QString EscapeStringValue(const QString& AValue)
+{
+  QString escaped;
+  for (QChar c : AValue) {
+    if (c == u'\\')
+      escaped += QStringLiteral("\\\\");
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+QString EscapeLocaleString(const QString& AValue)
+{
+  QString escaped;
+  for (QChar c : AValue) {
+    if (c == u'\\')
+      escaped += QStringLiteral("\\\\");
+    else if (c == u'\n')
+      escaped += QStringLiteral("\\n");
+    else if (c == u'\r')
+      escaped += QStringLiteral("\\r");
+    else if (c == u'\t')
+      escaped += QStringLiteral("\\t");
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+} // namespace
+
+QString DesktopExecValue(const QStringList& AArguments)
+{
+  QStringList parts;
+  for (const QString& argument : AArguments) {
+    for (QChar c : argument)
+      if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'%') return {};
+    parts << QuoteExecArgument(argument);
+  }
+  return EscapeStringValue(parts.join(u' '));
+}
+
+TAutoStart::TAutoStart(const QString& AExecutable, const QString& AFolder) : FExecutable(AExecutable)
+{
+  const QString folder = AFolder.isEmpty() ? DefaultFolder() : AFolder;
+  FEntryPath = QDir(folder).filePath(QFileInfo(AExecutable).completeBaseName() + QStringLiteral(".desktop"));
+}
+
+QString TAutoStart::DefaultFolder()
+{
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+      .filePath(QStringLiteral("autostart"));
+}
+
+bool TAutoStart::Exists() const
+{
+  return QFileInfo(FEntryPath).isFile();
+}
+
+bool TAutoStart::Create() const
+{
+  const QString exec = DesktopExecValue({QFileInfo(FExecutable).absoluteFilePath()});
+  if (exec.isEmpty()) return false;
+  if (!QDir().mkpath(QFileInfo(FEntryPath).absolutePath())) return false;
+  QString name = LoadStr(4000);
+  if (name.isEmpty()) name = QFileInfo(FExecutable).completeBaseName();
+  const QString text = QStringLiteral("[Desktop Entry]\n"
+                                      "Type=Application\n"
+                                      "Name=%1\n"
+                                      "Exec=%2\n"
+                                      "Terminal=false\n"
+                                      "X-GNOME-Autostart-enabled=true\n")
+                           .arg(EscapeLocaleString(name), exec);
+  QSaveFile file(FEntryPath);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(text.toUtf8());
+  return file.commit();
+}
+
+bool TAutoStart::Delete() const
+{
+  if (!QFileInfo::exists(FEntryPath)) return true;
+  // An entry made read-only by the user is still ours to remove.
+  QFile::setPermissions(FEntryPath, QFile::permissions(FEntryPath) | QFileDevice::WriteOwner);
+  return QFile::remove(FEntryPath);
+}
+
+} // namespace Keyquill

@@ -1,0 +1,46 @@
+#pragma once
+// Hotkeys as passive grabs on the root window, once for each combination of Caps Lock and
+// Num Lock, grabbed again with the new keys when the keymap changes.
+#include "platform/HotKeys.h"
+
+#include <map>
+#include <memory>
+
+union _XEvent;
+
+namespace Keyquill {
+
+class TX11Connection;
+
+class TX11HotKeys : public IGlobalHotKeys
+{
+public:
+  TX11HotKeys();
+  ~TX11HotKeys() override;
+
+  bool RegisterHotKey(int AId, const THotKey& AHotKey) override;
+  bool UnregisterHotKey(int AId) override;
+
+  TX11Connection& Connection() { return *FConnection; }
+
+private:
+  struct TGrab
+  {
+    THotKey HotKey;
+    unsigned Keycode = 0;   // 0 while the current keymap lacks the key
+    unsigned Modifiers = 0; // X modifier mask
+  };
+
+  bool Grab(TGrab& AGrab);
+  void Ungrab(const TGrab& AGrab);
+  bool Resolve(const THotKey& AHotKey, unsigned& AKeycode, unsigned& AModifiers);
+  void KeymapChanged();
+  bool HandleEvent(::_XEvent& AEvent);
+
+  std::unique_ptr<TX11Connection> FConnection;
+  std::map<int, TGrab> FGrabs;
+  int FFilterId = 0;
+  int FXkbEventBase = -1;
+};
+
+} // namespace Keyquill
