@@ -97,6 +97,42 @@ void Load_Keyquill(benchmark::State& AState)
   SetBytes(AState);
 }
 
+// The stages of Load_Keyquill, for the profile: decoding the bytes, parsing the decoded text into
+// a tree, and freeing the tree.
+void Stage_Decode(benchmark::State& AState)
+{
+  const QByteArray& bytes = Document().Bytes;
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3).size());
+  SetBytes(AState);
+}
+
+void Stage_Parse(benchmark::State& AState)
+{
+  const QString text = QString::fromUtf8(Document().Bytes.mid(3));
+  for (auto _ : AState) {
+    auto* knot = new TKnot();
+    knot->SetText(text);
+    AState.PauseTiming();
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_Free(benchmark::State& AState)
+{
+  const QString text = QString::fromUtf8(Document().Bytes.mid(3));
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto* knot = new TKnot();
+    knot->SetText(text);
+    AState.ResumeTiming();
+    delete knot;
+  }
+  SetBytes(AState);
+}
+
 void Load_pugixml(benchmark::State& AState)
 {
   const QByteArray& bytes = Document().Bytes;
@@ -188,6 +224,9 @@ void Save_QXmlStreamWriter(benchmark::State& AState)
 BENCHMARK(Load_Keyquill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_QXmlStreamReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Free)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Keyquill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_QXmlStreamWriter)->Unit(benchmark::kMillisecond);

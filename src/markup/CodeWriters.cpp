@@ -15,7 +15,7 @@ KQ_DEFINE_CLASS(TXmlCodeWriter, TCustomXmlCodeWriter)
 void TCodeWriter::Write(QStringView AText)
 {
   if (FLineStarts.empty()) FLineStarts.push_back(0);
-  if (FText.size() == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0)
+  if (FDropped + FText.size() == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0)
     FText.resize(FText.size() + qsizetype(IndentSize) * Level, IndentChar);
   FText.append(AText);
 }
@@ -48,7 +48,7 @@ void TCodeWriter::NewLine()
 {
   if (!LineBreaks) return;
   if (!FLineStarts.empty()) FText.append(u"\r\n");
-  FLineStarts.push_back(FText.size());
+  FLineStarts.push_back(FDropped + FText.size());
 }
 
 QStringList TCodeWriter::Lines() const
@@ -56,8 +56,11 @@ QStringList TCodeWriter::Lines() const
   QStringList lines;
   lines.reserve(LineCount());
   for (size_t i = 0; i < FLineStarts.size(); ++i) {
-    const qsizetype end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] - 2 : FText.size();
-    lines.append(FText.mid(FLineStarts[i], end - FLineStarts[i]));
+    const qsizetype end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] - 2 - FDropped : FText.size();
+    if (end >= 0) {
+      const qsizetype start = std::max<qsizetype>(FLineStarts[i] - FDropped, 0);
+      lines.append(FText.mid(start, end - start));
+    }
   }
   return lines;
 }
@@ -71,13 +74,29 @@ QString TCodeWriter::TakeText()
 {
   if (!FLineStarts.empty()) FText.append(u"\r\n");
   FLineStarts.clear();
+  FDropped = 0;
   return std::exchange(FText, QString());
+}
+
+void TCodeWriter::FinishPending()
+{
+  if (!FLineStarts.empty()) {
+    FText.append(u"\r\n");
+    FLineStarts.clear();
+  }
+}
+
+void TCodeWriter::DropPending()
+{
+  FDropped += FText.size();
+  FText.truncate(0); // keeps the buffer for what follows
 }
 
 void TCodeWriter::Clear()
 {
   FText.clear();
   FLineStarts.clear();
+  FDropped = 0;
 }
 
 TCustomXmlCodeWriter::TCustomXmlCodeWriter()
@@ -167,7 +186,6 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
   const qsizetype n = AText.size();
   bool space = false;
   bool needsQuotes = false;
-  TSemicolonFinder semis(s, n);
   // Written through a pointer into a buffer that grows when an entity would not fit.
   const qsizetype start = AResult.size();
   qsizetype capacity = start + n + 16;
@@ -189,7 +207,7 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
     o = std::copy(s + done, s + AUpTo, o);
     done = AUpTo;
   };
-  for (qsizetype i = NextEncodeSpecial(s, 0, n, space); i < n; i = NextEncodeSpecial(s, i + 1, n, space)) {
+  ForEachEncodeSpecial(s, n, space, [&](qsizetype i) {
     const char16_t c = s[i];
     if (ADoubleQuotes) {
       if (c == u'"') {
@@ -200,14 +218,14 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
         // An ampersand that would start an entity on reading is escaped, so that the text reads
         // back as it was written.
         char16_t decoded;
-        if (EntityAt(s, n, i, semis, decoded) > 0) {
+        if (EntityAt(s, n, i, decoded) > 0) {
           copyUpTo(i + 1);
           for (char16_t e : u"amp;")
             if (e) *o++ = e;
         }
       } else if (c == 9 || c == 10 || c == 13 || c == u'/' || c == u'>')
         needsQuotes = true;
-      continue;
+      return;
     }
     const char16_t* entity;
     switch (c) {
@@ -225,9 +243,9 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
       break;
     case u'/':
       needsQuotes = true;
-      continue;
+      return;
     default:
-      if (c == 0) continue;
+      if (c == 0) return;
       entity = nullptr;
     }
     copyUpTo(i);
@@ -242,7 +260,7 @@ void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, Q
       *o++ = char16_t(u'0' + c % 10);
       *o++ = u';';
     }
-  }
+  });
   copyUpTo(n);
   AResult.truncate(o - base);
   ANeedsQuotes = needsQuotes || space;
@@ -288,39 +306,59 @@ void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount
     s = reinterpret_cast<const char16_t*>(collapsed.constData());
     n = collapsed.size();
   }
-  qsizetype amp = AAmpCount == 0 ? -1 : FindChar(s, 0, n, u'&');
-  if (amp < 0) {
+  if (AAmpCount == 0) {
     if (AResult.isEmpty() && !collapsed.isEmpty())
       AResult = collapsed;
     else
       AResult.append(QStringView(s, n));
     return;
   }
-  // Decoding only shortens the text.
+  MarkupChars::DecodeEntities(s, n, FindChar(s, 0, n, u'&'), AResult);
+}
+
+void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, qsizetype amp, QString& AResult)
+{
+  if (amp < 0) {
+    AResult.append(QStringView(s, n));
+    return;
+  }
+  // Decoding only shortens the text, so the result fits in the length of the source.
   const qsizetype start = AResult.size();
   if (start == 0)
     AResult = QString(n, Qt::Uninitialized);
   else
     AResult.resize(start + n);
   char16_t* out = reinterpret_cast<char16_t*>(AResult.data()) + start;
-  char16_t* o = out;
-  TSemicolonFinder semis(s, n);
-  qsizetype i = 0;
-  while (amp >= 0) {
-    o = std::copy(s + i, s + amp, o);
-    i = amp;
+  char16_t* o = std::copy(s, s + amp, out);
+  qsizetype i = amp;
+  for (;;) {
+    // Here s[i] is an ampersand.
     char16_t decoded;
-    const qsizetype len = EntityAt(s, n, i, semis, decoded);
-    if (len < 0) // no semicolon further on: nothing more decodes
-      break;
-    if (len > 0) {
-      *o++ = decoded;
-      i += len;
-    } else
+    i += DecodeEntityAt(s, n, i, decoded);
+    *o++ = decoded;
+#if defined(__SSE2__)
+    // Blocks are copied whole, ahead of the search: the output stays behind the input, so the
+    // store cannot pass the end of the result.
+    const __m128i ampersand = _mm_set1_epi16('&');
+    while (i + 8 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, ampersand)));
+      if (mask) {
+        const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
+        i += k;
+        o += k;
+        break;
+      }
+      i += 8;
+      o += 8;
+    }
+#endif
+    while (i < n && s[i] != u'&')
       *o++ = s[i++];
-    amp = FindChar(s, i, n, u'&');
+    if (i >= n)
+      break;
   }
-  o = std::copy(s + i, s + n, o);
   AResult.truncate(start + (o - out));
 }
 

@@ -42,8 +42,17 @@ public:
   QString TakeText();
   void Clear();
 
+protected:
+  // For writers that pass the text on as it grows: the text written since the last drop; with
+  // FinishPending first, all that is left with its final CR LF. Lines and Text then hold only
+  // what follows the drop.
+  QStringView Pending() const { return FText; }
+  void FinishPending();
+  void DropPending();
+
 private:
   QString FText;
+  qsizetype FDropped = 0; // characters taken out of the front of the text
   std::vector<qsizetype> FLineStarts;
 };
 

@@ -685,9 +685,10 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
         const qsizetype value = P;
         bool inQuotes = false;
         qsizetype quotes = 0;
+        bool amps = false;
         while (P < N) {
           if (inQuotes) {
-            const qsizetype close = FindChar(S, P, N, u'"');
+            const qsizetype close = FindCharNoting(S, P, N, u'"', u'&', amps);
             if (close < 0) {
               P = N;
               break;
@@ -701,7 +702,9 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
           if (c == u'"') {
             inQuotes = true;
             ++quotes;
-          } else if (Class(c) & ccValueDelim)
+          } else if (c == u'&')
+            amps = true;
+          else if (Class(c) & ccValueDelim)
             break;
           ++P;
         }
@@ -715,8 +718,8 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
             quotes -= 2;
           }
           param->FKind = TKnotParam::pkText;
-          // Decoding finds the ampersands itself; with none it is a plain copy, as a count of 0 asks.
-          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, 1);
+          // Only whether there are ampersands matters to decoding, not how many.
+          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, amps);
         }
       }
     }
@@ -980,32 +983,84 @@ QString TKnot::GetText()
   return writer.TakeText();
 }
 
+namespace {
+
+// Encodes the text and passes it to a device in pieces as it is written, so that a large tree
+// never exists as one whole text.
+class TEncodingWriter : public TXmlCodeWriter
+{
+public:
+  TEncodingWriter(QIODevice& ADevice, TKnotEncoding AEncoding) : FDevice(ADevice)
+  {
+    const QStringConverter::Encoding encoding = AEncoding.value_or(QStringConverter::System);
+    QStringConverter::Flags flags = QStringConverter::Flag::Default;
+    if (encoding != QStringConverter::System && encoding != QStringConverter::Latin1)
+      flags |= QStringConverter::Flag::WriteBom;
+    FEncoder = QStringEncoder(encoding, flags);
+  }
+  void Write(QStringView AText) override
+  {
+    TXmlCodeWriter::Write(AText);
+    if (Pending().size() >= ChunkSize)
+      Pass();
+  }
+  void Finish()
+  {
+    FinishPending();
+    Pass();
+  }
+
+private:
+  static constexpr qsizetype ChunkSize = 32 * 1024;
+  void Pass()
+  {
+    const QStringView text = Pending();
+    FBytes.resize(FEncoder.requiredSpace(text.size()));
+    char* end = FEncoder.appendToBuffer(FBytes.data(), text);
+    const qsizetype size = end - FBytes.constData();
+    DropPending();
+    if (size > 0 && FDevice.write(FBytes.constData(), size) != size)
+      throw EFileError(FDevice.errorString());
+  }
+  QIODevice& FDevice;
+  QStringEncoder FEncoder;
+  QByteArray FBytes;
+};
+
+} // namespace
+
 QByteArray TKnot::SaveToBytes(TKnotEncoding AEncoding)
 {
-  const QStringConverter::Encoding encoding = AEncoding.value_or(QStringConverter::System);
-  QStringConverter::Flags flags = QStringConverter::Flag::Default;
-  if (encoding != QStringConverter::System && encoding != QStringConverter::Latin1)
-    flags |= QStringConverter::Flag::WriteBom;
-  QStringEncoder encoder(encoding, flags);
-  return encoder.encode(GetText());
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  SaveToStream(buffer, AEncoding);
+  return bytes;
 }
 
 void TKnot::SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding)
 {
-  const QByteArray bytes = SaveToBytes(AEncoding);
-  if (AStream.write(bytes) != bytes.size()) throw EFileError(AStream.errorString());
+  TEncodingWriter writer(AStream, AEncoding);
+  WriteTo(writer);
+  writer.Finish();
 }
 
 void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
 {
-  const QByteArray bytes = SaveToBytes(AEncoding);
   // Written beside the target and renamed over it, so a failure never leaves half a file.
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly)) {
-    if (!QFileInfo(AFileName).absoluteDir().exists()) throw EFileError(FormatStr(2075, {AFileName}));
+    if (!QFileInfo(AFileName).absoluteDir().exists())
+      throw EFileError(FormatStr(2075, {AFileName}));
     throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
   }
-  if (file.write(bytes) != bytes.size() || !file.commit())
+  try {
+    SaveToStream(file, AEncoding);
+  } catch (const EFileError&) {
+    file.cancelWriting();
+    throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+  }
+  if (!file.commit())
     throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Character classes and entity recognition shared by the markup parser and writer.
+#include <QString>
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -67,56 +69,68 @@ inline ptrdiff_t FindChar(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_t ALen
   return FindEither(AText, AFrom, ALength, AChar, AChar);
 }
 
-// Finds the next semicolon once for every stretch of text, so that many ampersands before one
-// semicolon (or before none) cost one pass.
-class TSemicolonFinder
+// Like FindChar, and notes in ASawOther whether AOther comes before the character found (or before
+// the end). The search does not stop for AOther, so frequent ones cost no extra branches.
+inline ptrdiff_t FindCharNoting(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_t ALength, char16_t AChar,
+                                char16_t AOther, bool& ASawOther)
 {
-public:
-  TSemicolonFinder(const char16_t* AText, ptrdiff_t ALength) : FText(AText), FLength(ALength) {}
-  // The position of the first semicolon at or after AFrom, or -1.
-  ptrdiff_t From(ptrdiff_t AFrom)
-  {
-    if (FFound >= AFrom) return FFound;
-    if (FNone) return -1;
-    FFound = FindChar(FText, AFrom, FLength, u';');
-    if (FFound < 0) FNone = true;
-    return FFound;
-  }
-
-private:
-  const char16_t* FText;
-  ptrdiff_t FLength;
-  ptrdiff_t FFound = -1;
-  bool FNone = false;
-};
-
-// The entity whose ampersand is at AAmp: its length up to and including the semicolon with its
-// character in ADecoded; 0 when the name is not recognised; -1 when no semicolon follows.
-inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, TSemicolonFinder& ASemis,
-                          char16_t& ADecoded)
-{
-  const ptrdiff_t semi = ASemis.From(AAmp + 1);
-  if (semi < 0) return -1;
-  (void)ALength;
-  const char16_t* name = AText + AAmp + 1;
-  const ptrdiff_t len = semi - AAmp - 1;
-  if (len <= 0) return 0;
-  if (name[0] == u'#') {
-    if (len == 1) return 0;
-    uint32_t value = 0;
-    for (ptrdiff_t i = 1; i < len; ++i) {
-      const char16_t d = name[i];
-      if (d < u'0' || d > u'9') return 0;
-      value = value * 10 + (d - u'0');
-      if (value > 65535) return 0;
+  ptrdiff_t i = AFrom;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi16(short(AChar)), b = _mm_set1_epi16(short(AOther));
+  unsigned seen = 0;
+  for (; i + 8 <= ALength; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText + i));
+    const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, a)));
+    const unsigned other = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, b)));
+    if (found) {
+      const unsigned bit = unsigned(__builtin_ctz(found));
+      if (seen | (other & ((1u << bit) - 1)))
+        ASawOther = true;
+      return i + bit / 2;
     }
+    seen |= other;
+  }
+  if (seen)
+    ASawOther = true;
+#endif
+  for (; i < ALength; ++i) {
+    if (AText[i] == AChar)
+      return i;
+    if (AText[i] == AOther)
+      ASawOther = true;
+  }
+  return -1;
+}
+
+// The entity whose ampersand is at AAmp: its length up to and including the semicolon, with its
+// character in ADecoded, or 0 when the text up to the next semicolon is no name we know (a number
+// sign with an integer from 0 to 65535, quot, lt, gt or amp). Those names hold no semicolon, so
+// the name is matched in place and nothing is searched.
+inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, char16_t& ADecoded)
+{
+  const char16_t* name = AText + AAmp + 1;
+  const ptrdiff_t rest = ALength - AAmp - 1;
+  if (rest < 2)
+    return 0;
+  if (name[0] == u'#') {
+    uint32_t value = 0;
+    ptrdiff_t i = 1;
+    for (; i < rest && name[i] >= u'0' && name[i] <= u'9'; ++i) {
+      value = value * 10 + (name[i] - u'0');
+      if (value > 65535)
+        return 0;
+    }
+    if (i == 1 || i == rest || name[i] != u';')
+      return 0;
     ADecoded = char16_t(value);
-    return len + 2;
+    return i + 2;
   }
   auto is = [&](const char16_t* AWord, ptrdiff_t ALen) {
-    if (len != ALen) return false;
+    if (rest <= ALen || name[ALen] != u';')
+      return false;
     for (ptrdiff_t i = 0; i < ALen; ++i)
-      if (name[i] != AWord[i]) return false;
+      if (name[i] != AWord[i])
+        return false;
     return true;
   };
   if (is(u"quot", 4))
@@ -129,14 +143,46 @@ inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AA
     ADecoded = u'&';
   else
     return 0;
-  return len + 2;
+  return name[0] == u'q' ? 6 : name[0] == u'a' ? 5 : 4;
 }
 
-// The first position at or after AFrom that the encoder must look at (a control character, a quote,
-// & < > /), or ALength. ASpace is set when a space is passed on the way.
-inline qsizetype NextEncodeSpecial(const char16_t* AText, qsizetype AFrom, qsizetype ALength, bool& ASpace)
+// EntityAt for the decoder's inner loop: the named entities are told apart by comparing the four
+// characters after the ampersand at once, without a branch per name. An unknown entity gives
+// length 1 with the ampersand itself.
+inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, char16_t& ADecoded)
 {
-  qsizetype i = AFrom;
+  if (AAmp + 5 >= ALength || AText[AAmp + 1] == u'#') {
+    const ptrdiff_t len = EntityAt(AText, ALength, AAmp, ADecoded);
+    if (len)
+      return len;
+    ADecoded = u'&';
+    return 1;
+  }
+  auto pack = [](char16_t A, char16_t B, char16_t C, char16_t D) {
+    return uint64_t(A) | uint64_t(B) << 16 | uint64_t(C) << 32 | uint64_t(D) << 48;
+  };
+  uint64_t w;
+  std::memcpy(&w, AText + AAmp + 1, sizeof w);
+  const uint64_t three = w & 0xFFFFFFFFFFFFull;
+  const unsigned which = unsigned(three == pack(u'l', u't', u';', 0)) | unsigned(three == pack(u'g', u't', u';', 0)) << 1 |
+                         unsigned(w == pack(u'a', u'm', u'p', u';')) * 3 |
+                         unsigned(w == pack(u'q', u'u', u'o', u't') && AText[AAmp + 5] == u';') << 2;
+  static constexpr char16_t Chars[5] = {u'&', u'<', u'>', u'&', u'"'};
+  static constexpr uint8_t Lengths[5] = {1, 4, 4, 5, 6};
+  ADecoded = Chars[which];
+  return Lengths[which];
+}
+
+// Appends AText with its entities decoded to AResult; AAmp is the position of its first ampersand,
+// -1 for none.
+void DecodeEntities(const char16_t* AText, qsizetype ALength, qsizetype AAmp, QString& AResult);
+
+// Calls AVisit with each position, in order, that the encoder must look at: a control character
+// (NUL included), a quote, & < > or /. ASpace is set when the text holds a space.
+template <class F>
+inline void ForEachEncodeSpecial(const char16_t* AText, qsizetype ALength, bool& ASpace, F&& AVisit)
+{
+  qsizetype i = 0;
 #if defined(__SSE2__)
   const __m128i below32 = _mm_set1_epi16(31);
   const __m128i zero = _mm_setzero_si128();
@@ -152,22 +198,24 @@ inline qsizetype NextEncodeSpecial(const char16_t* AText, qsizetype AFrom, qsize
     special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
     special = _mm_or_si128(special, _mm_cmpeq_epi16(v, slash));
     spaces = _mm_or_si128(spaces, _mm_cmpeq_epi16(v, space));
-    const int mask = _mm_movemask_epi8(special);
-    if (mask) {
-      if (_mm_movemask_epi8(spaces)) ASpace = true;
-      return i + __builtin_ctz(unsigned(mask)) / 2;
+    for (unsigned mask = unsigned(_mm_movemask_epi8(special)); mask; mask &= mask - 1) {
+      const unsigned bit = unsigned(__builtin_ctz(mask));
+      mask &= ~(1u << bit); // each character sets two bits
+      AVisit(i + bit / 2);
     }
   }
-  if (_mm_movemask_epi8(spaces)) ASpace = true;
+  if (_mm_movemask_epi8(spaces))
+    ASpace = true;
 #endif
   for (; i < ALength; ++i) {
     const char16_t c = AText[i];
-    if (c < 128 && (ClassTable.Flags[c] & ccEncodeSpecial)) {
-      if (c != u' ') return i;
-      ASpace = true;
+    if (c < 32 || (c < 128 && (ClassTable.Flags[c] & ccEncodeSpecial))) {
+      if (c == u' ')
+        ASpace = true;
+      else
+        AVisit(i);
     }
   }
-  return ALength;
 }
 
 } // namespace Keyquill::MarkupChars
