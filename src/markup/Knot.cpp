@@ -48,10 +48,64 @@ int HexValue(QChar AChar)
   return -1;
 }
 
+// Knots and attributes may share one allocation: the parser makes each knot with its attributes
+// in one block. Every object in a block is preceded by the address of the block's header, which
+// counts the objects still alive; the last one out frees the block.
+struct alignas(16) TBlockHeader
+{
+  size_t Alive;
+};
+constexpr size_t SlotPrefix = 16;
+
+constexpr size_t SlotSize(size_t AObjectSize)
+{
+  return SlotPrefix + ((AObjectSize + 15) & ~size_t(15));
+}
+
+// Storage for one object of AFirstSize followed by ACount objects of ARestSize.
+class TBlock
+{
+public:
+  TBlock(size_t AFirstSize, size_t ARestSize, size_t ACount)
+      : FFirstSlot(SlotSize(AFirstSize)), FRestSlot(SlotSize(ARestSize))
+  {
+    FBase = static_cast<char*>(::operator new(sizeof(TBlockHeader) + FFirstSlot + ACount * FRestSlot));
+    auto* header = new (FBase) TBlockHeader{1 + ACount};
+    for (size_t i = 0; i <= ACount; ++i)
+      *reinterpret_cast<TBlockHeader**>(static_cast<char*>(At(i)) - SlotPrefix) = header;
+  }
+  void* At(size_t AIndex) const
+  {
+    return FBase + sizeof(TBlockHeader) + SlotPrefix + (AIndex ? FFirstSlot + (AIndex - 1) * FRestSlot : 0);
+  }
+
+private:
+  char* FBase;
+  size_t FFirstSlot;
+  size_t FRestSlot;
+};
+
+void ReleaseObject(void* AObject)
+{
+  if (!AObject) return;
+  auto* header = *reinterpret_cast<TBlockHeader**>(static_cast<char*>(AObject) - SlotPrefix);
+  if (--header->Alive == 0) ::operator delete(header);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TKnotParam
+
+void* TKnotParam::operator new(size_t ASize)
+{
+  return TBlock(ASize, 0, 0).At(0);
+}
+
+void TKnotParam::operator delete(void* AObject)
+{
+  ReleaseObject(AObject);
+}
 
 TKnotParam::TKnotParam(TKnot* AKnot, const QString& AName) : Name(AName)
 {
@@ -190,6 +244,36 @@ QString TKnotParam::Path() const
 
 // ---------------------------------------------------------------------------------------------
 // TKnot structure
+
+void* TKnot::operator new(size_t ASize)
+{
+  return TBlock(ASize, 0, 0).At(0);
+}
+
+void TKnot::operator delete(void* AObject)
+{
+  ReleaseObject(AObject);
+}
+
+TKnot* TKnot::CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst)
+{
+  const TBlock block(sizeof(TKnot), sizeof(TKnotParam), ACount);
+  // Nothing below throws: the strings are shared, not copied.
+  auto* knot = ::new (block.At(0)) TKnot(AName);
+  for (size_t i = 1; i <= ACount; ++i)
+    ::new (block.At(i)) TKnotParam(knot, QString());
+  AFirst = ACount ? static_cast<TKnotParam*>(block.At(1)) : nullptr;
+  return knot;
+}
+
+TKnotParam* TKnot::AppendParamBlock(TKnot* AKnot, size_t ACount)
+{
+  if (ACount == 0) return nullptr;
+  const TBlock block(sizeof(TKnotParam), sizeof(TKnotParam), ACount - 1);
+  for (size_t i = 0; i < ACount; ++i)
+    ::new (block.At(i)) TKnotParam(AKnot, QString());
+  return static_cast<TKnotParam*>(block.At(0));
+}
 
 TKnot::~TKnot()
 {
@@ -574,7 +658,8 @@ QString TKnot::Path() const
 // Parsing
 
 // One pass over the text with a moving position. Elements are kept on an explicit stack, so the
-// nesting depth costs heap, not call stack; below MaxParseDepth they are only scanned.
+// nesting depth costs heap, not call stack; below MaxParseDepth they are only scanned. A knot is
+// made when its start tag has been read, in one allocation with its attributes.
 class TKnotParser
 {
 public:
@@ -588,11 +673,19 @@ public:
 private:
   struct TFrame
   {
-    TKnot* Knot; // null while skipping too deep an element
+    TKnot* Knot = nullptr; // null while skipping too deep an element
+    bool Kept = true;      // false while skipping
     qsizetype NameStart = 0;
     qsizetype NameLength = 0;
     bool HasName = false;
     bool Ok = true;
+  };
+  struct TPendingParam
+  {
+    qsizetype NameStart;
+    qsizetype NameLength;
+    bool HasValue;
+    QString Value;
   };
   enum class TTagEnd { Element, Content };
 
@@ -603,18 +696,20 @@ private:
   }
   qsizetype Find(char16_t AChar, qsizetype AFrom) const
   {
-    for (qsizetype i = AFrom; i < N; ++i)
-      if (S[i] == AChar) return i;
-    return -1;
+    const qsizetype found = AFrom < N ? MarkupChars::FindChar(S, AFrom, N, AChar) : -1;
+    return found;
   }
   bool Element(TKnot* AKnot);
   TTagEnd StartTag(TFrame& AFrame);
+  // Makes the knot of the start tag just read (or, for the parsed knot, its name and attributes).
+  void MakeKnot(TFrame& AFrame, TKnot* AParent);
   QString Name(qsizetype AStart, qsizetype ALength);
 
   const char16_t* S;
   qsizetype N;
   qsizetype P = 0;
   std::vector<TFrame> FStack;
+  std::vector<TPendingParam> FPending;
   // Names repeat all over a document; equal names share one string.
   static constexpr int NameCacheSize = 64;
   QString FNameCache[NameCacheSize];
@@ -622,6 +717,7 @@ private:
 
 QString TKnotParser::Name(qsizetype AStart, qsizetype ALength)
 {
+  if (ALength == 0) return QString();
   const char16_t* name = S + AStart;
   const unsigned slot =
       (unsigned(name[0]) * 31 + unsigned(name[ALength - 1]) * 7 + unsigned(ALength)) % NameCacheSize;
@@ -658,6 +754,7 @@ bool TKnotParser::Document(TKnot* ARoot)
 TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
 {
   using namespace MarkupChars;
+  FPending.clear();
   for (;;) {
     if (P < N) ++P;
     SkipWhite();
@@ -676,10 +773,13 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
         F.HasName = true;
         F.NameStart = token;
         F.NameLength = tokenLength;
-        if (F.Knot) F.Knot->FName = Name(token, tokenLength);
       }
     } else if (tokenLength > 0) {
-      TKnotParam* param = F.Knot ? new TKnotParam(F.Knot, Name(token, tokenLength)) : nullptr;
+      TPendingParam* param = nullptr;
+      if (F.Kept) {
+        FPending.push_back(TPendingParam{token, tokenLength, false, QString()});
+        param = &FPending.back();
+      }
       if (P < N && S[P] == u'=') {
         ++P;
         const qsizetype value = P;
@@ -717,9 +817,9 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
             length -= 2;
             quotes -= 2;
           }
-          param->FKind = TKnotParam::pkText;
+          param->HasValue = true;
           // Only whether there are ampersands matters to decoding, not how many.
-          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, amps);
+          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->Value, amps);
         }
       }
     }
@@ -745,12 +845,36 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
   }
 }
 
+void TKnotParser::MakeKnot(TFrame& F, TKnot* AParent)
+{
+  if (!F.Kept) return;
+  const QString name = Name(F.NameStart, F.NameLength);
+  const size_t count = FPending.size();
+  TKnotParam* param;
+  if (F.Knot) { // the parsed knot itself
+    F.Knot->FName = name;
+    param = TKnot::AppendParamBlock(F.Knot, count);
+  } else {
+    F.Knot = TKnot::CreateWithParams(name, count, param);
+    F.Knot->MoveTo(AParent, nullptr);
+  }
+  for (TPendingParam& pending : FPending) {
+    param->Name = Name(pending.NameStart, pending.NameLength);
+    if (pending.HasValue) {
+      param->FKind = TKnotParam::pkText;
+      param->FValue = std::move(pending.Value);
+    }
+    param = param->FNext;
+  }
+}
+
 bool TKnotParser::Element(TKnot* AKnot)
 {
   using namespace MarkupChars;
   FStack.clear();
   FStack.push_back(TFrame{AKnot});
   TTagEnd end = StartTag(FStack.back());
+  MakeKnot(FStack.back(), nullptr);
   for (;;) {
     if (end == TTagEnd::Element) {
       const bool ok = FStack.back().Ok;
@@ -767,12 +891,13 @@ bool TKnotParser::Element(TKnot* AKnot)
     }
     if (S[P] != u'<') { // text is not allowed
       F.Ok = false;
-      while (P < N && S[P] != u'<')
-        ++P;
-      if (P >= N) {
+      const qsizetype open = Find(u'<', P);
+      if (open < 0) {
+        P = N;
         end = TTagEnd::Element;
         continue;
       }
+      P = open;
     }
     qsizetype q = P + 1;
     while (q < N && (Class(S[q]) & ccWhite))
@@ -784,21 +909,20 @@ bool TKnotParser::Element(TKnot* AKnot)
       const qsizetype len = F.NameLength;
       if (q + len < N && S[q + len] == u'>' && std::equal(S + q, S + q + len, S + F.NameStart)) {
         P = q + len + 1;
-        while (P < N && S[P] != u'<')
-          ++P;
+        const qsizetype open = Find(u'<', P);
+        P = open < 0 ? N : open;
         end = TTagEnd::Element;
         continue;
       }
       F.Ok = false;
     }
-    TKnot* sub = nullptr;
-    if (F.Knot && qsizetype(FStack.size()) <= TKnot::MaxParseDepth) {
-      sub = new TKnot();
-      sub->MoveTo(F.Knot, nullptr);
-    } else
-      F.Ok = false;
-    FStack.push_back(TFrame{sub});
+    const bool kept = F.Kept && qsizetype(FStack.size()) <= TKnot::MaxParseDepth;
+    if (!kept) F.Ok = false;
+    TFrame sub;
+    sub.Kept = kept;
+    FStack.push_back(sub);
     end = StartTag(FStack.back());
+    MakeKnot(FStack.back(), FStack[FStack.size() - 2].Knot);
   }
 }
 
@@ -909,7 +1033,7 @@ void TKnot::WriteTo(TCustomXmlCodeWriter& AWriter)
         n = n->Next;
     return AsKnot(n);
   };
-  QString value;
+  std::vector<char16_t> encoded;
   auto begin = [&](TKnot* K) {
     const TKnotOptions options = K->Options();
     stack.push_back(TFrame{K, nullptr, AWriter.Indenting, AWriter.LineBreaks, bool(options & koSkipEmpty)});
@@ -926,7 +1050,10 @@ void TKnot::WriteTo(TCustomXmlCodeWriter& AWriter)
           AWriter.WriteAttribute(p->Name);
         else if (p->FKind == TKnotParam::pkText) {
           bool needsQuotes;
-          TCustomXmlCodeWriter::Encode(p->FValue, doubleQuotes, value, needsQuotes);
+          const qsizetype length =
+              MarkupChars::EncodeInto(reinterpret_cast<const char16_t*>(p->FValue.constData()),
+                                      p->FValue.size(), doubleQuotes, encoded, needsQuotes);
+          const QStringView value(encoded.data(), length);
           if (unquoted && !needsQuotes)
             AWriter.WriteUnquotedAttribute(p->Name, value);
           else
@@ -1001,8 +1128,7 @@ public:
   void Write(QStringView AText) override
   {
     TXmlCodeWriter::Write(AText);
-    if (Pending().size() >= ChunkSize)
-      Pass();
+    if (Pending().size() >= ChunkSize) Pass();
   }
   void Finish()
   {
@@ -1019,8 +1145,7 @@ private:
     char* end = FEncoder.appendToBuffer(FBytes.data(), text);
     const qsizetype size = end - FBytes.constData();
     DropPending();
-    if (size > 0 && FDevice.write(FBytes.constData(), size) != size)
-      throw EFileError(FDevice.errorString());
+    if (size > 0 && FDevice.write(FBytes.constData(), size) != size) throw EFileError(FDevice.errorString());
   }
   QIODevice& FDevice;
   QStringEncoder FEncoder;
@@ -1050,8 +1175,7 @@ void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
   // Written beside the target and renamed over it, so a failure never leaves half a file.
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly)) {
-    if (!QFileInfo(AFileName).absoluteDir().exists())
-      throw EFileError(FormatStr(2075, {AFileName}));
+    if (!QFileInfo(AFileName).absoluteDir().exists()) throw EFileError(FormatStr(2075, {AFileName}));
     throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
   }
   try {

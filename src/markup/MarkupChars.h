@@ -4,8 +4,9 @@
 #include <QStringView>
 
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,20 +85,16 @@ inline ptrdiff_t FindCharNoting(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_
     const unsigned other = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, b)));
     if (found) {
       const unsigned bit = unsigned(__builtin_ctz(found));
-      if (seen | (other & ((1u << bit) - 1)))
-        ASawOther = true;
+      if (seen | (other & ((1u << bit) - 1))) ASawOther = true;
       return i + bit / 2;
     }
     seen |= other;
   }
-  if (seen)
-    ASawOther = true;
+  if (seen) ASawOther = true;
 #endif
   for (; i < ALength; ++i) {
-    if (AText[i] == AChar)
-      return i;
-    if (AText[i] == AOther)
-      ASawOther = true;
+    if (AText[i] == AChar) return i;
+    if (AText[i] == AOther) ASawOther = true;
   }
   return -1;
 }
@@ -110,27 +107,22 @@ inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AA
 {
   const char16_t* name = AText + AAmp + 1;
   const ptrdiff_t rest = ALength - AAmp - 1;
-  if (rest < 2)
-    return 0;
+  if (rest < 2) return 0;
   if (name[0] == u'#') {
     uint32_t value = 0;
     ptrdiff_t i = 1;
     for (; i < rest && name[i] >= u'0' && name[i] <= u'9'; ++i) {
       value = value * 10 + (name[i] - u'0');
-      if (value > 65535)
-        return 0;
+      if (value > 65535) return 0;
     }
-    if (i == 1 || i == rest || name[i] != u';')
-      return 0;
+    if (i == 1 || i == rest || name[i] != u';') return 0;
     ADecoded = char16_t(value);
     return i + 2;
   }
   auto is = [&](const char16_t* AWord, ptrdiff_t ALen) {
-    if (rest <= ALen || name[ALen] != u';')
-      return false;
+    if (rest <= ALen || name[ALen] != u';') return false;
     for (ptrdiff_t i = 0; i < ALen; ++i)
-      if (name[i] != AWord[i])
-        return false;
+      if (name[i] != AWord[i]) return false;
     return true;
   };
   if (is(u"quot", 4))
@@ -153,8 +145,7 @@ inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdif
 {
   if (AAmp + 5 >= ALength || AText[AAmp + 1] == u'#') {
     const ptrdiff_t len = EntityAt(AText, ALength, AAmp, ADecoded);
-    if (len)
-      return len;
+    if (len) return len;
     ADecoded = u'&';
     return 1;
   }
@@ -164,7 +155,8 @@ inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdif
   uint64_t w;
   std::memcpy(&w, AText + AAmp + 1, sizeof w);
   const uint64_t three = w & 0xFFFFFFFFFFFFull;
-  const unsigned which = unsigned(three == pack(u'l', u't', u';', 0)) | unsigned(three == pack(u'g', u't', u';', 0)) << 1 |
+  const unsigned which = unsigned(three == pack(u'l', u't', u';', 0)) |
+                         unsigned(three == pack(u'g', u't', u';', 0)) << 1 |
                          unsigned(w == pack(u'a', u'm', u'p', u';')) * 3 |
                          unsigned(w == pack(u'q', u'u', u'o', u't') && AText[AAmp + 5] == u';') << 2;
   static constexpr char16_t Chars[5] = {u'&', u'<', u'>', u'&', u'"'};
@@ -172,6 +164,11 @@ inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdif
   ADecoded = Chars[which];
   return Lengths[which];
 }
+
+// Escapes an attribute text as TCustomXmlCodeWriter::Encode does, into AOut (which grows as
+// needed and may be reused); the length of the result.
+qsizetype EncodeInto(const char16_t* AText, qsizetype ALength, bool ADoubleQuotes,
+                     std::vector<char16_t>& AOut, bool& ANeedsQuotes);
 
 // Appends AText with its entities decoded to AResult; AAmp is the position of its first ampersand,
 // -1 for none.
@@ -204,8 +201,7 @@ inline void ForEachEncodeSpecial(const char16_t* AText, qsizetype ALength, bool&
       AVisit(i + bit / 2);
     }
   }
-  if (_mm_movemask_epi8(spaces))
-    ASpace = true;
+  if (_mm_movemask_epi8(spaces)) ASpace = true;
 #endif
   for (; i < ALength; ++i) {
     const char16_t c = AText[i];
