@@ -384,15 +384,69 @@ void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount
       AResult.append(QStringView(s, n));
     return;
   }
-  MarkupChars::DecodeEntities(s, n, FindChar(s, 0, n, u'&'), AResult);
+  MarkupChars::DecodeEntities(s, n, AResult);
 }
 
-void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, qsizetype amp, QString& AResult)
+qsizetype MarkupChars::DecodeQuoted(const char16_t* s, qsizetype i, qsizetype n, std::vector<char16_t>& AOut,
+                                    qsizetype& ALength)
 {
-  if (amp < 0) {
-    AResult.append(QStringView(s, n));
-    return;
+  if (AOut.size() < 256) AOut.resize(256);
+  char16_t* base = AOut.data();
+  char16_t* o = base;
+  char16_t* limit = base + AOut.size() - 16;
+  // Keeps room for a block stored ahead of the search and an entity.
+  auto room = [&]() {
+    if (o > limit) {
+      const qsizetype used = o - base;
+      AOut.resize(AOut.size() * 2);
+      base = AOut.data();
+      o = base + used;
+      limit = base + AOut.size() - 16;
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16('"'), ampersand = _mm_set1_epi16('&');
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    while (i + 8 <= n) {
+      room();
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, ampersand));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
+        const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
+        i += k;
+        o += k;
+        goto stop;
+      }
+      i += 8;
+      o += 8;
+    }
+#endif
+    while (i < n && s[i] != u'"' && s[i] != u'&') {
+      room();
+      *o++ = s[i++];
+    }
+    if (i >= n) {
+      ALength = o - base;
+      return -1;
+    }
+  stop:
+    if (s[i] == u'"') {
+      ALength = o - base;
+      return i;
+    }
+    // No entity holds a quote, so one never reaches past the end of the text.
+    room();
+    char16_t decoded;
+    i += DecodeEntityAt(s, n, i, decoded);
+    *o++ = decoded;
   }
+}
+
+void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, QString& AResult)
+{
   // Decoding only shortens the text, so the result fits in the length of the source.
   const qsizetype start = AResult.size();
   if (start == 0)
@@ -400,26 +454,23 @@ void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, qsizetype amp, 
   else
     AResult.resize(start + n);
   char16_t* out = reinterpret_cast<char16_t*>(AResult.data()) + start;
-  char16_t* o = std::copy(s, s + amp, out);
-  qsizetype i = amp;
+  char16_t* o = out;
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi16('&');
+#endif
   for (;;) {
-    // Here s[i] is an ampersand.
-    char16_t decoded;
-    i += DecodeEntityAt(s, n, i, decoded);
-    *o++ = decoded;
 #if defined(__SSE2__)
     // Blocks are copied whole, ahead of the search: the output stays behind the input, so the
     // store cannot pass the end of the result.
-    const __m128i ampersand = _mm_set1_epi16('&');
     while (i + 8 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, ampersand)));
-      if (mask) {
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, ampersand)))) {
         const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
         i += k;
         o += k;
-        break;
+        goto entity;
       }
       i += 8;
       o += 8;
@@ -428,6 +479,11 @@ void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, qsizetype amp, 
     while (i < n && s[i] != u'&')
       *o++ = s[i++];
     if (i >= n) break;
+  entity : {
+    char16_t decoded;
+    i += DecodeEntityAt(s, n, i, decoded);
+    *o++ = decoded;
+  }
   }
   AResult.truncate(start + (o - out));
 }

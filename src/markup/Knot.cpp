@@ -497,8 +497,13 @@ void TKnot::Clear()
 
 void TKnot::ClearParams()
 {
-  while (FParams)
-    delete FParams;
+  // Each is taken off the chain first, so freeing it has nothing to unlink.
+  while (TKnotParam* param = FParams) {
+    FParams = param->FNext;
+    param->FKnot = nullptr;
+    delete param;
+  }
+  FLastParam = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,6 +715,7 @@ private:
   qsizetype P = 0;
   std::vector<TFrame> FStack;
   std::vector<TPendingParam> FPending;
+  std::vector<char16_t> FScratch;
   // Names repeat all over a document; equal names share one string.
   static constexpr int NameCacheSize = 64;
   QString FNameCache[NameCacheSize];
@@ -722,9 +728,13 @@ QString TKnotParser::Name(qsizetype AStart, qsizetype ALength)
   const unsigned slot =
       (unsigned(name[0]) * 31 + unsigned(name[ALength - 1]) * 7 + unsigned(ALength)) % NameCacheSize;
   QString& cached = FNameCache[slot];
-  if (cached.size() == ALength &&
-      std::equal(name, name + ALength, reinterpret_cast<const char16_t*>(cached.constData())))
-    return cached;
+  if (cached.size() == ALength) {
+    const char16_t* known = reinterpret_cast<const char16_t*>(cached.constData());
+    qsizetype i = 0;
+    while (i < ALength && known[i] == name[i])
+      ++i;
+    if (i == ALength) return cached;
+  }
   cached = QString(reinterpret_cast<const QChar*>(name), ALength);
   return cached;
 }
@@ -782,6 +792,17 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
       }
       if (P < N && S[P] == u'=') {
         ++P;
+        if (param && P < N && S[P] == u'"') {
+          // The common case, one quoted text that ends the value, is decoded as it is scanned.
+          qsizetype length;
+          const qsizetype close = DecodeQuoted(S, P + 1, N, FScratch, length);
+          if (close >= 0 && (close + 1 == N || (Class(S[close + 1]) & ccValueDelim))) {
+            param->HasValue = true;
+            param->Value = QString(reinterpret_cast<const QChar*>(FScratch.data()), length);
+            P = close + 1;
+            goto valueDone;
+          }
+        }
         const qsizetype value = P;
         bool inQuotes = false;
         qsizetype quotes = 0;
@@ -823,6 +844,7 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
         }
       }
     }
+  valueDone:
     if (P < N && S[P] == u'/') {
       ++P;
       SkipWhite();
@@ -938,6 +960,88 @@ void TKnot::SetText(const QString& AText)
   Parse(AText.constData(), AText.size());
 }
 
+namespace {
+
+// Well-formed UTF-8 into AText, vectorised for runs of ASCII; false at the first ill-formed
+// sequence.
+bool DecodeWellFormedUtf8(const unsigned char* ABytes, qsizetype ALength, QString& AText)
+{
+  // A text has at most as many UTF-16 units as bytes.
+  AText = QString(ALength, Qt::Uninitialized);
+  char16_t* const out = reinterpret_cast<char16_t*>(AText.data());
+  char16_t* d = out;
+  qsizetype i = 0;
+  while (i < ALength) {
+#if defined(__SSE2__)
+    // Sixteen bytes are widened and stored whether or not all are ASCII: the output stays behind
+    // the input, so the stores stay inside the text.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= ALength) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(v))) {
+        const unsigned k = unsigned(__builtin_ctz(mask));
+        i += k;
+        d += k;
+        break;
+      }
+      i += 16;
+      d += 16;
+    }
+    if (i >= ALength) break;
+#endif
+    // Runs of other characters are decoded one by one, then back to blocks of ASCII.
+    do {
+      const unsigned c = ABytes[i];
+      if (c < 0x80) {
+        *d++ = char16_t(c);
+        ++i;
+        continue;
+      }
+      auto continuation = [&](qsizetype AAt) { return AAt < ALength && (ABytes[AAt] & 0xC0) == 0x80; };
+      if ((c & 0xE0) == 0xC0) {
+        if (c < 0xC2 || !continuation(i + 1)) // C0 and C1 start overlong forms
+          return false;
+        *d++ = char16_t((c & 0x1F) << 6 | (ABytes[i + 1] & 0x3F));
+        i += 2;
+      } else if ((c & 0xF0) == 0xE0) {
+        if (!continuation(i + 1) || !continuation(i + 2)) return false;
+        const unsigned code = (c & 0x0F) << 12 | (ABytes[i + 1] & 0x3F) << 6 | (ABytes[i + 2] & 0x3F);
+        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        *d++ = char16_t(code);
+        i += 3;
+      } else if ((c & 0xF8) == 0xF0) {
+        if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
+        const unsigned code = (c & 0x07) << 18 | (ABytes[i + 1] & 0x3F) << 12 | (ABytes[i + 2] & 0x3F) << 6 |
+                              (ABytes[i + 3] & 0x3F);
+        if (code < 0x10000 || code > 0x10FFFF) return false;
+        *d++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+        *d++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        i += 4;
+      } else
+        return false;
+    } while (i < ALength && ABytes[i] >= 0x80);
+  }
+  AText.truncate(d - out);
+  return true;
+}
+
+// UTF-8 as QString::fromUtf8 decodes it (which also passes over a byte order mark at the start),
+// faster for the common case of well-formed text; ill-formed text is left to Qt and its
+// replacement characters.
+QString DecodeUtf8(const char* AData, qsizetype ALength)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
+  if (ALength >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    return QString::fromUtf8(AData, ALength);
+  QString text;
+  if (DecodeWellFormedUtf8(bytes, ALength, text)) return text;
+  return QString::fromUtf8(AData, ALength);
+}
+
+} // namespace
+
 void TKnot::LoadFromBytes(const QByteArray& ABytes)
 {
   // A mark after the one that was skipped is text.
@@ -954,7 +1058,7 @@ void TKnot::LoadFromBytes(const QByteArray& ABytes)
   };
   QString text;
   if (starts({0xEF, 0xBB, 0xBF}))
-    text = QString::fromUtf8(data + 3, size - 3);
+    text = DecodeUtf8(data + 3, size - 3);
   else if (starts({0xFF, 0xFE}))
     text =
         QStringDecoder(QStringConverter::Utf16LE, kDecoderFlags).decode(QByteArrayView(data + 2, size - 2));

@@ -138,31 +138,65 @@ inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AA
   return name[0] == u'q' ? 6 : name[0] == u'a' ? 5 : 4;
 }
 
-// EntityAt for the decoder's inner loop: the named entities are told apart by comparing the four
-// characters after the ampersand at once, without a branch per name. An unknown entity gives
-// length 1 with the ampersand itself.
+// The named entities by their first letter: the characters from that letter through the
+// semicolon, as many as fit in four, with the rest checked apart.
+struct TNamedEntity
+{
+  uint64_t Pattern = 0;
+  uint64_t Mask = 0;
+  char16_t Char = 0;
+  uint8_t Length = 0; // of the whole entity, ampersand and semicolon included; 0: no entity
+};
+struct TNamedEntities
+{
+  TNamedEntity ByFirst[128];
+  static constexpr uint64_t Pack(char16_t A, char16_t B, char16_t C, char16_t D)
+  {
+    return uint64_t(A) | uint64_t(B) << 16 | uint64_t(C) << 32 | uint64_t(D) << 48;
+  }
+  constexpr TNamedEntities() : ByFirst()
+  {
+    ByFirst['l'] = {Pack(u'l', u't', u';', 0), 0xFFFFFFFFFFFFull, u'<', 4};
+    ByFirst['g'] = {Pack(u'g', u't', u';', 0), 0xFFFFFFFFFFFFull, u'>', 4};
+    ByFirst['a'] = {Pack(u'a', u'm', u'p', u';'), ~0ull, u'&', 5};
+    ByFirst['q'] = {Pack(u'q', u'u', u'o', u't'), ~0ull, u'"', 6}; // and a semicolon after
+  }
+};
+inline constexpr TNamedEntities NamedEntities;
+
+// EntityAt for the decoder's inner loop: a named entity is matched by comparing the characters
+// after the ampersand at once, and numbers of one or two digits are read directly. An unknown
+// entity gives length 1 with the ampersand itself.
 inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, char16_t& ADecoded)
 {
-  if (AAmp + 5 >= ALength || AText[AAmp + 1] == u'#') {
-    const ptrdiff_t len = EntityAt(AText, ALength, AAmp, ADecoded);
-    if (len) return len;
-    ADecoded = u'&';
-    return 1;
+  const char16_t* name = AText + AAmp + 1;
+  if (AAmp + 5 < ALength) {
+    const char16_t first = name[0];
+    if (first < 128) {
+      const TNamedEntity& entity = NamedEntities.ByFirst[first];
+      uint64_t w;
+      std::memcpy(&w, name, sizeof w);
+      if (entity.Length && (w & entity.Mask) == entity.Pattern && (entity.Length != 6 || name[4] == u';')) {
+        ADecoded = entity.Char;
+        return entity.Length;
+      }
+    }
+    if (first == u'#') {
+      const unsigned d1 = unsigned(name[1]) - u'0', d2 = unsigned(name[2]) - u'0';
+      if (d1 < 10 && name[2] == u';') {
+        ADecoded = char16_t(d1);
+        return 4;
+      }
+      if (d1 < 10 && d2 < 10 && name[3] == u';') {
+        ADecoded = char16_t(d1 * 10 + d2);
+        return 5;
+      }
+    }
   }
-  auto pack = [](char16_t A, char16_t B, char16_t C, char16_t D) {
-    return uint64_t(A) | uint64_t(B) << 16 | uint64_t(C) << 32 | uint64_t(D) << 48;
-  };
-  uint64_t w;
-  std::memcpy(&w, AText + AAmp + 1, sizeof w);
-  const uint64_t three = w & 0xFFFFFFFFFFFFull;
-  const unsigned which = unsigned(three == pack(u'l', u't', u';', 0)) |
-                         unsigned(three == pack(u'g', u't', u';', 0)) << 1 |
-                         unsigned(w == pack(u'a', u'm', u'p', u';')) * 3 |
-                         unsigned(w == pack(u'q', u'u', u'o', u't') && AText[AAmp + 5] == u';') << 2;
-  static constexpr char16_t Chars[5] = {u'&', u'<', u'>', u'&', u'"'};
-  static constexpr uint8_t Lengths[5] = {1, 4, 4, 5, 6};
-  ADecoded = Chars[which];
-  return Lengths[which];
+  const ptrdiff_t len = EntityAt(AText, ALength, AAmp, ADecoded);
+  if (len) return len;
+  ADecoded = u'&';
+  return 1;
 }
 
 // Escapes an attribute text as TCustomXmlCodeWriter::Encode does, into AOut (which grows as
@@ -170,9 +204,14 @@ inline ptrdiff_t DecodeEntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdif
 qsizetype EncodeInto(const char16_t* AText, qsizetype ALength, bool ADoubleQuotes,
                      std::vector<char16_t>& AOut, bool& ANeedsQuotes);
 
-// Appends AText with its entities decoded to AResult; AAmp is the position of its first ampersand,
-// -1 for none.
-void DecodeEntities(const char16_t* AText, qsizetype ALength, qsizetype AAmp, QString& AResult);
+// Decodes the entities of a quoted text from AFrom (just after its opening quote) up to the next
+// quote into AOut, which grows as needed and may be reused; the position of that quote, or -1 when
+// there is none, and the length of the result in ALength.
+qsizetype DecodeQuoted(const char16_t* AText, qsizetype AFrom, qsizetype ATextLength,
+                       std::vector<char16_t>& AOut, qsizetype& ALength);
+
+// Appends AText with its entities decoded to AResult.
+void DecodeEntities(const char16_t* AText, qsizetype ALength, QString& AResult);
 
 // Calls AVisit with each position, in order, that the encoder must look at: a control character
 // (NUL included), a quote, & < > or /. ASpace is set when the text holds a space.
