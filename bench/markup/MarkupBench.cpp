@@ -1,19 +1,23 @@
 // Load and save throughput of the markup format on a generated snippet document, measured beside
 // pugixml and Qt's stream reader and writer on the same bytes in the same run.
 #include "markup/Knot.h"
+#include "markup/MarkupChars.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace Keyquill;
 using namespace Qt::StringLiterals;
@@ -94,6 +98,59 @@ void Load_Keyquill(benchmark::State& AState)
     knot.LoadFromBytes(bytes);
     benchmark::DoNotOptimize(knot.FirstSub);
   }
+  SetBytes(AState);
+}
+
+// The stages of Load_Keyquill, for the profile: decoding the bytes, parsing the decoded text into
+// a tree, and freeing the tree.
+void Stage_Decode(benchmark::State& AState)
+{
+  const QByteArray& bytes = Document().Bytes;
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3).size());
+  SetBytes(AState);
+}
+
+void Stage_Parse(benchmark::State& AState)
+{
+  const QString text = QString::fromUtf8(Document().Bytes.mid(3));
+  for (auto _ : AState) {
+    auto* knot = new TKnot();
+    knot->SetText(text);
+    AState.PauseTiming();
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_Free(benchmark::State& AState)
+{
+  const QString text = QString::fromUtf8(Document().Bytes.mid(3));
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto* knot = new TKnot();
+    knot->SetText(text);
+    AState.ResumeTiming();
+    delete knot;
+  }
+  SetBytes(AState);
+}
+
+// The escaping of all attribute values, which Save_Keyquill does on the way.
+void Stage_Encode(benchmark::State& AState)
+{
+  std::vector<QString> values;
+  for (TNode* n = &Document().Root; n; n = n->NextInOrder())
+    for (TKnotParam* p = static_cast<TKnot*>(n)->Params(); p; p = p->Next())
+      values.push_back(p->Value());
+  std::vector<char16_t> scratch;
+  bool needsQuotes;
+  for (auto _ : AState)
+    for (const QString& value : values) {
+      const auto* text = reinterpret_cast<const char16_t*>(value.constData());
+      benchmark::DoNotOptimize(MarkupChars::EncodeInto(text, value.size(), false, scratch, needsQuotes));
+    }
   SetBytes(AState);
 }
 
@@ -188,11 +245,16 @@ void Save_QXmlStreamWriter(benchmark::State& AState)
 BENCHMARK(Load_Keyquill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_QXmlStreamReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Free)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Keyquill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_QXmlStreamWriter)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's throughput for the summary.
+// Keeps each benchmark's throughput for the summary: the median of the repetitions when there
+// are several, else the one run.
 class TSummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -202,8 +264,10 @@ public:
     ConsoleReporter::ReportRuns(AReports);
     for (const Run& run : AReports) {
       auto it = run.counters.find("bytes_per_second");
-      if (!run.error_occurred && it != run.counters.end())
-        MBps[run.benchmark_name()] = it->second.value / 1e6;
+      if (run.error_occurred || it == run.counters.end()) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || run.run_type == Run::RT_Iteration)
+        MBps[run.run_name.function_name] = it->second.value / 1e6;
     }
   }
 };
@@ -214,6 +278,12 @@ int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
   const TDocument& doc = Document();
+  // --dump=FILE writes the document, for a look or a profile, and ends.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--dump=", 7) == 0) {
+      QFile file(QString::fromLocal8Bit(argv[i] + 7));
+      return file.open(QIODevice::WriteOnly) && file.write(doc.Bytes) == doc.Bytes.size() ? 0 : 1;
+    }
   int knots = 0;
   for (TNode* n = const_cast<TKnot*>(&doc.Root); n; n = n->NextInOrder())
     ++knots;

@@ -12,12 +12,23 @@ KQ_DEFINE_CLASS(TCodeWriter, TObject)
 KQ_DEFINE_CLASS(TCustomXmlCodeWriter, TCodeWriter)
 KQ_DEFINE_CLASS(TXmlCodeWriter, TCustomXmlCodeWriter)
 
+char16_t* TCodeWriter::Reserve(qsizetype AMore)
+{
+  if (FSize + AMore > FText.size())
+    FText.resize(std::max(FSize + AMore, std::max<qsizetype>(FText.size() * 2, 256)));
+  return reinterpret_cast<char16_t*>(FText.data()) + FSize;
+}
+
 void TCodeWriter::Write(QStringView AText)
 {
   if (FLineStarts.empty()) FLineStarts.push_back(0);
-  if (FText.size() == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0)
-    FText.resize(FText.size() + qsizetype(IndentSize) * Level, IndentChar);
-  FText.append(AText);
+  const qsizetype indent = FDropped + FSize == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0
+                               ? qsizetype(IndentSize) * Level
+                               : 0;
+  char16_t* out = Reserve(indent + AText.size());
+  out = std::fill_n(out, indent, IndentChar.unicode());
+  std::copy(AText.utf16(), AText.utf16() + AText.size(), out);
+  FSize += indent + AText.size();
 }
 
 void TCodeWriter::WriteFmt(QStringView AFormat, std::initializer_list<QStringView> AArgs)
@@ -44,11 +55,19 @@ void TCodeWriter::WriteFmt(QStringView AFormat, std::initializer_list<QStringVie
   if (!text.isEmpty()) Write(text);
 }
 
+void TCodeWriter::AppendLineBreak()
+{
+  char16_t* out = Reserve(2);
+  out[0] = u'\r';
+  out[1] = u'\n';
+  FSize += 2;
+}
+
 void TCodeWriter::NewLine()
 {
   if (!LineBreaks) return;
-  if (!FLineStarts.empty()) FText.append(u"\r\n");
-  FLineStarts.push_back(FText.size());
+  if (!FLineStarts.empty()) AppendLineBreak();
+  FLineStarts.push_back(FDropped + FSize);
 }
 
 QStringList TCodeWriter::Lines() const
@@ -56,28 +75,52 @@ QStringList TCodeWriter::Lines() const
   QStringList lines;
   lines.reserve(LineCount());
   for (size_t i = 0; i < FLineStarts.size(); ++i) {
-    const qsizetype end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] - 2 : FText.size();
-    lines.append(FText.mid(FLineStarts[i], end - FLineStarts[i]));
+    const qsizetype end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] - 2 - FDropped : FSize;
+    if (end >= 0) {
+      const qsizetype start = std::max<qsizetype>(FLineStarts[i] - FDropped, 0);
+      lines.append(QStringView(FText).mid(start, end - start).toString());
+    }
   }
   return lines;
 }
 
 QString TCodeWriter::Text() const
 {
-  return FLineStarts.empty() ? QString() : FText + QLatin1StringView("\r\n");
+  if (FLineStarts.empty()) return QString();
+  QString text;
+  text.reserve(FSize + 2);
+  text.append(QStringView(FText).left(FSize));
+  text.append(u"\r\n");
+  return text;
 }
 
 QString TCodeWriter::TakeText()
 {
-  if (!FLineStarts.empty()) FText.append(u"\r\n");
-  FLineStarts.clear();
+  if (!FLineStarts.empty()) AppendLineBreak();
+  FText.truncate(FSize);
+  Clear();
   return std::exchange(FText, QString());
+}
+
+void TCodeWriter::FinishPending()
+{
+  if (!FLineStarts.empty()) {
+    AppendLineBreak();
+    FLineStarts.clear();
+  }
+}
+
+void TCodeWriter::DropPending()
+{
+  FDropped += FSize;
+  FSize = 0; // the buffer stays for what follows
 }
 
 void TCodeWriter::Clear()
 {
-  FText.clear();
+  FSize = 0;
   FLineStarts.clear();
+  FDropped = 0;
 }
 
 TCustomXmlCodeWriter::TCustomXmlCodeWriter()
@@ -159,93 +202,139 @@ void TCustomXmlCodeWriter::Decode(QStringView AText, qsizetype AQuoteCount, QStr
   DecodeAppend(AText, AQuoteCount, AResult, AAmpCount);
 }
 
+namespace {
+
+// What the encoder writes for each character it looks at (all are below 64), per mode: up to six
+// characters, and whether the character keeps the value from being written without quotes. In
+// quote mode an ampersand is looked at further.
+struct TEncodeEntry
+{
+  char16_t Text[8];
+  uint8_t Length;
+  bool NeedsQuotes;
+};
+struct TEncodeTable
+{
+  TEncodeEntry Entity[64];
+  TEncodeEntry Quote[64];
+  constexpr TEncodeTable() : Entity(), Quote()
+  {
+    for (int c = 0; c < 64; ++c) {
+      Entity[c] = TEncodeEntry{{char16_t(c)}, 1, false};
+      Quote[c] = TEncodeEntry{{char16_t(c)}, 1, false};
+    }
+    for (int c = 1; c < 32; ++c) {
+      TEncodeEntry& e = Entity[c];
+      e.Length = 0;
+      e.Text[e.Length++] = u'&';
+      e.Text[e.Length++] = u'#';
+      if (c >= 10) e.Text[e.Length++] = char16_t(u'0' + c / 10);
+      e.Text[e.Length++] = char16_t(u'0' + c % 10);
+      e.Text[e.Length++] = u';';
+    }
+    Entity['"'] = TEncodeEntry{{u'&', u'q', u'u', u'o', u't', u';'}, 6, false};
+    Entity['&'] = TEncodeEntry{{u'&', u'a', u'm', u'p', u';'}, 5, false};
+    Entity['<'] = TEncodeEntry{{u'&', u'l', u't', u';'}, 4, false};
+    Entity['>'] = TEncodeEntry{{u'&', u'g', u't', u';'}, 4, false};
+    Entity['/'].NeedsQuotes = true;
+    Quote['"'] = TEncodeEntry{{u'"', u'"'}, 2, true};
+    for (char16_t c : {u'\t', u'\n', u'\r', u'/', u'>'})
+      Quote[c].NeedsQuotes = true;
+  }
+};
+constexpr TEncodeTable EncodeTable;
+
+} // namespace
+
+qsizetype MarkupChars::EncodeInto(const char16_t* s, qsizetype n, bool ADoubleQuotes,
+                                  std::vector<char16_t>& AOut, bool& ANeedsQuotes)
+{
+  const TEncodeEntry* table = ADoubleQuotes ? EncodeTable.Quote : EncodeTable.Entity;
+  bool needsQuotes = false;
+  bool spaceSeen = false;
+  // The room left always exceeds what is left to read by 16, so that blocks can be stored ahead
+  // of the search and an entry's eight characters stored whole.
+  if (AOut.size() < size_t(n + n / 4 + 32)) AOut.resize(size_t(n + n / 4 + 32));
+  char16_t* base = AOut.data();
+  char16_t* o = base;
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  const __m128i below32 = _mm_set1_epi16(31);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), lt = _mm_set1_epi16('<'),
+                gt = _mm_set1_epi16('>'), slash = _mm_set1_epi16('/'), space = _mm_set1_epi16(' ');
+  __m128i spaces = zero;
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    while (i + 8 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
+      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, quote));
+      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, amp));
+      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
+      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
+      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, slash));
+      // Any space anywhere in the text counts, so whole blocks may be looked at.
+      spaces = _mm_or_si128(spaces, _mm_cmpeq_epi16(v, space));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(special))) {
+        const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
+        i += k;
+        o += k;
+        goto special;
+      }
+      i += 8;
+      o += 8;
+    }
+#endif
+    while (i < n) {
+      const char16_t c = s[i];
+      if (c < 64 && (c < 32 || (ClassTable.Flags[c] & ccEncodeSpecial))) {
+        if (c != u' ') goto special;
+        spaceSeen = true;
+      }
+      *o++ = c;
+      ++i;
+    }
+    break;
+  special : {
+    const char16_t c = s[i];
+    const TEncodeEntry* entry = &table[c];
+    if (ADoubleQuotes && c == u'&') {
+      // An ampersand that would start an entity on reading is escaped, so that the text reads
+      // back as it was written.
+      static constexpr TEncodeEntry Escaped{{u'&', u'a', u'm', u'p', u';'}, 5, false};
+      char16_t decoded;
+      if (EntityAt(s, n, i, decoded) > 0) entry = &Escaped;
+    }
+    needsQuotes |= entry->NeedsQuotes;
+    std::memcpy(o, entry->Text, sizeof entry->Text);
+    o += entry->Length;
+    ++i;
+    // Keep the room ahead: an entry adds at most five characters.
+    if (qsizetype(AOut.size()) - (o - base) < n - i + 16) {
+      const qsizetype used = o - base;
+      AOut.resize(size_t(used + (n - i) * 2 + 32));
+      base = AOut.data();
+      o = base + used;
+    }
+  }
+  }
+#if defined(__SSE2__)
+  spaceSeen |= _mm_movemask_epi8(spaces) != 0;
+#endif
+  ANeedsQuotes = needsQuotes || spaceSeen;
+  return o - base;
+}
+
 void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, QString& AResult,
                                         bool& ANeedsQuotes)
 {
-  using namespace MarkupChars;
-  const char16_t* s = reinterpret_cast<const char16_t*>(AText.data());
-  const qsizetype n = AText.size();
-  bool space = false;
-  bool needsQuotes = false;
-  TSemicolonFinder semis(s, n);
-  // Written through a pointer into a buffer that grows when an entity would not fit.
-  const qsizetype start = AResult.size();
-  qsizetype capacity = start + n + 16;
-  AResult.resize(capacity);
-  char16_t* base = reinterpret_cast<char16_t*>(AResult.data());
-  char16_t* o = base + start;
-  auto reserve = [&](qsizetype AMore) {
-    const qsizetype used = o - base;
-    if (used + AMore > capacity) {
-      capacity = std::max(capacity * 2, used + AMore + n);
-      AResult.resize(capacity);
-      base = reinterpret_cast<char16_t*>(AResult.data());
-      o = base + used;
-    }
-  };
-  qsizetype done = 0; // the text before this is written already
-  auto copyUpTo = [&](qsizetype AUpTo) {
-    reserve(AUpTo - done + 8);
-    o = std::copy(s + done, s + AUpTo, o);
-    done = AUpTo;
-  };
-  for (qsizetype i = NextEncodeSpecial(s, 0, n, space); i < n; i = NextEncodeSpecial(s, i + 1, n, space)) {
-    const char16_t c = s[i];
-    if (ADoubleQuotes) {
-      if (c == u'"') {
-        copyUpTo(i + 1);
-        *o++ = u'"';
-        needsQuotes = true;
-      } else if (c == u'&') {
-        // An ampersand that would start an entity on reading is escaped, so that the text reads
-        // back as it was written.
-        char16_t decoded;
-        if (EntityAt(s, n, i, semis, decoded) > 0) {
-          copyUpTo(i + 1);
-          for (char16_t e : u"amp;")
-            if (e) *o++ = e;
-        }
-      } else if (c == 9 || c == 10 || c == 13 || c == u'/' || c == u'>')
-        needsQuotes = true;
-      continue;
-    }
-    const char16_t* entity;
-    switch (c) {
-    case u'"':
-      entity = u"&quot;";
-      break;
-    case u'&':
-      entity = u"&amp;";
-      break;
-    case u'<':
-      entity = u"&lt;";
-      break;
-    case u'>':
-      entity = u"&gt;";
-      break;
-    case u'/':
-      needsQuotes = true;
-      continue;
-    default:
-      if (c == 0) continue;
-      entity = nullptr;
-    }
-    copyUpTo(i);
-    done = i + 1;
-    if (entity)
-      while (*entity)
-        *o++ = *entity++;
-    else {
-      *o++ = u'&';
-      *o++ = u'#';
-      if (c >= 10) *o++ = char16_t(u'0' + c / 10);
-      *o++ = char16_t(u'0' + c % 10);
-      *o++ = u';';
-    }
-  }
-  copyUpTo(n);
-  AResult.truncate(o - base);
-  ANeedsQuotes = needsQuotes || space;
+  std::vector<char16_t> buffer;
+  const qsizetype length =
+      MarkupChars::EncodeInto(AText.utf16(), AText.size(), ADoubleQuotes, buffer, ANeedsQuotes);
+  AResult.append(QStringView(buffer.data(), length));
 }
 
 namespace {
@@ -288,15 +377,77 @@ void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount
     s = reinterpret_cast<const char16_t*>(collapsed.constData());
     n = collapsed.size();
   }
-  qsizetype amp = AAmpCount == 0 ? -1 : FindChar(s, 0, n, u'&');
-  if (amp < 0) {
+  if (AAmpCount == 0) {
     if (AResult.isEmpty() && !collapsed.isEmpty())
       AResult = collapsed;
     else
       AResult.append(QStringView(s, n));
     return;
   }
-  // Decoding only shortens the text.
+  MarkupChars::DecodeEntities(s, n, AResult);
+}
+
+qsizetype MarkupChars::DecodeQuoted(const char16_t* s, qsizetype i, qsizetype n, std::vector<char16_t>& AOut,
+                                    qsizetype& ALength)
+{
+  if (AOut.size() < 256) AOut.resize(256);
+  char16_t* base = AOut.data();
+  char16_t* o = base;
+  char16_t* limit = base + AOut.size() - 16;
+  // Keeps room for a block stored ahead of the search and an entity.
+  auto room = [&]() {
+    if (o > limit) {
+      const qsizetype used = o - base;
+      AOut.resize(AOut.size() * 2);
+      base = AOut.data();
+      o = base + used;
+      limit = base + AOut.size() - 16;
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi16('"'), ampersand = _mm_set1_epi16('&');
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    while (i + 8 <= n) {
+      room();
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, ampersand));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
+        const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
+        i += k;
+        o += k;
+        goto stop;
+      }
+      i += 8;
+      o += 8;
+    }
+#endif
+    while (i < n && s[i] != u'"' && s[i] != u'&') {
+      room();
+      *o++ = s[i++];
+    }
+    if (i >= n) {
+      ALength = o - base;
+      return -1;
+    }
+  stop:
+    if (s[i] == u'"') {
+      ALength = o - base;
+      return i;
+    }
+    // No entity holds a quote, so one never reaches past the end of the text.
+    room();
+    char16_t decoded;
+    i += DecodeEntityAt(s, n, i, decoded);
+    *o++ = decoded;
+  }
+}
+
+void MarkupChars::DecodeEntities(const char16_t* s, qsizetype n, QString& AResult)
+{
+  // Decoding only shortens the text, so the result fits in the length of the source.
   const qsizetype start = AResult.size();
   if (start == 0)
     AResult = QString(n, Qt::Uninitialized);
@@ -304,23 +455,36 @@ void TCustomXmlCodeWriter::DecodeAppend(QStringView AText, qsizetype AQuoteCount
     AResult.resize(start + n);
   char16_t* out = reinterpret_cast<char16_t*>(AResult.data()) + start;
   char16_t* o = out;
-  TSemicolonFinder semis(s, n);
   qsizetype i = 0;
-  while (amp >= 0) {
-    o = std::copy(s + i, s + amp, o);
-    i = amp;
-    char16_t decoded;
-    const qsizetype len = EntityAt(s, n, i, semis, decoded);
-    if (len < 0) // no semicolon further on: nothing more decodes
-      break;
-    if (len > 0) {
-      *o++ = decoded;
-      i += len;
-    } else
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi16('&');
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    // Blocks are copied whole, ahead of the search: the output stays behind the input, so the
+    // store cannot pass the end of the result.
+    while (i + 8 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, ampersand)))) {
+        const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
+        i += k;
+        o += k;
+        goto entity;
+      }
+      i += 8;
+      o += 8;
+    }
+#endif
+    while (i < n && s[i] != u'&')
       *o++ = s[i++];
-    amp = FindChar(s, i, n, u'&');
+    if (i >= n) break;
+  entity : {
+    char16_t decoded;
+    i += DecodeEntityAt(s, n, i, decoded);
+    *o++ = decoded;
   }
-  o = std::copy(s + i, s + n, o);
+  }
   AResult.truncate(start + (o - out));
 }
 

@@ -42,8 +42,22 @@ public:
   QString TakeText();
   void Clear();
 
+protected:
+  // For writers that pass the text on as it grows: the text written since the last drop; with
+  // FinishPending first, all that is left with its final CR LF. Lines and Text then hold only
+  // what follows the drop.
+  QStringView Pending() const { return QStringView(FText).left(FSize); }
+  void FinishPending();
+  void DropPending();
+
 private:
-  QString FText;
+  // Room for AMore characters after the text; where they go.
+  char16_t* Reserve(qsizetype AMore);
+  void AppendLineBreak();
+
+  QString FText; // its size is the room; FSize characters of it are written
+  qsizetype FSize = 0;
+  qsizetype FDropped = 0; // characters taken out of the front of the text
   std::vector<qsizetype> FLineStarts;
 };
 

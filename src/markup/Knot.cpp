@@ -48,10 +48,64 @@ int HexValue(QChar AChar)
   return -1;
 }
 
+// Knots and attributes may share one allocation: the parser makes each knot with its attributes
+// in one block. Every object in a block is preceded by the address of the block's header, which
+// counts the objects still alive; the last one out frees the block.
+struct alignas(16) TBlockHeader
+{
+  size_t Alive;
+};
+constexpr size_t SlotPrefix = 16;
+
+constexpr size_t SlotSize(size_t AObjectSize)
+{
+  return SlotPrefix + ((AObjectSize + 15) & ~size_t(15));
+}
+
+// Storage for one object of AFirstSize followed by ACount objects of ARestSize.
+class TBlock
+{
+public:
+  TBlock(size_t AFirstSize, size_t ARestSize, size_t ACount)
+      : FFirstSlot(SlotSize(AFirstSize)), FRestSlot(SlotSize(ARestSize))
+  {
+    FBase = static_cast<char*>(::operator new(sizeof(TBlockHeader) + FFirstSlot + ACount * FRestSlot));
+    auto* header = new (FBase) TBlockHeader{1 + ACount};
+    for (size_t i = 0; i <= ACount; ++i)
+      *reinterpret_cast<TBlockHeader**>(static_cast<char*>(At(i)) - SlotPrefix) = header;
+  }
+  void* At(size_t AIndex) const
+  {
+    return FBase + sizeof(TBlockHeader) + SlotPrefix + (AIndex ? FFirstSlot + (AIndex - 1) * FRestSlot : 0);
+  }
+
+private:
+  char* FBase;
+  size_t FFirstSlot;
+  size_t FRestSlot;
+};
+
+void ReleaseObject(void* AObject)
+{
+  if (!AObject) return;
+  auto* header = *reinterpret_cast<TBlockHeader**>(static_cast<char*>(AObject) - SlotPrefix);
+  if (--header->Alive == 0) ::operator delete(header);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TKnotParam
+
+void* TKnotParam::operator new(size_t ASize)
+{
+  return TBlock(ASize, 0, 0).At(0);
+}
+
+void TKnotParam::operator delete(void* AObject)
+{
+  ReleaseObject(AObject);
+}
 
 TKnotParam::TKnotParam(TKnot* AKnot, const QString& AName) : Name(AName)
 {
@@ -190,6 +244,36 @@ QString TKnotParam::Path() const
 
 // ---------------------------------------------------------------------------------------------
 // TKnot structure
+
+void* TKnot::operator new(size_t ASize)
+{
+  return TBlock(ASize, 0, 0).At(0);
+}
+
+void TKnot::operator delete(void* AObject)
+{
+  ReleaseObject(AObject);
+}
+
+TKnot* TKnot::CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst)
+{
+  const TBlock block(sizeof(TKnot), sizeof(TKnotParam), ACount);
+  // Nothing below throws: the strings are shared, not copied.
+  auto* knot = ::new (block.At(0)) TKnot(AName);
+  for (size_t i = 1; i <= ACount; ++i)
+    ::new (block.At(i)) TKnotParam(knot, QString());
+  AFirst = ACount ? static_cast<TKnotParam*>(block.At(1)) : nullptr;
+  return knot;
+}
+
+TKnotParam* TKnot::AppendParamBlock(TKnot* AKnot, size_t ACount)
+{
+  if (ACount == 0) return nullptr;
+  const TBlock block(sizeof(TKnotParam), sizeof(TKnotParam), ACount - 1);
+  for (size_t i = 0; i < ACount; ++i)
+    ::new (block.At(i)) TKnotParam(AKnot, QString());
+  return static_cast<TKnotParam*>(block.At(0));
+}
 
 TKnot::~TKnot()
 {
@@ -413,8 +497,13 @@ void TKnot::Clear()
 
 void TKnot::ClearParams()
 {
-  while (FParams)
-    delete FParams;
+  // Each is taken off the chain first, so freeing it has nothing to unlink.
+  while (TKnotParam* param = FParams) {
+    FParams = param->FNext;
+    param->FKnot = nullptr;
+    delete param;
+  }
+  FLastParam = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,7 +663,8 @@ QString TKnot::Path() const
 // Parsing
 
 // One pass over the text with a moving position. Elements are kept on an explicit stack, so the
-// nesting depth costs heap, not call stack; below MaxParseDepth they are only scanned.
+// nesting depth costs heap, not call stack; below MaxParseDepth they are only scanned. A knot is
+// made when its start tag has been read, in one allocation with its attributes.
 class TKnotParser
 {
 public:
@@ -588,11 +678,19 @@ public:
 private:
   struct TFrame
   {
-    TKnot* Knot; // null while skipping too deep an element
+    TKnot* Knot = nullptr; // null while skipping too deep an element
+    bool Kept = true;      // false while skipping
     qsizetype NameStart = 0;
     qsizetype NameLength = 0;
     bool HasName = false;
     bool Ok = true;
+  };
+  struct TPendingParam
+  {
+    qsizetype NameStart;
+    qsizetype NameLength;
+    bool HasValue;
+    QString Value;
   };
   enum class TTagEnd { Element, Content };
 
@@ -603,18 +701,21 @@ private:
   }
   qsizetype Find(char16_t AChar, qsizetype AFrom) const
   {
-    for (qsizetype i = AFrom; i < N; ++i)
-      if (S[i] == AChar) return i;
-    return -1;
+    const qsizetype found = AFrom < N ? MarkupChars::FindChar(S, AFrom, N, AChar) : -1;
+    return found;
   }
   bool Element(TKnot* AKnot);
   TTagEnd StartTag(TFrame& AFrame);
+  // Makes the knot of the start tag just read (or, for the parsed knot, its name and attributes).
+  void MakeKnot(TFrame& AFrame, TKnot* AParent);
   QString Name(qsizetype AStart, qsizetype ALength);
 
   const char16_t* S;
   qsizetype N;
   qsizetype P = 0;
   std::vector<TFrame> FStack;
+  std::vector<TPendingParam> FPending;
+  std::vector<char16_t> FScratch;
   // Names repeat all over a document; equal names share one string.
   static constexpr int NameCacheSize = 64;
   QString FNameCache[NameCacheSize];
@@ -622,13 +723,18 @@ private:
 
 QString TKnotParser::Name(qsizetype AStart, qsizetype ALength)
 {
+  if (ALength == 0) return QString();
   const char16_t* name = S + AStart;
   const unsigned slot =
       (unsigned(name[0]) * 31 + unsigned(name[ALength - 1]) * 7 + unsigned(ALength)) % NameCacheSize;
   QString& cached = FNameCache[slot];
-  if (cached.size() == ALength &&
-      std::equal(name, name + ALength, reinterpret_cast<const char16_t*>(cached.constData())))
-    return cached;
+  if (cached.size() == ALength) {
+    const char16_t* known = reinterpret_cast<const char16_t*>(cached.constData());
+    qsizetype i = 0;
+    while (i < ALength && known[i] == name[i])
+      ++i;
+    if (i == ALength) return cached;
+  }
   cached = QString(reinterpret_cast<const QChar*>(name), ALength);
   return cached;
 }
@@ -658,6 +764,7 @@ bool TKnotParser::Document(TKnot* ARoot)
 TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
 {
   using namespace MarkupChars;
+  FPending.clear();
   for (;;) {
     if (P < N) ++P;
     SkipWhite();
@@ -676,18 +783,33 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
         F.HasName = true;
         F.NameStart = token;
         F.NameLength = tokenLength;
-        if (F.Knot) F.Knot->FName = Name(token, tokenLength);
       }
     } else if (tokenLength > 0) {
-      TKnotParam* param = F.Knot ? new TKnotParam(F.Knot, Name(token, tokenLength)) : nullptr;
+      TPendingParam* param = nullptr;
+      if (F.Kept) {
+        FPending.push_back(TPendingParam{token, tokenLength, false, QString()});
+        param = &FPending.back();
+      }
       if (P < N && S[P] == u'=') {
         ++P;
+        if (param && P < N && S[P] == u'"') {
+          // The common case, one quoted text that ends the value, is decoded as it is scanned.
+          qsizetype length;
+          const qsizetype close = DecodeQuoted(S, P + 1, N, FScratch, length);
+          if (close >= 0 && (close + 1 == N || (Class(S[close + 1]) & ccValueDelim))) {
+            param->HasValue = true;
+            param->Value = QString(reinterpret_cast<const QChar*>(FScratch.data()), length);
+            P = close + 1;
+            goto valueDone;
+          }
+        }
         const qsizetype value = P;
         bool inQuotes = false;
         qsizetype quotes = 0;
+        bool amps = false;
         while (P < N) {
           if (inQuotes) {
-            const qsizetype close = FindChar(S, P, N, u'"');
+            const qsizetype close = FindCharNoting(S, P, N, u'"', u'&', amps);
             if (close < 0) {
               P = N;
               break;
@@ -701,7 +823,9 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
           if (c == u'"') {
             inQuotes = true;
             ++quotes;
-          } else if (Class(c) & ccValueDelim)
+          } else if (c == u'&')
+            amps = true;
+          else if (Class(c) & ccValueDelim)
             break;
           ++P;
         }
@@ -714,12 +838,13 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
             length -= 2;
             quotes -= 2;
           }
-          param->FKind = TKnotParam::pkText;
-          // Decoding finds the ampersands itself; with none it is a plain copy, as a count of 0 asks.
-          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->FValue, 1);
+          param->HasValue = true;
+          // Only whether there are ampersands matters to decoding, not how many.
+          TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, param->Value, amps);
         }
       }
     }
+  valueDone:
     if (P < N && S[P] == u'/') {
       ++P;
       SkipWhite();
@@ -742,12 +867,36 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
   }
 }
 
+void TKnotParser::MakeKnot(TFrame& F, TKnot* AParent)
+{
+  if (!F.Kept) return;
+  const QString name = Name(F.NameStart, F.NameLength);
+  const size_t count = FPending.size();
+  TKnotParam* param;
+  if (F.Knot) { // the parsed knot itself
+    F.Knot->FName = name;
+    param = TKnot::AppendParamBlock(F.Knot, count);
+  } else {
+    F.Knot = TKnot::CreateWithParams(name, count, param);
+    F.Knot->MoveTo(AParent, nullptr);
+  }
+  for (TPendingParam& pending : FPending) {
+    param->Name = Name(pending.NameStart, pending.NameLength);
+    if (pending.HasValue) {
+      param->FKind = TKnotParam::pkText;
+      param->FValue = std::move(pending.Value);
+    }
+    param = param->FNext;
+  }
+}
+
 bool TKnotParser::Element(TKnot* AKnot)
 {
   using namespace MarkupChars;
   FStack.clear();
   FStack.push_back(TFrame{AKnot});
   TTagEnd end = StartTag(FStack.back());
+  MakeKnot(FStack.back(), nullptr);
   for (;;) {
     if (end == TTagEnd::Element) {
       const bool ok = FStack.back().Ok;
@@ -764,12 +913,13 @@ bool TKnotParser::Element(TKnot* AKnot)
     }
     if (S[P] != u'<') { // text is not allowed
       F.Ok = false;
-      while (P < N && S[P] != u'<')
-        ++P;
-      if (P >= N) {
+      const qsizetype open = Find(u'<', P);
+      if (open < 0) {
+        P = N;
         end = TTagEnd::Element;
         continue;
       }
+      P = open;
     }
     qsizetype q = P + 1;
     while (q < N && (Class(S[q]) & ccWhite))
@@ -781,21 +931,20 @@ bool TKnotParser::Element(TKnot* AKnot)
       const qsizetype len = F.NameLength;
       if (q + len < N && S[q + len] == u'>' && std::equal(S + q, S + q + len, S + F.NameStart)) {
         P = q + len + 1;
-        while (P < N && S[P] != u'<')
-          ++P;
+        const qsizetype open = Find(u'<', P);
+        P = open < 0 ? N : open;
         end = TTagEnd::Element;
         continue;
       }
       F.Ok = false;
     }
-    TKnot* sub = nullptr;
-    if (F.Knot && qsizetype(FStack.size()) <= TKnot::MaxParseDepth) {
-      sub = new TKnot();
-      sub->MoveTo(F.Knot, nullptr);
-    } else
-      F.Ok = false;
-    FStack.push_back(TFrame{sub});
+    const bool kept = F.Kept && qsizetype(FStack.size()) <= TKnot::MaxParseDepth;
+    if (!kept) F.Ok = false;
+    TFrame sub;
+    sub.Kept = kept;
+    FStack.push_back(sub);
     end = StartTag(FStack.back());
+    MakeKnot(FStack.back(), FStack[FStack.size() - 2].Knot);
   }
 }
 
@@ -810,6 +959,88 @@ void TKnot::SetText(const QString& AText)
 {
   Parse(AText.constData(), AText.size());
 }
+
+namespace {
+
+// Well-formed UTF-8 into AText, vectorised for runs of ASCII; false at the first ill-formed
+// sequence.
+bool DecodeWellFormedUtf8(const unsigned char* ABytes, qsizetype ALength, QString& AText)
+{
+  // A text has at most as many UTF-16 units as bytes.
+  AText = QString(ALength, Qt::Uninitialized);
+  char16_t* const out = reinterpret_cast<char16_t*>(AText.data());
+  char16_t* d = out;
+  qsizetype i = 0;
+  while (i < ALength) {
+#if defined(__SSE2__)
+    // Sixteen bytes are widened and stored whether or not all are ASCII: the output stays behind
+    // the input, so the stores stay inside the text.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= ALength) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+      if (const unsigned mask = unsigned(_mm_movemask_epi8(v))) {
+        const unsigned k = unsigned(__builtin_ctz(mask));
+        i += k;
+        d += k;
+        break;
+      }
+      i += 16;
+      d += 16;
+    }
+    if (i >= ALength) break;
+#endif
+    // Runs of other characters are decoded one by one, then back to blocks of ASCII.
+    do {
+      const unsigned c = ABytes[i];
+      if (c < 0x80) {
+        *d++ = char16_t(c);
+        ++i;
+        continue;
+      }
+      auto continuation = [&](qsizetype AAt) { return AAt < ALength && (ABytes[AAt] & 0xC0) == 0x80; };
+      if ((c & 0xE0) == 0xC0) {
+        if (c < 0xC2 || !continuation(i + 1)) // C0 and C1 start overlong forms
+          return false;
+        *d++ = char16_t((c & 0x1F) << 6 | (ABytes[i + 1] & 0x3F));
+        i += 2;
+      } else if ((c & 0xF0) == 0xE0) {
+        if (!continuation(i + 1) || !continuation(i + 2)) return false;
+        const unsigned code = (c & 0x0F) << 12 | (ABytes[i + 1] & 0x3F) << 6 | (ABytes[i + 2] & 0x3F);
+        if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        *d++ = char16_t(code);
+        i += 3;
+      } else if ((c & 0xF8) == 0xF0) {
+        if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
+        const unsigned code = (c & 0x07) << 18 | (ABytes[i + 1] & 0x3F) << 12 | (ABytes[i + 2] & 0x3F) << 6 |
+                              (ABytes[i + 3] & 0x3F);
+        if (code < 0x10000 || code > 0x10FFFF) return false;
+        *d++ = char16_t(0xD800 + ((code - 0x10000) >> 10));
+        *d++ = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        i += 4;
+      } else
+        return false;
+    } while (i < ALength && ABytes[i] >= 0x80);
+  }
+  AText.truncate(d - out);
+  return true;
+}
+
+// UTF-8 as QString::fromUtf8 decodes it (which also passes over a byte order mark at the start),
+// faster for the common case of well-formed text; ill-formed text is left to Qt and its
+// replacement characters.
+QString DecodeUtf8(const char* AData, qsizetype ALength)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
+  if (ALength >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    return QString::fromUtf8(AData, ALength);
+  QString text;
+  if (DecodeWellFormedUtf8(bytes, ALength, text)) return text;
+  return QString::fromUtf8(AData, ALength);
+}
+
+} // namespace
 
 void TKnot::LoadFromBytes(const QByteArray& ABytes)
 {
@@ -827,7 +1058,7 @@ void TKnot::LoadFromBytes(const QByteArray& ABytes)
   };
   QString text;
   if (starts({0xEF, 0xBB, 0xBF}))
-    text = QString::fromUtf8(data + 3, size - 3);
+    text = DecodeUtf8(data + 3, size - 3);
   else if (starts({0xFF, 0xFE}))
     text =
         QStringDecoder(QStringConverter::Utf16LE, kDecoderFlags).decode(QByteArrayView(data + 2, size - 2));
@@ -906,7 +1137,7 @@ void TKnot::WriteTo(TCustomXmlCodeWriter& AWriter)
         n = n->Next;
     return AsKnot(n);
   };
-  QString value;
+  std::vector<char16_t> encoded;
   auto begin = [&](TKnot* K) {
     const TKnotOptions options = K->Options();
     stack.push_back(TFrame{K, nullptr, AWriter.Indenting, AWriter.LineBreaks, bool(options & koSkipEmpty)});
@@ -923,7 +1154,10 @@ void TKnot::WriteTo(TCustomXmlCodeWriter& AWriter)
           AWriter.WriteAttribute(p->Name);
         else if (p->FKind == TKnotParam::pkText) {
           bool needsQuotes;
-          TCustomXmlCodeWriter::Encode(p->FValue, doubleQuotes, value, needsQuotes);
+          const qsizetype length =
+              MarkupChars::EncodeInto(reinterpret_cast<const char16_t*>(p->FValue.constData()),
+                                      p->FValue.size(), doubleQuotes, encoded, needsQuotes);
+          const QStringView value(encoded.data(), length);
           if (unquoted && !needsQuotes)
             AWriter.WriteUnquotedAttribute(p->Name, value);
           else
@@ -980,32 +1214,81 @@ QString TKnot::GetText()
   return writer.TakeText();
 }
 
+namespace {
+
+// Encodes the text and passes it to a device in pieces as it is written, so that a large tree
+// never exists as one whole text.
+class TEncodingWriter : public TXmlCodeWriter
+{
+public:
+  TEncodingWriter(QIODevice& ADevice, TKnotEncoding AEncoding) : FDevice(ADevice)
+  {
+    const QStringConverter::Encoding encoding = AEncoding.value_or(QStringConverter::System);
+    QStringConverter::Flags flags = QStringConverter::Flag::Default;
+    if (encoding != QStringConverter::System && encoding != QStringConverter::Latin1)
+      flags |= QStringConverter::Flag::WriteBom;
+    FEncoder = QStringEncoder(encoding, flags);
+  }
+  void Write(QStringView AText) override
+  {
+    TXmlCodeWriter::Write(AText);
+    if (Pending().size() >= ChunkSize) Pass();
+  }
+  void Finish()
+  {
+    FinishPending();
+    Pass();
+  }
+
+private:
+  static constexpr qsizetype ChunkSize = 32 * 1024;
+  void Pass()
+  {
+    const QStringView text = Pending();
+    FBytes.resize(FEncoder.requiredSpace(text.size()));
+    char* end = FEncoder.appendToBuffer(FBytes.data(), text);
+    const qsizetype size = end - FBytes.constData();
+    DropPending();
+    if (size > 0 && FDevice.write(FBytes.constData(), size) != size) throw EFileError(FDevice.errorString());
+  }
+  QIODevice& FDevice;
+  QStringEncoder FEncoder;
+  QByteArray FBytes;
+};
+
+} // namespace
+
 QByteArray TKnot::SaveToBytes(TKnotEncoding AEncoding)
 {
-  const QStringConverter::Encoding encoding = AEncoding.value_or(QStringConverter::System);
-  QStringConverter::Flags flags = QStringConverter::Flag::Default;
-  if (encoding != QStringConverter::System && encoding != QStringConverter::Latin1)
-    flags |= QStringConverter::Flag::WriteBom;
-  QStringEncoder encoder(encoding, flags);
-  return encoder.encode(GetText());
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  SaveToStream(buffer, AEncoding);
+  return bytes;
 }
 
 void TKnot::SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding)
 {
-  const QByteArray bytes = SaveToBytes(AEncoding);
-  if (AStream.write(bytes) != bytes.size()) throw EFileError(AStream.errorString());
+  TEncodingWriter writer(AStream, AEncoding);
+  WriteTo(writer);
+  writer.Finish();
 }
 
 void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
 {
-  const QByteArray bytes = SaveToBytes(AEncoding);
   // Written beside the target and renamed over it, so a failure never leaves half a file.
   QSaveFile file(AFileName);
   if (!file.open(QIODevice::WriteOnly)) {
     if (!QFileInfo(AFileName).absoluteDir().exists()) throw EFileError(FormatStr(2075, {AFileName}));
     throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
   }
-  if (file.write(bytes) != bytes.size() || !file.commit())
+  try {
+    SaveToStream(file, AEncoding);
+  } catch (const EFileError&) {
+    file.cancelWriting();
+    throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+  }
+  if (!file.commit())
     throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 

@@ -45,6 +45,10 @@ public:
   TKnotParam& operator=(const TKnotParam&) = delete;
   // Unlinks from the knot's chain.
   ~TKnotParam() override;
+  // The parser makes a knot's attributes in one allocation with it; these keep that working for
+  // attributes freed one by one.
+  static void* operator new(size_t ASize);
+  static void operator delete(void* AObject);
 
   TKnot* Knot() const { return FKnot; }
   TKnotParam* Next() const { return FNext; }
@@ -112,6 +116,9 @@ public:
   TKnot() = default;
   explicit TKnot(const QString& AName) : FName(AName) {}
   ~TKnot() override;
+  // See TKnotParam: a parsed knot shares one allocation with its attributes.
+  static void* operator new(size_t ASize);
+  static void operator delete(void* AObject);
 
   const QString& Name() const { return FName; }
   void SetName(const QString& AName) { FName = AName; }
@@ -193,6 +200,10 @@ private:
   void SetInheritedTree(TKnotOptions AOptions);
   void MarkRead() { FState |= ksRead; }
   TKnot* CreateCopy() const;
+  // A knot with ACount attributes without names or values, in one allocation.
+  static TKnot* CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst);
+  // Appends ACount attributes without names or values, made in one allocation; the first of them.
+  static TKnotParam* AppendParamBlock(TKnot* AKnot, size_t ACount);
   static std::vector<std::unique_ptr<TKnot>> CopySubs(const TKnot* ASource);
   void ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies);
   void CopyOwn(const TKnot* ASource);

@@ -298,6 +298,33 @@ TEST(EncodingTest, SavesWithByteOrderMarkAndLoadsByIt)
   }
 }
 
+// Well-formed or not, UTF-8 text reads as Qt decodes it (ill-formed bytes become replacement
+// characters), wherever in a long run of ASCII the odd bytes fall.
+TEST(EncodingTest, Utf8DecodesLikeQt)
+{
+  const QByteArray samples[] = {
+      "\xC3\xA4",         "\xE2\x82\xAC",     "\xF0\x9F\x98\x80",     "\xF4\x8F\xBF\xBF",
+      "\xC0\x80",         "\xC1\xBF",         "\xE0\x80\x80",         "\xED\xA0\x80",
+      "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\x80",
+      "\xBF\xC3",         "\xE2\x82",         "\xF0\x9F\x98",         "\xFF\xFE",
+      "\xEF\xBB\xBF"};
+  for (const QByteArray& sample : samples)
+    for (int offset : {0, 1, 7, 15, 16, 17, 40}) {
+      const QByteArray value = QByteArray(offset, 'x') + sample + QByteArray(20, 'y');
+      const QByteArray text = "<a v=\"" + value + "\"/>";
+      TKnot knot;
+      knot.LoadFromBytes("\xEF\xBB\xBF" + text);
+      TKnot qt;
+      qt.SetText(QString::fromUtf8(text));
+      EXPECT_EQ(knot.ReadString(u"v"_s), qt.ReadString(u"v"_s))
+          << sample.toHex().toStdString() << " at " << offset;
+    }
+  // A second mark after the first is passed over, as Qt does.
+  TKnot twice;
+  twice.LoadFromBytes("\xEF\xBB\xBF\xEF\xBB\xBF<a/>");
+  EXPECT_FALSE(twice.HasParseError());
+}
+
 TEST(EncodingTest, TextWithoutMarkIsTheSystemCodePage)
 {
   TKnot knot;
