@@ -5,6 +5,8 @@
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,19 +16,6 @@
 using namespace Keyquill;
 
 namespace {
-
-QByteArray ReadAll(const QString& AFileName)
-{
-  QFile f(AFileName);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& AFileName, const QByteArray& ABytes)
-{
-  QFile f(AFileName);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(ABytes);
-}
 
 class SettingsTest : public testing::Test
 {

@@ -4,6 +4,8 @@
 #include "foundation/Localization.h"
 #include "markup/Knot.h"
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,19 +16,6 @@ using namespace Keyquill;
 using namespace Keyquill::Test;
 
 namespace {
-
-QByteArray ReadAll(const QString& AName)
-{
-  QFile file(AName);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& AName, const QByteArray& ABytes)
-{
-  QFile file(AName);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(ABytes);
-}
 
 QStringList MessageTexts(const TElementMessages& AMessages)
 {
