@@ -25,10 +25,17 @@ void TCodeWriter::Write(QStringView AText)
   const qsizetype indent = FDropped + FSize == FLineStarts.back() && Indenting && Level > 0 && IndentSize > 0
                                ? qsizetype(IndentSize) * Level
                                : 0;
-  char16_t* out = Reserve(indent + AText.size());
+  const qsizetype length = AText.size();
+  char16_t* out = Reserve(indent + length);
   out = std::fill_n(out, indent, IndentChar.unicode());
-  std::copy(AText.utf16(), AText.utf16() + AText.size(), out);
-  FSize += indent + AText.size();
+  const char16_t* text = reinterpret_cast<const char16_t*>(AText.data());
+  // Most pieces are a few characters: copied in place, without a call.
+  if (length <= 8)
+    for (qsizetype i = 0; i < length; ++i)
+      out[i] = text[i];
+  else
+    std::memcpy(out, text, size_t(length) * sizeof(char16_t));
+  FSize += indent + length;
 }
 
 void TCodeWriter::WriteFmt(QStringView AFormat, std::initializer_list<QStringView> AArgs)

@@ -187,7 +187,7 @@ public:
   void SaveToFile(const QString& AFileName, TKnotEncoding AEncoding = std::nullopt);
   bool HasParseError() const { return FState & ksParseError; }
 
-protected:
+  // A knot attached under a parent takes over the parent's inherited options, subtree included.
   void ParentChanged() override;
   // Only knots may be subs of a knot.
   void BeforeInsertSub(TNode* ASub, TNode* ABefore) override;
