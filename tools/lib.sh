@@ -5,19 +5,25 @@ kq_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# The packages listed in tools/deps/<group>.txt (all groups when none is named) that are not installed yet.
+# Package lists that only one tool needs; the others are installed by every tool.
+KQ_TOOL_ONLY_GROUPS="bench fuzz"
+
+# The packages of every common list in tools/deps plus the named tool-only groups that are not
+# installed yet.
 kq_missing_packages() {
-  local files=()
-  if [ $# -eq 0 ]; then files=("$KQ_ROOT"/tools/deps/*.txt); else
-    local g; for g in "$@"; do files+=("$KQ_ROOT/tools/deps/$g.txt"); done
-  fi
+  local files=() f g
+  for f in "$KQ_ROOT"/tools/deps/*.txt; do
+    g=$(basename "$f" .txt)
+    case " $KQ_TOOL_ONLY_GROUPS " in *" $g "*) ;; *) files+=("$f") ;; esac
+  done
+  for g in "$@"; do files+=("$KQ_ROOT/tools/deps/$g.txt"); done
   local pkg
   sed -e 's/#.*//' "${files[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u | while read -r pkg; do
     dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed' || echo "$pkg"
   done
 }
 
-kq_ensure_packages() {
+kq_ensure_packages() { # [tool-only groups...]
   local missing
   missing=$(kq_missing_packages "$@")
   [ -z "$missing" ] && return 0
