@@ -266,25 +266,15 @@ qsizetype MarkupChars::EncodeInto(const char16_t* s, qsizetype n, bool ADoubleQu
   char16_t* o = base;
   qsizetype i = 0;
 #if defined(__SSE2__)
-  const __m128i below32 = _mm_set1_epi16(31);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), lt = _mm_set1_epi16('<'),
-                gt = _mm_set1_epi16('>'), slash = _mm_set1_epi16('/'), space = _mm_set1_epi16(' ');
-  __m128i spaces = zero;
+  __m128i spaces = _mm_setzero_si128();
 #endif
   for (;;) {
 #if defined(__SSE2__)
     while (i + 8 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
-      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, quote));
-      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, amp));
-      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
-      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
-      special = _mm_or_si128(special, _mm_cmpeq_epi16(v, slash));
       // Any space anywhere in the text counts, so whole blocks may be looked at.
-      spaces = _mm_or_si128(spaces, _mm_cmpeq_epi16(v, space));
+      const __m128i special = MarkupChars::EncodeSpecialLanes(v, spaces);
       if (const unsigned mask = unsigned(_mm_movemask_epi8(special))) {
         const unsigned k = unsigned(__builtin_ctz(mask)) / 2;
         i += k;

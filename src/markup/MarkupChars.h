@@ -213,6 +213,22 @@ qsizetype DecodeQuoted(const char16_t* AText, qsizetype AFrom, qsizetype ATextLe
 // Appends AText with its entities decoded to AResult.
 void DecodeEntities(const char16_t* AText, qsizetype ALength, QString& AResult);
 
+#if defined(__SSE2__)
+// The lanes of eight characters that the encoder must look at: control characters (NUL included),
+// a quote, & < > or /. Lanes holding a space are or-ed into ASpaces.
+inline __m128i EncodeSpecialLanes(__m128i AV, __m128i& ASpaces)
+{
+  __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(AV, _mm_set1_epi16(31)), _mm_setzero_si128());
+  special = _mm_or_si128(special, _mm_cmpeq_epi16(AV, _mm_set1_epi16('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi16(AV, _mm_set1_epi16('&')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi16(AV, _mm_set1_epi16('<')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi16(AV, _mm_set1_epi16('>')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi16(AV, _mm_set1_epi16('/')));
+  ASpaces = _mm_or_si128(ASpaces, _mm_cmpeq_epi16(AV, _mm_set1_epi16(' ')));
+  return special;
+}
+#endif
+
 // Calls AVisit with each position, in order, that the encoder must look at: a control character
 // (NUL included), a quote, & < > or /. ASpace is set when the text holds a space.
 template <class F>
@@ -220,20 +236,10 @@ inline void ForEachEncodeSpecial(const char16_t* AText, qsizetype ALength, bool&
 {
   qsizetype i = 0;
 #if defined(__SSE2__)
-  const __m128i below32 = _mm_set1_epi16(31);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i quote = _mm_set1_epi16('"'), amp = _mm_set1_epi16('&'), lt = _mm_set1_epi16('<'),
-                gt = _mm_set1_epi16('>'), slash = _mm_set1_epi16('/'), space = _mm_set1_epi16(' ');
-  __m128i spaces = zero;
+  __m128i spaces = _mm_setzero_si128();
   for (; i + 8 <= ALength; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AText + i));
-    __m128i special = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, amp));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, lt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, gt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi16(v, slash));
-    spaces = _mm_or_si128(spaces, _mm_cmpeq_epi16(v, space));
+    const __m128i special = EncodeSpecialLanes(v, spaces);
     for (unsigned mask = unsigned(_mm_movemask_epi8(special)); mask; mask &= mask - 1) {
       const unsigned bit = unsigned(__builtin_ctz(mask));
       mask &= ~(1u << bit); // each character sets two bits
