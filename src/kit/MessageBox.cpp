@@ -107,4 +107,9 @@ void ShowException(const std::exception& AError)
   ShowMessageBox(own ? own->Message() : QString::fromLocal8Bit(AError.what()), QString(), mb::MB_ICONERROR);
 }
 
+void RouteErrorsToMessageBox()
+{
+  SetErrorSink([](const std::exception& AError) { ShowException(AError); });
+}
+
 } // namespace Keyquill

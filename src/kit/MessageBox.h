@@ -1,7 +1,7 @@
 #pragma once
-// Message boxes owned by the application, and the guard through which every UI callback that can
-// raise shows its message and goes on.
+// Message boxes owned by the application; the guard's errors are shown in them.
 #include "foundation/Exceptions.h"
+#include "foundation/Guard.h"
 
 #include <QString>
 
@@ -37,13 +37,7 @@ void SetMessageBoxHandler(TMessageBoxHandler AHandler);
 // Shows the message of an exception as an error box.
 void ShowException(const std::exception& AError);
 
-template <class F> void Guarded(F&& ABody)
-{
-  try {
-    ABody();
-  } catch (const std::exception& e) {
-    ShowException(e);
-  }
-}
+// Points the guard's error sink (foundation/Guard.h) at ShowException.
+void RouteErrorsToMessageBox();
 
 } // namespace Keyquill

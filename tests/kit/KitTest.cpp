@@ -126,7 +126,8 @@ TEST(MessageBox, PeriodRuleCaptionAndTopmost)
   onTop.setWindowFlag(Qt::WindowStaysOnTopHint);
   onTop.show();
   QApplication::setActiveWindow(&onTop);
-  Guarded([] { throw EKeyquillError("Path not found: /x"); });
+  RouteErrorsToMessageBox();
+  EXPECT_FALSE(Guarded([] { throw EKeyquillError("Path not found: /x"); }));
   EXPECT_EQ(text, "Path not found: /x.");
   EXPECT_EQ(flags & 0xF0, mb::MB_ICONERROR);
   EXPECT_EQ(flags & mb::MB_TOPMOST, mb::MB_TOPMOST);
