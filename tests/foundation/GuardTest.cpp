@@ -1,6 +1,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/Guard.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
