@@ -1,0 +1,28 @@
+#pragma once
+// The one way Keyquill replaces a file: a temporary file in the target's folder is written,
+// flushed and synced, given the target's permissions, renamed over the target, and the folder is
+// synced. On any failure the temporary file is removed and the previous file is left whole.
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+
+namespace Keyquill {
+
+// Writes the new content; raising (or leaving the device in error) fails the replacement.
+using TReplaceWriter = std::function<void(QIODevice& ATemp)>;
+
+// Replaces AFileName with what AWrite writes; the temporary file is named "<APrefix><n>.tmp" with
+// the first free n. Raises EFileError when it fails.
+void ReplaceFile(const QString& AFileName, const TReplaceWriter& AWrite,
+                 const QString& ATempPrefix = QStringLiteral("Rplc"));
+
+// The steps of a replacement, for the failure seam of tests.
+enum class TReplaceStep { TempCreated = 1, Written = 2, Flushed = 3, Replacing = 4 };
+// Called before each step with the temporary file's name; a test raises in it to simulate a
+// failure there. Answers the hook it replaces; null removes it.
+using TReplaceHook = std::function<void(TReplaceStep AStep, const QString& ATempName)>;
+TReplaceHook SetReplaceHook(TReplaceHook AHook);
+
+} // namespace Keyquill
