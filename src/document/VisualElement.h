@@ -107,7 +107,7 @@ public:
   uint16_t VisualOptions = 0;
   TMessagesSignElement* MessagesSign = nullptr;
 
-  TVisualElement();
+  explicit TVisualElement(const TElementContext& AContext);
   ~TVisualElement() override;
 
   // An inner part shown under AVisualParent.
