@@ -1,8 +1,6 @@
 #include "Settings.h"
 
 #include "document/SheetSettings.h"
-#include "editor/FormSettings.h"
-#include "elements/ElementSettings.h"
 #include "foundation/Localization.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
@@ -63,38 +61,43 @@ TMiscSettings::TMiscSettings(TProperty* AParent) : TProperty(AParent, QStringLit
   BackupOnSave = new TBooleanProperty(this, QStringLiteral("BackupOnSave"), true);
 }
 
-TSettings::TSettings(bool AAttachGlobalGroups) : TProperty(nullptr, QString())
+namespace {
+TSettings* GProgramSettings = nullptr;
+}
+
+TSettings::TSettings() : TProperty(nullptr, QString()), FSounds(std::make_unique<TSoundsSettings>())
 {
   General = new TGeneralSettings(this);
   Sheet = new TSheetSettings(this);
   Search = new TSearchSettings(this);
   Print = new TPrintSettings(this);
   Misc = new TMiscSettings(this);
-  if (AAttachGlobalGroups) {
-    Attach(&DataElementSettings(), Sheet);
-    Attach(&NamingSettings(), Sheet);
-    Attach(&LogSettings(), Sheet);
-    Attach(&SheetFormSettings(), this);
-    Attach(&PaletteFormSettings(), this);
-  }
+  Elements = TElementGroups::AddTo(Sheet);
+  Forms = TFormGroups::AddTo(this);
 }
 
 TSettings::~TSettings()
 {
-  DetachAll();
+  if (GProgramSettings == this) SetProgram(nullptr);
 }
 
-void TSettings::Attach(TProperty* AGroup, TProperty* AParent)
+void TSettings::Assign(TProperty* ASource)
 {
-  AGroup->SetParent(AParent);
-  FAttached.push_back(AGroup);
+  inherited::Assign(ASource);
+  if (auto* source = dynamic_cast<TSettings*>(ASource)) FSounds->Assign(source->FSounds.get());
 }
 
-void TSettings::DetachAll()
+void TSettings::SetProgram(TSettings* ASettings)
 {
-  for (auto it = FAttached.rbegin(); it != FAttached.rend(); ++it)
-    (*it)->SetParent(nullptr);
-  FAttached.clear();
+  GProgramSettings = ASettings;
+  SetSheetGroups(ASettings ? TSheetGroups{ASettings->Sheet, ASettings->Sounds()} : TSheetGroups());
+  SetElementGroups(ASettings ? ASettings->Elements : TElementGroups());
+  SetFormGroups(ASettings ? ASettings->Forms : TFormGroups());
+}
+
+TSettings* TSettings::Program()
+{
+  return GProgramSettings;
 }
 
 TAppPaths TAppPaths::ForExecutable(const QString& AExecutable)

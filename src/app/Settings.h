@@ -1,18 +1,20 @@
 #pragma once
 // The settings tree: every user preference, loaded from the settings file at start and written
 // back after every change.
+#include "editor/FormSettings.h"
+#include "elements/ElementSettings.h"
 #include "markup/Props.h"
 
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 namespace Keyquill {
 
 class TKnot;
 class TSessionFile;
 class TSheetSettings;
+class TSoundsSettings;
 
 class TGeneralSettings : public TProperty
 {
@@ -67,8 +69,10 @@ public:
   explicit TMiscSettings(TProperty* AParent = nullptr);
 };
 
-// The root: its own five groups, then the program-wide groups of other layers attached to it (and
-// to "Sheet"), which it detaches again before it is freed so they outlive it.
+// The root: its own five groups, then the groups of other layers, which it makes and owns as well
+// ("Data", "Naming" and "Log" under "Sheet", then "SheetForm" and "PaletteForm"), and "Sounds" held
+// apart from the stored tree. Every tree is whole and independent, so the settings dialog can edit
+// a copy and assign it back.
 class TSettings : public TProperty
 {
   KQ_OBJECT(TSettings, TProperty)
@@ -78,17 +82,23 @@ public:
   TSearchSettings* Search;
   TPrintSettings* Print;
   TMiscSettings* Misc;
+  TElementGroups Elements;
+  TFormGroups Forms;
 
-  // With AAttachGlobalGroups the program-wide groups are attached: "Data", "Naming" and "Log"
-  // under "Sheet", then "SheetForm" and "PaletteForm" under the root.
-  explicit TSettings(bool AAttachGlobalGroups = true);
+  TSettings();
+  // Hands the layers null groups when this is the program's tree.
   ~TSettings() override;
 
-  void Attach(TProperty* AGroup, TProperty* AParent);
-  void DetachAll();
+  TSoundsSettings* Sounds() const { return FSounds.get(); }
+  // The stored tree, then "Sounds".
+  void Assign(TProperty* ASource) override;
+
+  // Makes ASettings (or none) the program's tree: the layers reach their groups in it from now on.
+  static void SetProgram(TSettings* ASettings);
+  static TSettings* Program();
 
 private:
-  std::vector<TProperty*> FAttached;
+  std::unique_ptr<TSoundsSettings> FSounds;
 };
 
 // Where the program keeps its files: beside the executable, named after it, or in the user's XDG

@@ -11,15 +11,6 @@ namespace Keyquill {
 
 namespace {
 
-// Hands the scheme and the first options to the element constructor that Create is running.
-struct TConstruction
-{
-  bool Active = false;
-  TScheme* Scheme = nullptr;
-  uint8_t Options = 0;
-};
-thread_local TConstruction GConstruction;
-
 std::atomic<int32_t> GLastID{0};
 
 constexpr int TextValueMustBeSet = 2331;
@@ -28,7 +19,8 @@ constexpr int TextValueMustBeSet = 2331;
 
 const TElementClass* TElement::StaticClass()
 {
-  static const TElementClass Cls{{"TElement", TNode::StaticClass(), &KqFactoryOf<TElement>},
+  static const TElementClass Cls{{"TElement", TNode::StaticClass(), nullptr},
+                                 &KqElementFactoryOf<TElement>,
                                  &TElement::ClassKnotName,
                                  &TElement::ClassAcceptsParent,
                                  &TElement::ClassUnacceptedClass};
@@ -47,13 +39,8 @@ void TElement::RaiseIDCounter(int32_t AAtLeast)
   }
 }
 
-TElement::TElement()
+TElement::TElement(const TElementContext& AContext) : Scheme(AContext.Scheme), Options(AContext.Options)
 {
-  if (GConstruction.Active) {
-    Scheme = GConstruction.Scheme;
-    Options = GConstruction.Options;
-    GConstruction = TConstruction();
-  }
   if (Scheme) ID = Scheme->Register(this);
 }
 
@@ -79,25 +66,19 @@ void TElement::BeforeDestruction()
 TElement* TElement::Create(const TElementClass* AClass, TScheme* AScheme, TElement* ABefore,
                            TElement* AParent)
 {
-  // CreatePart hands over the first options; nothing may linger for an unrelated constructor.
-  const uint8_t options = GConstruction.Active ? GConstruction.Options : uint8_t(0);
-  GConstruction = TConstruction();
-  if (!AClass || !AClass->Factory)
-    throw EKeyquillError(QStringLiteral("Cannot create an element of an abstract class"));
-  GConstruction = TConstruction{true, AScheme, options};
-  TObject* object = nullptr;
-  try {
-    object = AClass->Create();
-  } catch (...) {
-    GConstruction = TConstruction();
-    throw;
-  }
-  GConstruction = TConstruction();
-  auto* element = dynamic_cast<TElement*>(object);
-  if (!element) {
-    delete object;
-    throw EKeyquillError(QStringLiteral("Not an element class: %1").arg(AClass->ClassName()));
-  }
+  return Construct(AClass, TElementContext{AScheme, 0}, ABefore, AParent);
+}
+
+TElement* TElement::CreatePart(const TElementClass* AClass, TElement* AParent, TElement* ABefore)
+{
+  return Construct(AClass, TElementContext{AParent ? AParent->Scheme : nullptr, eoInner}, ABefore, AParent);
+}
+
+TElement* TElement::Construct(const TElementClass* AClass, const TElementContext& AContext, TElement* ABefore,
+                              TElement* AParent)
+{
+  TElement* element = AClass ? AClass->Make(AContext) : nullptr;
+  if (!element) throw EKeyquillError(QStringLiteral("Cannot create an element of an abstract class"));
   try {
     element->AfterConstruction();
     element->MoveTo(AParent, ABefore);
@@ -106,12 +87,6 @@ TElement* TElement::Create(const TElementClass* AClass, TScheme* AScheme, TEleme
     throw;
   }
   return element;
-}
-
-TElement* TElement::CreatePart(const TElementClass* AClass, TElement* AParent, TElement* ABefore)
-{
-  GConstruction = TConstruction{true, nullptr, eoInner};
-  return Create(AClass, AParent ? AParent->Scheme : nullptr, ABefore, AParent);
 }
 
 bool TElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)

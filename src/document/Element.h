@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace Keyquill {
 
@@ -24,24 +25,48 @@ struct TPaletteItemTune;
 using TElementClassList = QList<const TElementClass*>;
 using TPaletteItemList = QList<TPaletteItem*>;
 
+// What Create hands to an element's constructor: the scheme the element joins and its first options
+// (eoInner for an inner part).
+struct TElementContext
+{
+  TScheme* Scheme = nullptr;
+  uint8_t Options = 0;
+};
+
 // The descriptor of an element class: the class-level operations that stand in for class methods.
+// Elements are made only through TElement::Create with their context, so the parameterless factory
+// of TClass stays null.
 struct TElementClass : TClass
 {
+  TElement* (*MakeFn)(const TElementContext& AContext);
   QString (*KnotNameFn)(const TElementClass* ASelf);
   bool (*AcceptsParentFn)(const TElementClass* ASelf, TElement* AParent);
   const TElementClass* (*UnacceptedClassFn)(const TElementClass* ASelf);
 
+  // Null for an abstract class.
+  TElement* Make(const TElementContext& AContext) const { return MakeFn(AContext); }
   QString KnotName() const { return KnotNameFn(this); }
   bool AcceptsParent(TElement* AParent) const { return AcceptsParentFn(this, AParent); }
   const TElementClass* UnacceptedClass() const { return UnacceptedClassFn(this); }
 };
 
+template <class T> TElement* KqElementFactoryOf(const TElementContext& AContext)
+{
+  if constexpr (std::is_constructible_v<T, const TElementContext&> && !std::is_abstract_v<T>)
+    return new T(AContext);
+  else
+    return nullptr;
+}
+
 // Inside an element class body: KQ_ELEMENT(TName, TParent). In one source: KQ_DEFINE_ELEMENT(TName, TParent).
+// A class inherits its parent's constructor; one that sets options or makes inner parts declares
+// `explicit TName(const TElementContext& AContext)` and passes AContext on to `inherited`.
 // A class overrides a class-level operation by declaring a static ClassKnotName, ClassAcceptsParent
 // or ClassUnacceptedClass of the same signature.
 #define KQ_ELEMENT(TName, TParent)                                                                           \
 public:                                                                                                      \
   using inherited = TParent;                                                                                 \
+  using TParent::TParent;                                                                                    \
   static const ::Keyquill::TElementClass* StaticClass();                                                     \
   const ::Keyquill::TElementClass* ClassType() const override                                                \
   {                                                                                                          \
@@ -53,11 +78,11 @@ private:
 #define KQ_DEFINE_ELEMENT(TName, TParent)                                                                    \
   const ::Keyquill::TElementClass* TName::StaticClass()                                                      \
   {                                                                                                          \
-    static const ::Keyquill::TElementClass Cls{                                                              \
-        {#TName, TParent::StaticClass(), &::Keyquill::KqFactoryOf<TName>},                                   \
-        &TName::ClassKnotName,                                                                               \
-        &TName::ClassAcceptsParent,                                                                          \
-        &TName::ClassUnacceptedClass};                                                                       \
+    static const ::Keyquill::TElementClass Cls{{#TName, TParent::StaticClass(), nullptr},                    \
+                                               &::Keyquill::KqElementFactoryOf<TName>,                       \
+                                               &TName::ClassKnotName,                                        \
+                                               &TName::ClassAcceptsParent,                                   \
+                                               &TName::ClassUnacceptedClass};                                \
     return &Cls;                                                                                             \
   }
 
@@ -97,9 +122,9 @@ public:
   uint8_t Options = 0;
   std::unique_ptr<TElementMessages> Messages;
 
-  // The parameterless constructor: a class sets its options and creates its inner parts here. It
-  // joins the scheme that Create or CreatePart is constructing it for; elements are made with those.
-  TElement();
+  // The class's constructor: it sets its options and creates its inner parts here. It joins the
+  // scheme of AContext; elements are made with Create or CreatePart, which hand the context in.
+  explicit TElement(const TElementContext& AContext);
   ~TElement() override;
 
   // Sends the destroying message to the subtree while the element is still whole, then destroys.
@@ -185,6 +210,10 @@ public:
 protected:
   // A constructor adds its class's options with this (no change notification yet).
   void IncludeOptions(uint8_t AOptions) { Options |= AOptions; }
+
+private:
+  static TElement* Construct(const TElementClass* AClass, const TElementContext& AContext, TElement* ABefore,
+                             TElement* AParent);
 };
 
 } // namespace Keyquill

@@ -20,7 +20,7 @@ constexpr int TextUnsupportedElement = 2333;
 
 } // namespace
 
-TElement_Unaccepted::TElement_Unaccepted()
+TElement_Unaccepted::TElement_Unaccepted(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeOptions(eoUnaccepted | eoChecked);
 }

@@ -18,7 +18,7 @@ public:
   QStringList Lines;
   QString StoredKnotName;
 
-  TElement_Unaccepted();
+  explicit TElement_Unaccepted(const TElementContext& AContext);
 
   bool HasValue() override;
   void Check() override;

@@ -7,7 +7,7 @@ namespace Keyquill {
 
 KQ_DEFINE_ELEMENT(TMessagesSignElement, TVisualElement)
 
-TMessagesSignElement::TMessagesSignElement()
+TMessagesSignElement::TMessagesSignElement(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeOptions(eoSnapshotOnly);
   IncludeVisualOptions(voNoHitTest);

@@ -11,7 +11,7 @@ public:
   // The element whose messages the sign shows; it owns the sign.
   TVisualElement* Owner = nullptr;
 
-  TMessagesSignElement();
+  explicit TMessagesSignElement(const TElementContext& AContext);
 
   void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;

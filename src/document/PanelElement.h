@@ -8,8 +8,6 @@ class TPanelElement : public TVisualElement
 {
   KQ_ELEMENT(TPanelElement, TVisualElement)
 public:
-  TPanelElement() = default;
-
   void GetAvailableSize(TVisualElement* ASub, QSize& ASize) override;
   void InsertVisualChild(TVisualElement* AChild, TVisualElement* ABefore) override;
   void RemoveVisualChild(TVisualElement* AChild) override;
@@ -27,8 +25,6 @@ class TSheetElement : public TPanelElement
 {
   KQ_ELEMENT(TSheetElement, TPanelElement)
 public:
-  TSheetElement() = default;
-
   void GetAvailableSize(TVisualElement* ASub, QSize& ASize) override;
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
 };

@@ -38,10 +38,18 @@ TSoundsSettings::TSoundsSettings() : TProperty(nullptr, QStringLiteral("Sounds")
   Enabled = new TBooleanProperty(this, QStringLiteral("Enabled"), true);
 }
 
-TSoundsSettings& SoundsSettings()
+namespace {
+TSheetGroups GProgramGroups;
+}
+
+const TSheetGroups& SheetGroups()
 {
-  static TSoundsSettings Instance;
-  return Instance;
+  return GProgramGroups;
+}
+
+void SetSheetGroups(const TSheetGroups& AGroups)
+{
+  GProgramGroups = AGroups;
 }
 
 } // namespace Keyquill

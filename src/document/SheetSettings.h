@@ -30,7 +30,7 @@ public:
   static QStringList FontSizeNames();
 };
 
-// "Sounds": created without parent, so it is neither loaded nor saved.
+// "Sounds": kept apart from the stored tree, so it is neither loaded nor saved.
 class TSoundsSettings : public TProperty
 {
   KQ_OBJECT(TSoundsSettings, TProperty)
@@ -39,6 +39,15 @@ public:
   TSoundsSettings();
 };
 
-TSoundsSettings& SoundsSettings();
+// The sheet's groups of the program's settings, handed in by the program when it makes the tree;
+// both null before that and after the tree is gone.
+struct TSheetGroups
+{
+  TSheetSettings* Sheet = nullptr;
+  TSoundsSettings* Sounds = nullptr;
+};
+
+const TSheetGroups& SheetGroups();
+void SetSheetGroups(const TSheetGroups& AGroups);
 
 } // namespace Keyquill

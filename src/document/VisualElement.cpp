@@ -59,7 +59,7 @@ void TFindData::NotFound()
 
 // --- construction and destruction ---
 
-TVisualElement::TVisualElement()
+TVisualElement::TVisualElement(const TElementContext& AContext) : TElement(AContext)
 {
   VisualState = vsVisible;
   Baseline = 3;

@@ -17,6 +17,7 @@ class QPainter;
 namespace Keyquill {
 
 class TCustomSheetCanvas;
+class TElementPortion;
 class TMessagesSignElement;
 class TSheet;
 class TVisualElement;
@@ -106,7 +107,7 @@ public:
   uint16_t VisualOptions = 0;
   TMessagesSignElement* MessagesSign = nullptr;
 
-  TVisualElement();
+  explicit TVisualElement(const TElementContext& AContext);
   ~TVisualElement() override;
 
   // An inner part shown under AVisualParent.
@@ -274,6 +275,9 @@ public:
                               std::unique_ptr<TElementClassList>& AClasses);
   TKnot* SaveSubToKnot(TVisualElement* ASub, TSchemeFiler* AFiler, TKnot* AKnot);
 
+  // The portion of a text that embeds the element inline; set and cleared by that portion.
+  TElementPortion* Portion() const { return FPortion; }
+
   void UpdateMessagesSign();
   // Places the messages sign by its owner (above the owner's top left corner).
   void PlaceMessagesSign();
@@ -291,6 +295,9 @@ protected:
   bool IsSheetRoot() const;
 
 private:
+  friend class TElementPortion;
+  TElementPortion* FPortion = nullptr;
+
   void LinkVisual(TVisualElement* AChild, TVisualElement* ABefore);
   void UnlinkVisual(TVisualElement* AChild);
 };

@@ -9,7 +9,7 @@ class TSheetFormSettings : public TProperty
   KQ_OBJECT(TSheetFormSettings, TProperty)
 public:
   TBooleanProperty* ShowHints;
-  TSheetFormSettings();
+  explicit TSheetFormSettings(TProperty* AParent = nullptr);
 };
 
 class TPaletteFormSettings : public TProperty
@@ -19,11 +19,22 @@ public:
   TBooleanProperty* ShowHeaders;
   TBooleanProperty* ShowCaptions;
   TBooleanProperty* ShowHints;
-  TPaletteFormSettings();
+  explicit TPaletteFormSettings(TProperty* AParent = nullptr);
 };
 
-// The program-wide groups, created without parent and attached under the settings root at start.
-TSheetFormSettings& SheetFormSettings();
-TPaletteFormSettings& PaletteFormSettings();
+// The editor windows' groups of one settings tree, which owns them.
+struct TFormGroups
+{
+  TSheetFormSettings* SheetForm = nullptr;
+  TPaletteFormSettings* PaletteForm = nullptr;
+
+  // Makes "SheetForm" and "PaletteForm" at the end of ARoot, in this order.
+  static TFormGroups AddTo(TProperty* ARoot);
+};
+
+// The groups of the program's settings tree, handed in by the program when it makes the tree;
+// all null before that and after the tree is gone.
+const TFormGroups& FormGroups();
+void SetFormGroups(const TFormGroups& AGroups);
 
 } // namespace Keyquill

@@ -17,7 +17,7 @@ TExternalEditorSettings::TExternalEditorSettings(TProperty* AParent, const QStri
   CustomEditor = new TStringProperty(this, QStringLiteral("CustomEditor"), QString());
 }
 
-TDataElementSettings::TDataElementSettings() : TProperty(nullptr, QStringLiteral("Data"))
+TDataElementSettings::TDataElementSettings(TProperty* AParent) : TProperty(AParent, QStringLiteral("Data"))
 {
   ExternalEditorBitmaps = new TExternalEditorSettings(this, QStringLiteral("ExternalEditorBitmaps"));
   ExternalEditorIcons = new TExternalEditorSettings(this, QStringLiteral("ExternalEditorIcons"));
@@ -39,7 +39,7 @@ bool TDataElementSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
   return TProperty::Message(AMsg, AParam1, AParam2);
 }
 
-TNamingSettings::TNamingSettings() : TProperty(nullptr, QStringLiteral("Naming"))
+TNamingSettings::TNamingSettings(TProperty* AParent) : TProperty(AParent, QStringLiteral("Naming"))
 {
   FillEnabled = new TBooleanProperty(this, QStringLiteral("FillEnabled"), true);
   FillMode = new TEnumProperty(
@@ -50,29 +50,34 @@ TNamingSettings::TNamingSettings() : TProperty(nullptr, QStringLiteral("Naming")
   FillDigits = new TIntegerProperty(this, QStringLiteral("FillDigits"), 1, 1, 12);
 }
 
-TLogSettings::TLogSettings() : TProperty(nullptr, QStringLiteral("Log"))
+TLogSettings::TLogSettings(TProperty* AParent) : TProperty(AParent, QStringLiteral("Log"))
 {
   WriteInformation = new TBooleanProperty(this, QStringLiteral("WriteInformation"), true);
   WriteHints = new TBooleanProperty(this, QStringLiteral("WriteHints"), true);
   WriteWarnings = new TBooleanProperty(this, QStringLiteral("WriteWarnings"), true);
 }
 
-TDataElementSettings& DataElementSettings()
-{
-  static TDataElementSettings Instance;
-  return Instance;
+namespace {
+TElementGroups GProgramGroups;
 }
 
-TNamingSettings& NamingSettings()
+TElementGroups TElementGroups::AddTo(TProperty* ASheet)
 {
-  static TNamingSettings Instance;
-  return Instance;
+  TElementGroups groups;
+  groups.Data = new TDataElementSettings(ASheet);
+  groups.Naming = new TNamingSettings(ASheet);
+  groups.Log = new TLogSettings(ASheet);
+  return groups;
 }
 
-TLogSettings& LogSettings()
+const TElementGroups& ElementGroups()
 {
-  static TLogSettings Instance;
-  return Instance;
+  return GProgramGroups;
+}
+
+void SetElementGroups(const TElementGroups& AGroups)
+{
+  GProgramGroups = AGroups;
 }
 
 } // namespace Keyquill

@@ -28,7 +28,7 @@ public:
   TExternalEditorSettings* ExternalEditorMetafiles;
   TExternalEditorSettings* ExternalEditorOther;
 
-  TDataElementSettings();
+  explicit TDataElementSettings(TProperty* AParent = nullptr);
   // At the first start the bitmap editor is a paint program found on the system, if any.
   bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
 };
@@ -43,7 +43,7 @@ public:
   TBooleanProperty* FillUnderscore;
   TIntegerProperty* FillDigits;
 
-  TNamingSettings();
+  explicit TNamingSettings(TProperty* AParent = nullptr);
 };
 
 class TLogSettings : public TProperty
@@ -54,12 +54,23 @@ public:
   TBooleanProperty* WriteHints;
   TBooleanProperty* WriteWarnings;
 
-  TLogSettings();
+  explicit TLogSettings(TProperty* AParent = nullptr);
 };
 
-// The program-wide groups, created without parent and attached under "Sheet" at start.
-TDataElementSettings& DataElementSettings();
-TNamingSettings& NamingSettings();
-TLogSettings& LogSettings();
+// The element kinds' groups of one settings tree, which owns them.
+struct TElementGroups
+{
+  TDataElementSettings* Data = nullptr;
+  TNamingSettings* Naming = nullptr;
+  TLogSettings* Log = nullptr;
+
+  // Makes "Data", "Naming" and "Log" at the end of ASheet, in this order.
+  static TElementGroups AddTo(TProperty* ASheet);
+};
+
+// The groups of the program's settings tree, handed in by the program when it makes the tree;
+// all null before that and after the tree is gone.
+const TElementGroups& ElementGroups();
+void SetElementGroups(const TElementGroups& AGroups);
 
 } // namespace Keyquill

@@ -1,10 +1,10 @@
 #include "Portion.h"
 
 #include "DeviceContextManager.h"
-#include "EmbeddedElement.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
 #include "Textor.h"
+#include "document/VisualElement.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -318,11 +318,13 @@ TElementPortion::~TElementPortion()
 {
   // Leave the paragraph first, so nothing reaches the element while it goes.
   if (Paragraph()) Paragraph()->RemovePortion(this);
-  if (TEmbeddedElement* e = FElement) {
+  if (TVisualElement* e = FElement) {
     FElement = nullptr;
     e->FPortion = nullptr;
+    // The parent learns of it while the element is still whole; a refusal cannot stop the freeing,
+    // which detaches the element anyway.
     try {
-      e->DetachFromParent();
+      e->SetParent(nullptr);
     } catch (...) {
     }
     delete e;
@@ -338,7 +340,7 @@ void TElementPortion::Construct(TParagraph* AParagraph, TPortion* ABefore, TText
 int TElementPortion::OuterWidth() const
 {
   const QMargins m = MarginsOf(this);
-  return (FElement ? FElement->Width() : 0) + m.left() + m.right();
+  return (FElement ? FElement->Width : 0) + m.left() + m.right();
 }
 
 int TElementPortion::Measure(int& AX, int, int ACount) const
@@ -387,7 +389,7 @@ int TElementPortion::HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, co
 
 int TElementPortion::Insert(int, const TPortionContent& AContent)
 {
-  TEmbeddedElement* e = AContent.Element;
+  TVisualElement* e = AContent.Element;
   if (!e) throw ETextError(QStringLiteral("An element portion needs an element"));
   if (FElement) throw ETextError(QStringLiteral("The portion already holds an element"));
   if (e->FPortion) throw ETextError(QStringLiteral("The element is already embedded in a text"));
@@ -398,14 +400,15 @@ int TElementPortion::Insert(int, const TPortionContent& AContent)
 
 void TElementPortion::Offset(int ADX, int ADY)
 {
-  if (FElement) FElement->MoveBy(ADX, ADY);
+  if (TVisualElement* e = FElement)
+    e->SetBounds(e->Left + ADX, e->Top + ADY, e->Width, e->Height, e->Baseline);
 }
 
 void TElementPortion::GetAscentDescent(int& AAscent, int& ADescent) const
 {
   const QMargins m = MarginsOf(this);
-  const int height = FElement ? FElement->Height() : 0;
-  const int base = FElement ? FElement->Baseline() : 0;
+  const int height = FElement ? FElement->Height : 0;
+  const int base = FElement ? FElement->Baseline : 0;
   AAscent = height - base + m.top();
   ADescent = base + m.bottom();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The runs a paragraph is made of: characters, tab stops, or one embedded element, each with one
-// reference to shared text attributes (null: the text's default).
+// The runs a paragraph is made of: characters, tab stops, or one embedded visual element, each with
+// one reference to shared text attributes (null: the text's default).
 #include "Attributes.h"
 #include "TextPosition.h"
 
@@ -10,20 +10,20 @@
 
 namespace Keyquill {
 
-class TEmbeddedElement;
 class TParagraph;
 class TTextor;
+class TVisualElement;
 
 // What Insert puts into a portion: characters for text, a count of stops, or the element.
 struct TPortionContent
 {
   QStringView Chars;
   int Count = 0;
-  TEmbeddedElement* Element = nullptr;
+  TVisualElement* Element = nullptr;
 
   static TPortionContent OfChars(QStringView AChars) { return {AChars, int(AChars.size()), nullptr}; }
   static TPortionContent OfTabStops(int ACount) { return {{}, ACount, nullptr}; }
-  static TPortionContent OfElement(TEmbeddedElement* AElement) { return {{}, 1, AElement}; }
+  static TPortionContent OfElement(TVisualElement* AElement) { return {{}, 1, AElement}; }
 };
 
 class TPortion : public TObject
@@ -137,10 +137,10 @@ class TElementPortion : public TPortion
 {
   KQ_OBJECT(TElementPortion, TPortion)
 public:
-  // Clears the element's back reference, detaches it from its parent and frees it.
+  // Clears the element's back reference, detaches it from its parent element and frees it.
   ~TElementPortion() override;
 
-  TEmbeddedElement* Element() const { return FElement; }
+  TVisualElement* Element() const { return FElement; }
   // The width the element takes in a row, margins included.
   int OuterWidth() const;
 
@@ -155,7 +155,7 @@ public:
   void GetAscentDescent(int& AAscent, int& ADescent) const override;
 
 private:
-  TEmbeddedElement* FElement = nullptr;
+  TVisualElement* FElement = nullptr;
 };
 
 // The drag threshold of the platform, in pixels.

@@ -1,6 +1,6 @@
 #include "Textor.h"
 
-#include "EmbeddedElement.h"
+#include "document/VisualElement.h"
 #include "foundation/DirectionalList.h"
 
 #include <QChar>
@@ -316,7 +316,7 @@ TTextRange TTextor::InsertTabStops(const TTextPosition& APos, int ACount, TTextA
                          TPortionContent::OfTabStops(ACount), AAttributes);
 }
 
-TTextRange TTextor::InsertElement(const TTextPosition& APos, TEmbeddedElement* AElement,
+TTextRange TTextor::InsertElement(const TTextPosition& APos, TVisualElement* AElement,
                                   TTextAttributes* AAttributes)
 {
   const TTextPosition pos = CheckPosition(APos);

@@ -83,8 +83,7 @@ public:
   // Inserts text with CR/LF and tabs converted as MultiLine and TabStops say; answers the range
   // the new content occupies.
   TTextRange InsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
-  TTextRange InsertElement(const TTextPosition& APos, TEmbeddedElement* AElement,
-                           TTextAttributes* AAttributes);
+  TTextRange InsertElement(const TTextPosition& APos, TVisualElement* AElement, TTextAttributes* AAttributes);
   TTextRange InsertChars(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
   TTextRange InsertTabStops(const TTextPosition& APos, int ACount, TTextAttributes* AAttributes);
   // Content of one portion class, joining a neighbour of that class and attributes when it can.

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <functional>
+#include <memory>
 
 using namespace Keyquill;
 using namespace Keyquill::Test;
@@ -46,6 +47,70 @@ QByteArray FileWithUnknownKnot()
   future->AddKnot("Other");
   top.AddKnot("TestItem")->WriteString("Name", "b");
   return top.SaveToBytes(QStringConverter::Utf8);
+}
+
+// Records what its constructor was given, and makes an inner part of the same class when asked.
+class TElement_TestWitness : public TElement
+{
+  KQ_ELEMENT(TElement_TestWitness, TElement)
+public:
+  TScheme* SchemeSeen = nullptr;
+  uint8_t OptionsSeen = 0;
+  TElement_TestWitness* Inner = nullptr;
+  static inline bool MakeInner = false;
+
+  explicit TElement_TestWitness(const TElementContext& AContext) : inherited(AContext)
+  {
+    SchemeSeen = Scheme;
+    OptionsSeen = Options;
+    if (MakeInner) {
+      MakeInner = false;
+      Inner = CreatePart<TElement_TestWitness>(this);
+    }
+    IncludeOptions(eoRequired);
+  }
+};
+
+class TElement_TestAbstract : public TVisualElement
+{
+  KQ_ELEMENT(TElement_TestAbstract, TVisualElement)
+public:
+  virtual int Kind() = 0;
+};
+
+KQ_DEFINE_ELEMENT(TElement_TestWitness, TElement)
+KQ_DEFINE_ELEMENT(TElement_TestAbstract, TVisualElement)
+
+TEST(Element, ConstructorsSeeTheirSchemeAndFirstOptions)
+{
+  TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
+  TElement_TestWitness::MakeInner = true;
+  auto* outer = TElement::Create<TElement_TestWitness>(&scheme, nullptr, scheme.Root);
+  ASSERT_NE(outer->Inner, nullptr);
+  TElement_TestWitness* inner = outer->Inner;
+  // The part made inside the constructor takes eoInner; the element around it does not.
+  EXPECT_EQ(outer->SchemeSeen, &scheme);
+  EXPECT_EQ(outer->OptionsSeen, 0);
+  EXPECT_EQ(outer->Options, TElement::eoRequired);
+  EXPECT_EQ(inner->SchemeSeen, &scheme);
+  EXPECT_EQ(inner->OptionsSeen, TElement::eoInner);
+  EXPECT_EQ(inner->Options, TElement::eoInner | TElement::eoRequired);
+  EXPECT_EQ(inner->ParentElement(), outer);
+  EXPECT_EQ(scheme.FindByID(inner->ID), inner);
+
+  // After a part, a plain element and a free one start clean.
+  auto* next = TElement::Create<TElement_TestWitness>(&scheme, nullptr, scheme.Root);
+  EXPECT_EQ(next->OptionsSeen, 0);
+  std::unique_ptr<TElement_TestWitness> free(
+      TElement::Create<TElement_TestWitness>(nullptr, nullptr, nullptr));
+  EXPECT_EQ(free->SchemeSeen, nullptr);
+  EXPECT_EQ(free->ID, 0);
+
+  const qsizetype count = scheme.Elements.size();
+  EXPECT_THROW(TElement::Create<TElement_TestAbstract>(&scheme, nullptr, scheme.Root), EKeyquillError);
+  EXPECT_THROW(TElement::Create(nullptr, &scheme, nullptr, scheme.Root), EKeyquillError);
+  EXPECT_EQ(scheme.Elements.size(), count);
+  EXPECT_EQ(TElement_TestWitness::StaticClass()->Create(), nullptr) << "only Create makes elements";
 }
 
 TEST(Element, IdentitiesAreRegisteredAndFound)

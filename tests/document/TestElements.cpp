@@ -32,7 +32,7 @@ void TElement_TestPart::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
   if (!Text.isEmpty() && !StoresNothing) AKnot->WriteString(QStringLiteral("Text"), Text);
 }
 
-TElement_TestItem::TElement_TestItem()
+TElement_TestItem::TElement_TestItem(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeOptions(eoChecked);
   IncludeVisualOptions(voDisablable | voFocusable | voClickFocus);

@@ -39,7 +39,7 @@ public:
   // Raises while it writes itself.
   bool FailSave = false;
 
-  TElement_TestItem();
+  explicit TElement_TestItem(const TElementContext& AContext);
   void SetValue(const QString& AValue);
 
   bool HasValue() override { return !Value.isEmpty(); }
@@ -63,7 +63,10 @@ class TElement_TestRoot : public TPanelElement
 {
   KQ_ELEMENT(TElement_TestRoot, TPanelElement)
 public:
-  TElement_TestRoot() { IncludeVisualOptions(voStructureTracked); }
+  explicit TElement_TestRoot(const TElementContext& AContext) : inherited(AContext)
+  {
+    IncludeVisualOptions(voStructureTracked);
+  }
 
   TElement_TestItem* AddItem(const QString& AName, const QString& AValue = QString());
   void Arrange();

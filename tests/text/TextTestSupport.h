@@ -1,7 +1,7 @@
 #pragma once
 // A textor with switchable options and counters, an element double, and a compact picture of a
 // text's structure, shared by the text tests.
-#include "text/EmbeddedElement.h"
+#include "document/VisualElement.h"
 #include "text/RichAttributes.h"
 #include "text/Textor.h"
 
@@ -31,30 +31,29 @@ public:
   void GetMargins(QMargins& AMargins) const override { AMargins = FMargins; }
 };
 
-class TTestElement : public TEmbeddedElement
+// A free inline element of a given size that tells when it leaves its parent and when it goes.
+class TTestElement : public TVisualElement
 {
+  KQ_ELEMENT(TTestElement, TVisualElement)
 public:
-  int W, H, B;
-  int Left = 0, Top = 0;
   bool* Freed = nullptr;
   bool* Detached = nullptr;
 
-  TTestElement(int AWidth = 20, int AHeight = 16, int ABaseline = 3) : W(AWidth), H(AHeight), B(ABaseline) {}
+  static TTestElement* Make(int AWidth = 20, int AHeight = 16, int ABaseline = 3)
+  {
+    auto* e = TElement::Create<TTestElement>(nullptr, nullptr, nullptr);
+    e->SetBounds(0, 0, AWidth, AHeight, ABaseline);
+    return e;
+  }
   ~TTestElement() override
   {
     if (Freed) *Freed = true;
   }
-  int Width() const override { return W; }
-  int Height() const override { return H; }
-  int Baseline() const override { return B; }
-  void MoveBy(int ADX, int ADY) override
+  void ParentChanged() override
   {
-    Left += ADX;
-    Top += ADY;
-  }
-  void DetachFromParent() override
-  {
-    if (Detached) *Detached = true;
+    inherited::ParentChanged();
+    // Seen while the element is still whole.
+    if (!Parent && Detached) *Detached = !(State & esDestroying);
   }
 };
 

@@ -7,6 +7,10 @@
 using namespace Keyquill;
 using namespace KeyquillTest;
 
+namespace KeyquillTest {
+KQ_DEFINE_ELEMENT(TTestElement, TVisualElement)
+}
+
 namespace {
 
 class TextorTest : public testing::Test
@@ -66,7 +70,7 @@ TEST_F(TextorTest, InsertTextConvertsBreaksAndTabsAsTheSwitchesSay)
 TEST_F(TextorTest, InsertedTextJoinsANeighbourOnlyOfTheSameKindAndAttributes)
 {
   auto element = [&](TTextAttributes* AAttributes) {
-    T.InsertElement(T.EndPosition(), new TTestElement(), AAttributes);
+    T.InsertElement(T.EndPosition(), TTestElement::Make(), AAttributes);
   };
   struct TCase
   {
@@ -188,7 +192,7 @@ TEST_F(TextorTest, DeletingAcrossParagraphsKeepsTheFirstParagraphsAttributes)
 TEST_F(TextorTest, PlainTextOfRanges)
 {
   T.InsertText(T.EndPosition(), u"a", nullptr);
-  T.InsertElement(T.EndPosition(), new TTestElement(), nullptr);
+  T.InsertElement(T.EndPosition(), TTestElement::Make(), nullptr);
   T.InsertText(T.EndPosition(), u"\t\tb\r\ncd", nullptr);
   EXPECT_EQ(Shape(), "a|E|T2|b / cd");
   EXPECT_EQ(T.GetText(), "a\t\tb\r\ncd");
@@ -221,7 +225,7 @@ TEST_F(TextorTest, PlainTextOfRanges)
 TEST_F(TextorTest, SteppingVisitsEveryUnitAndBreakOnceAndIndexesRoundTrip)
 {
   Append(u"ab\t");
-  T.InsertElement(T.EndPosition(), new TTestElement(), nullptr);
+  T.InsertElement(T.EndPosition(), TTestElement::Make(), nullptr);
   Append(u"\r\n\r\nc", A.Get());
   // Units: paragraph 0 has a, b, tab, element; paragraph 1 is empty; paragraph 2 has c.
   std::vector<TTextIndexPosition> seen;
@@ -264,7 +268,7 @@ TEST_F(TextorTest, SteppingVisitsEveryUnitAndBreakOnceAndIndexesRoundTrip)
 TEST_F(TextorTest, CharactersAroundPositions)
 {
   Append(u"ab");
-  T.InsertElement(T.EndPosition(), new TTestElement(), nullptr);
+  T.InsertElement(T.EndPosition(), TTestElement::Make(), nullptr);
   Append(u"\r\n");
   int c = 0;
   TTextPosition p;
@@ -337,7 +341,7 @@ TEST_F(TextorTest, RunsAndRenormalizing)
   T.FMultiLine = false;
   T.FTabStops = false;
   T.SetText(u"a\tb\r\nc");
-  T.InsertElement(At(0, 3), new TTestElement(), nullptr);
+  T.InsertElement(At(0, 3), TTestElement::Make(), nullptr);
   EXPECT_EQ(Shape(), "a\tb|E|\r\nc");
   EXPECT_EQ(T.RangeText(T.RunRange(At(0, 1), true, true)), "\tb");
   EXPECT_EQ(T.RangeText(T.RunRange(At(0, 3), true, true)), "\r\nc");
@@ -402,7 +406,9 @@ TEST_F(TextorTest, EveryPrimitiveNotifiesOnceAndLayoutWaitsForTheLock)
 TEST_F(TextorTest, AnElementPortionOwnsItsElement)
 {
   bool freed = false, detached = false;
-  auto* e = new TTestElement(30, 20, 4);
+  std::unique_ptr<TTestElement> owner(TTestElement::Make());
+  auto* e = TTestElement::Make(30, 20, 4);
+  e->SetParent(owner.get());
   e->Freed = &freed;
   e->Detached = &detached;
   T.FMargins = QMargins(1, 2, 3, 4);
@@ -430,6 +436,7 @@ TEST_F(TextorTest, AnElementPortionOwnsItsElement)
   T.DeleteRange(r);
   EXPECT_TRUE(freed);
   EXPECT_TRUE(detached);
+  EXPECT_EQ(owner->FirstSub, nullptr);
 }
 
 TEST_F(TextorTest, HitTestingInsidePortions)
@@ -456,7 +463,7 @@ TEST_F(TextorTest, HitTestingInsidePortions)
   EXPECT_EQ(x, wabc);
 
   // A 200-pixel element dragged over from its left is taken in only past x + 160.
-  auto* e = T.InsertElement(T.EndPosition(), new TTestElement(200, 10, 2), nullptr).StartPos.Portion;
+  auto* e = T.InsertElement(T.EndPosition(), TTestElement::Make(200, 10, 2), nullptr).StartPos.Portion;
   const QPoint down(0, 0), right(150, 0), left(-150, 0);
   x = 0;
   EXPECT_EQ(e->HitTest(x, 150, &down, &right, true, 1, 0), 0);
@@ -515,7 +522,7 @@ TEST_F(TextorTest, BadPositionsAndCountsRaiseBeforeAnythingChanges)
   TTestTextor other;
   auto* first = T.FirstParagraph()->FirstPortion();
   auto privateAttributes = TAttributes::Create<TRichTextAttributes>();
-  auto* stranger = new TTestElement();
+  auto* stranger = TTestElement::Make();
   T.InsertElement(T.EndPosition(), stranger, nullptr);
   struct TCase
   {
