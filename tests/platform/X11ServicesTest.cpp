@@ -151,6 +151,9 @@ TEST_F(X11ServicesTest, ARaisingEventFilterIsReportedOnTheNotifierAndTheAboutToB
 {
   TDesktopServices services = CreateDesktopServices(Executable);
   TX11Connection& connection = *dynamic_cast<TX11Platform&>(*services.Platform).Connection();
+  // The watch taking back the root events it asked for leaves those the injector needs.
+  ASSERT_TRUE(services.ForegroundWatch->Start());
+  services.ForegroundWatch->Stop();
   const unsigned long atom = connection.Atom("KQ_TEST_PROPERTY");
   int seen = 0;
   const int id = connection.AddEventFilter([&](_XEvent& AEvent) {
@@ -175,4 +178,24 @@ TEST_F(X11ServicesTest, ARaisingEventFilterIsReportedOnTheNotifierAndTheAboutToB
   EXPECT_TRUE(RunLoopUntil([&] { return seen == 4; }));
   EXPECT_EQ(Reported, (QStringList{"filter 1", "filter 3"}));
   connection.RemoveEventFilter(id);
+}
+
+TEST_F(X11ServicesTest, ALookupOfTheInjectorRunsNoOtherServicesHandlerInsideIt)
+{
+  TDesktopServices services = CreateDesktopServices(Executable);
+  TX11Connection& connection = *dynamic_cast<TX11Platform&>(*services.Platform).Connection();
+  TRaisingHandlers handlers;
+  handlers.HotKeys = 1; // counts only
+  services.HotKeys->OnHotKey = TMethod<void(int)>::Of<&TRaisingHandlers::HotKey>(&handlers);
+  ASSERT_TRUE(services.HotKeys->RegisterHotKey(1, THotKey{Qt::Key_B, THotKey::MOD_CONTROL}));
+  KqTest::TKeyboard keyboard(KqTest::TKeyboard::ksXTest);
+  ASSERT_TRUE(keyboard.TapWith({"Control_L"}, "b"));
+  // The press is in the shared connection's queue now; the typing engine's lookups must not
+  // call the hotkey handler in the middle of typing.
+  XSync(connection.Display(), False);
+  EXPECT_TRUE(services.Platform->KeyScan(U'a').Found);
+  EXPECT_TRUE(services.Platform->Available());
+  EXPECT_EQ(handlers.HotKeys, 1);
+  EXPECT_TRUE(WaitUntil([&] { return handlers.HotKeys == 2; }));
+  EXPECT_TRUE(Reported.isEmpty());
 }
