@@ -109,8 +109,9 @@ TX11Connection::~TX11Connection()
   FContext.reset();
   FNotifier.reset();
   if (FDisplay) {
-    if (!FDead) XCloseDisplay(FDisplay);
-    // A dead display is left unclosed: closing would talk to the vanished server.
+    // Xlib marks a display whose server vanished and sends nothing more on it, so a dead one is
+    // closed too; the handlers still know it while it closes.
+    XCloseDisplay(FDisplay);
     auto& list = Connections();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
