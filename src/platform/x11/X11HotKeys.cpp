@@ -74,7 +74,9 @@ constexpr unsigned RelevantMask = ShiftMask | ControlMask;
 
 } // namespace
 
-TX11HotKeys::TX11HotKeys() : FConnection(std::make_unique<TX11Connection>())
+TX11HotKeys::TX11HotKeys() : TX11HotKeys(std::make_shared<TX11Connection>()) {}
+
+TX11HotKeys::TX11HotKeys(std::shared_ptr<TX11Connection> AConnection) : FConnection(std::move(AConnection))
 {
   if (!FConnection->Alive()) return;
   Display* dpy = FConnection->Display();

@@ -15,7 +15,9 @@ class TX11Connection;
 class TX11HotKeys : public IGlobalHotKeys
 {
 public:
+  // Without a connection: one of its own.
   TX11HotKeys();
+  explicit TX11HotKeys(std::shared_ptr<TX11Connection> AConnection);
   ~TX11HotKeys() override;
 
   bool RegisterHotKey(int AId, const THotKey& AHotKey) override;
@@ -37,7 +39,7 @@ private:
   void KeymapChanged();
   bool HandleEvent(::_XEvent& AEvent);
 
-  std::unique_ptr<TX11Connection> FConnection;
+  std::shared_ptr<TX11Connection> FConnection;
   std::map<int, TGrab> FGrabs;
   int FFilterId = 0;
   int FXkbEventBase = -1;

@@ -71,17 +71,22 @@ TX11Keymap::TX11Keymap(TX11Connection& AConnection) : FConnection(AConnection)
   XkbStateRec st{};
   if (XkbGetState(dpy, XkbUseCoreKbd, &st) == Success) FGroup = st.group;
   FFilterId = FConnection.AddEventFilter([this](XEvent& AEvent) {
-    if (AEvent.type == MappingNotify)
-      FDirty = true;
-    else if (AEvent.type == FXkbEventBase + XkbEventCode) {
-      auto& xkb = reinterpret_cast<XkbEvent&>(AEvent);
-      if (xkb.any.xkb_type == XkbStateNotify)
-        FGroup = xkb.state.group;
-      else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify)
-        FDirty = true;
-    }
+    Observe(AEvent);
     return false;
   });
+}
+
+void TX11Keymap::Observe(const XEvent& AEvent)
+{
+  if (AEvent.type == MappingNotify)
+    FDirty = true;
+  else if (AEvent.type == FXkbEventBase + XkbEventCode) {
+    auto& xkb = reinterpret_cast<const XkbEvent&>(AEvent);
+    if (xkb.any.xkb_type == XkbStateNotify)
+      FGroup = xkb.state.group;
+    else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify)
+      FDirty = true;
+  }
 }
 
 TX11Keymap::~TX11Keymap()
@@ -187,7 +192,9 @@ TX11Keymap::TTypeInfo TX11Keymap::TypeInfo(_XkbDesc* ADesc, const char* AName, i
 bool TX11Keymap::Refresh()
 {
   if (!FConnection.Alive() || !FHaveXkb) return false;
-  FConnection.DispatchPending();
+  // Catching up on keymap changes must not run the handlers of the services sharing the
+  // connection inside a lookup; they get the events from the event loop.
+  FConnection.PeekPending([this](const XEvent& AEvent) { Observe(AEvent); });
   if (!FDirty) return true;
   XkbDescPtr desc = Fetch(FXTestDevice);
   if (!desc) return false;

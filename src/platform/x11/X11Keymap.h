@@ -8,6 +8,7 @@
 #include <vector>
 
 struct _XkbDesc;
+union _XEvent;
 
 namespace Keyquill {
 
@@ -66,6 +67,7 @@ private:
     uint8_t LevelMods[4] = {};
   };
 
+  void Observe(const _XEvent& AEvent);
   _XkbDesc* Fetch(int ADevice) const;
   bool WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys, bool ABinding);
   void CleanLeftovers();

@@ -1,4 +1,4 @@
-#include "AutoStart.h"
+#include "XdgAutoStart.h"
 
 #include "foundation/Localization.h"
 
@@ -67,24 +67,24 @@ QString DesktopExecValue(const QStringList& AArguments)
   return EscapeStringValue(parts.join(u' '));
 }
 
-TAutoStart::TAutoStart(const QString& AExecutable, const QString& AFolder) : FExecutable(AExecutable)
+TXdgAutoStart::TXdgAutoStart(const QString& AExecutable, const QString& AFolder) : FExecutable(AExecutable)
 {
   const QString folder = AFolder.isEmpty() ? DefaultFolder() : AFolder;
   FEntryPath = QDir(folder).filePath(QFileInfo(AExecutable).completeBaseName() + QStringLiteral(".desktop"));
 }
 
-QString TAutoStart::DefaultFolder()
+QString TXdgAutoStart::DefaultFolder()
 {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
       .filePath(QStringLiteral("autostart"));
 }
 
-bool TAutoStart::Exists() const
+bool TXdgAutoStart::Exists() const
 {
   return QFileInfo(FEntryPath).isFile();
 }
 
-bool TAutoStart::Create() const
+bool TXdgAutoStart::Create() const
 {
   const QString exec = DesktopExecValue({QFileInfo(FExecutable).absoluteFilePath()});
   if (exec.isEmpty()) return false;
@@ -104,7 +104,7 @@ bool TAutoStart::Create() const
   return file.commit();
 }
 
-bool TAutoStart::Delete() const
+bool TXdgAutoStart::Delete() const
 {
   if (!QFileInfo::exists(FEntryPath)) return true;
   // An entry made read-only by the user is still ours to remove.
