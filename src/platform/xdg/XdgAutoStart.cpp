@@ -1,11 +1,12 @@
 #include "XdgAutoStart.h"
 
+#include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Keyquill {
@@ -98,10 +99,12 @@ bool TXdgAutoStart::Create() const
                                       "Terminal=false\n"
                                       "X-GNOME-Autostart-enabled=true\n")
                            .arg(EscapeLocaleString(name), exec);
-  QSaveFile file(FEntryPath);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.toUtf8());
-  return file.commit();
+  try {
+    ReplaceFile(FEntryPath, [&](QIODevice& AFile) { AFile.write(text.toUtf8()); });
+  } catch (const EFileError&) {
+    return false;
+  }
+  return true;
 }
 
 bool TXdgAutoStart::Delete() const
