@@ -1,6 +1,6 @@
 #include "Portion.h"
 
-#include "DeviceContextManager.h"
+#include "render/DeviceContextManager.h"
 #include "EmbeddedElement.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
