@@ -23,8 +23,12 @@ struct TItem
 {
   TSheetThemeElement Element;
   QRect Rect;
-  bool AtPoint = false;
+  bool AtPoint;
   QString Text;
+  TItem(TSheetThemeElement AElement, const QRect& ARect, bool AAtPoint = false, const QString& AText = {})
+      : Element(AElement), Rect(ARect), AtPoint(AAtPoint), Text(AText)
+  {
+  }
 };
 
 // Logic frames holding rows of names and fields with text, elements, comments, containers and signs.
