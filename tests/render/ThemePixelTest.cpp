@@ -167,6 +167,30 @@ TEST(Tint, BlendsTheColourIntoEveryVisiblePixel)
   EXPECT_EQ(theme.GetElements(steField).ColorOverImages.size(), 1u);
 }
 
+TEST(HiDpi, PaintersOfTwoDevicePixelsPerPixelTakeTheDoublePicture)
+{
+  TSheetTheme theme;
+  theme.LoadBuiltIn();
+  ASSERT_EQ(theme.Picture2x.size(), theme.Picture.size() * 2);
+  for (const TSheetThemeElement element : {steErrorSign, steExpanded}) {
+    const QRect cut = theme.SourceRect(element);
+    QImage image(cut.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      theme.DrawAt(painter, element, QPoint(0, 0));
+    }
+    QImage expected = theme.Picture2x.copy(QRect(cut.topLeft() * 2, cut.size() * 2));
+    image.setDevicePixelRatio(1);
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        differing += qAbs(qAlpha(image.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 1;
+    EXPECT_EQ(differing, 0) << TSheetTheme::ElementKnotName(element).toStdString();
+  }
+}
+
 // --- the built-in theme drawn at a few sizes, against the pictures beside the tests
 
 // Each element: smaller than its fixed parts, exactly their size, and large; at the point above them.
