@@ -37,25 +37,27 @@ QImage DrawInto(const TSheetTheme& ATheme, TSheetThemeElement AElement, QSize AS
   return image;
 }
 
-// Source row of each painted row in column AX, -1 where nothing was painted.
-std::vector<int> Rows(const QImage& AImage, int AX)
+// The source row (red) of each painted row down column 0, or the source column (green) of each
+// painted column along row 0; -1 where nothing was painted.
+std::vector<int> Sources(const QImage& AImage, bool ARows)
 {
-  std::vector<int> rows;
-  for (int y = 0; y < AImage.height(); ++y) {
-    const QRgb p = AImage.pixel(AX, y);
-    rows.push_back(qAlpha(p) ? qRed(p) : -1);
+  std::vector<int> sources;
+  const int count = ARows ? AImage.height() : AImage.width();
+  for (int i = 0; i < count; ++i) {
+    const QRgb p = ARows ? AImage.pixel(0, i) : AImage.pixel(i, 0);
+    sources.push_back(qAlpha(p) ? (ARows ? qRed(p) : qGreen(p)) : -1);
   }
-  return rows;
+  return sources;
 }
 
-std::vector<int> Columns(const QImage& AImage, int AY)
+std::vector<int> Rows(const QImage& AImage)
 {
-  std::vector<int> columns;
-  for (int x = 0; x < AImage.width(); ++x) {
-    const QRgb p = AImage.pixel(x, AY);
-    columns.push_back(qAlpha(p) ? qGreen(p) : -1);
-  }
-  return columns;
+  return Sources(AImage, true);
+}
+
+std::vector<int> Columns(const QImage& AImage)
+{
+  return Sources(AImage, false);
 }
 
 std::vector<int> Range(int AFrom, int ATo)
@@ -78,12 +80,12 @@ TEST(NineSlice, BandsFollowTheZones)
   LoadTheme(theme, QStringLiteral(R"(<I><Element Cut="0,0,22,22" Zone="11,11,11,11"/></I>)"),
             RowPicture(23, 23));
   // 10 high: bands of 5 and 5, cut from the top and the bottom of the source.
-  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 10}), 0), Range(0, 4) + Range(18, 22));
+  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 10})), Range(0, 4) + Range(18, 22));
   // 30 high: 11, the middle row stretched over 8, 11.
-  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 30}), 0),
+  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 30})),
             Range(0, 10) + std::vector<int>(8, 11) + Range(12, 22));
   // Exactly the fixed parts: no middle.
-  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 22}), 0), Range(0, 10) + Range(12, 22));
+  EXPECT_EQ(Rows(DrawInto(theme, steElement, {23, 22})), Range(0, 10) + Range(12, 22));
 }
 
 TEST(NineSlice, UnevenZonesSplitByShareRoundingHalvesToEven)
@@ -94,9 +96,9 @@ TEST(NineSlice, UnevenZonesSplitByShareRoundingHalvesToEven)
       QStringLiteral(R"(<I><Field Cut="0,0,5,0" Zone="3,0,1,0"/><Name Cut="0,0,1,0" Zone="1,0,1,0"/></I>)"),
       RowPicture(6, 1));
   // Width 3 of zones 3 and 1: left min(3, round(2.25)) = 2, right the rest.
-  EXPECT_EQ(Columns(DrawInto(theme, steField, {3, 1}), 0), std::vector<int>({0, 1, 5}));
+  EXPECT_EQ(Columns(DrawInto(theme, steField, {3, 1})), std::vector<int>({0, 1, 5}));
   // Width 1 of zones 1 and 1: round(0.5) = 0, so the single column is the right band.
-  EXPECT_EQ(Columns(DrawInto(theme, steName, {1, 1}), 0), std::vector<int>({1}));
+  EXPECT_EQ(Columns(DrawInto(theme, steName, {1, 1})), std::vector<int>({1}));
 }
 
 TEST(NineSlice, FillModesTileStretchOrLeaveEmpty)
@@ -111,18 +113,17 @@ TEST(NineSlice, FillModesTileStretchOrLeaveEmpty)
             RowPicture(10, 1));
   // Tiles of the 6-column middle from its left, the last one cut.
   std::vector<int> tiled = Range(0, 1) + Range(2, 7) + Range(2, 7) + Range(2, 5) + Range(8, 9);
-  EXPECT_EQ(Columns(DrawInto(theme, steField, {20, 1}), 0), tiled);
-  EXPECT_EQ(Columns(DrawInto(theme, steName, {20, 1}), 0),
-            Range(0, 1) + std::vector<int>(16, -1) + Range(8, 9));
+  EXPECT_EQ(Columns(DrawInto(theme, steField, {20, 1})), tiled);
+  EXPECT_EQ(Columns(DrawInto(theme, steName, {20, 1})), Range(0, 1) + std::vector<int>(16, -1) + Range(8, 9));
   // An out-of-range mode stretches: every middle column, in order, each two or three times.
-  const std::vector<int> stretched = Columns(DrawInto(theme, steContainer, {20, 1}), 0);
+  const std::vector<int> stretched = Columns(DrawInto(theme, steContainer, {20, 1}));
   const std::vector<int> middle(stretched.begin() + 2, stretched.begin() + 18);
   EXPECT_TRUE(std::is_sorted(middle.begin(), middle.end()));
   for (int column = 2; column <= 7; ++column)
     EXPECT_GE(std::count(middle.begin(), middle.end(), column), 2) << column;
   EXPECT_EQ(std::vector<int>(stretched.begin() + 18, stretched.end()), Range(8, 9));
   // Not resizable: the whole piece stretches, zones or not (with the zones it would be 0, 1, ?, 8, 9).
-  EXPECT_EQ(Columns(DrawInto(theme, steErrorSign, {5, 1}), 0), std::vector<int>({0, 2, 4, 6, 8}));
+  EXPECT_EQ(Columns(DrawInto(theme, steErrorSign, {5, 1})), std::vector<int>({0, 2, 4, 6, 8}));
 }
 
 TEST(NineSlice, TilesOutsideTheTargetAreSkippedAndTheRestDrawn)
@@ -137,7 +138,7 @@ TEST(NineSlice, TilesOutsideTheTargetAreSkippedAndTheRestDrawn)
     theme.Draw(painter, steExternalEditingMode, QRect(0, 0, 1004, 1));
   }
   // 1000 = 333 tiles of 3 plus one column: the target starts with column 1 of a tile.
-  EXPECT_EQ(Columns(image, 0), std::vector<int>({1, 2, 0, 1}));
+  EXPECT_EQ(Columns(image), std::vector<int>({1, 2, 0, 1}));
 }
 
 TEST(Tint, BlendsTheColourIntoEveryVisiblePixel)
