@@ -238,6 +238,45 @@ TEST(ThemeInfo, BadThemesRaiseAndLeaveTheThemeAsItWas)
   }
 }
 
+TEST(ThemeInfo, DamagedThemesLoadOrRaiseAndAlwaysDraw)
+{
+  QFile infoFile(QStringLiteral(":/theme/OmnipadDefaultThemeInfo.txt"));
+  QFile pictureFile(QStringLiteral(":/theme/OmnipadDefaultThemeImage.png"));
+  ASSERT_TRUE(infoFile.open(QIODevice::ReadOnly) && pictureFile.open(QIODevice::ReadOnly));
+  const QByteArray info = infoFile.readAll(), picture = pictureFile.readAll();
+  // Digits, commas and minus signs where numbers stand give odd zones, cuts and modes.
+  const char replacements[] = "0123456789,-x\"<>/ ";
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int loaded = 0, raised = 0;
+  QImage target(64, 48, QImage::Format_ARGB32_Premultiplied);
+  for (int round = 0; round < 300; ++round) {
+    QByteArray damagedInfo = info, damagedPicture = picture;
+    for (int k = 0; k < 8; ++k)
+      damagedInfo[int(next() % info.size())] = replacements[next() % (sizeof(replacements) - 1)];
+    if (round % 3 == 0)
+      for (int k = 0; k < 4; ++k)
+        damagedPicture[int(next() % picture.size())] = char(next());
+    if (round % 7 == 0) damagedPicture.truncate(int(next() % picture.size()));
+    TSheetTheme theme;
+    try {
+      theme.LoadFromData(damagedInfo, damagedPicture);
+      ++loaded;
+    } catch (const EKeyquillError&) {
+      ++raised;
+    }
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    for (int e = 0; e < SheetThemeElementCount; ++e) {
+      theme.Draw(painter, TSheetThemeElement(e), QRect(-3, 2, 70, 5 + e));
+      theme.Draw(painter, TSheetThemeElement(e), QRect(1, 1, 3, 2));
+      theme.DrawAt(painter, TSheetThemeElement(e), QPoint(e, -e), qRgba(0, 0, 200, 100));
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(raised, 0);
+}
+
 // --- theme selection
 
 class ThemeFolder : public ::testing::Test
