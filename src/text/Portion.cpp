@@ -1,10 +1,10 @@
 #include "Portion.h"
 
-#include "render/DeviceContextManager.h"
 #include "EmbeddedElement.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
 #include "Textor.h"
+#include "render/DeviceContextManager.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>
