@@ -1,5 +1,5 @@
 #include "TextTestSupport.h"
-#include "text/DeviceContextManager.h"
+#include "render/DeviceContextManager.h"
 
 #include <gtest/gtest.h>
 
