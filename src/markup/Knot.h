@@ -77,6 +77,7 @@ public:
 private:
   friend class TKnot;
   friend class TKnotParser;
+  friend class TKnotWriter;
   void ReleaseValue();
   // Text data as hexadecimal digits, without marking.
   QString DataAsHex() const;
@@ -195,6 +196,7 @@ public:
 private:
   friend class TKnotParam;
   friend class TKnotParser;
+  friend class TKnotWriter;
   void AppendParam(TKnotParam* AParam);
   void UnlinkParam(TKnotParam* AParam);
   void SetInheritedTree(TKnotOptions AOptions);
