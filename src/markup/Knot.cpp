@@ -451,8 +451,11 @@ int TKnot::ReadInteger(const QString& AName, int ADefault, int AMin, int AMax)
 {
   TKnotParam* param = FindParam(AName);
   if (!param) return ADefault;
+  const QString text = param->AsText();
+  // toInt passes over white space around the number; only the number itself converts.
+  if (text.isEmpty() || text.front().isSpace() || text.back().isSpace()) return ADefault;
   bool ok = false;
-  const int value = param->AsText().toInt(&ok, 10);
+  const int value = text.toInt(&ok, 10);
   if (!ok) return ADefault;
   if (AMin != AMax && (value < AMin || value > AMax)) return ADefault;
   return value;

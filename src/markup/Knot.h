@@ -183,6 +183,8 @@ public:
   void WriteTo(TCustomXmlCodeWriter& AWriter);
   QString GetText();
   // No encoding: the system code page, without byte order mark; Unicode encodings get theirs.
+  // Knots without a name are left out with their subtrees. Saving refuses, before anything is
+  // written, a nameless root and a tree nested deeper than MaxParseDepth below it.
   void SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding = std::nullopt);
   QByteArray SaveToBytes(TKnotEncoding AEncoding = std::nullopt);
   void SaveToFile(const QString& AFileName, TKnotEncoding AEncoding = std::nullopt);
@@ -209,6 +211,8 @@ private:
   static std::vector<std::unique_ptr<TKnot>> CopySubs(const TKnot* ASource);
   void ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies);
   void CopyOwn(const TKnot* ASource);
+  // Raises unless the tree reads back whole: a named root, nothing nested deeper than reading keeps.
+  void CheckSavable() const;
 
   QString FName;
   TKnotParam* FParams = nullptr;

@@ -2,12 +2,11 @@
 
 #include "KnotUtf8.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <initializer_list>
@@ -16,7 +15,7 @@ namespace Keyquill {
 
 void TKnot::LoadFromBytes(const QByteArray& ABytes)
 {
-  // A mark after the one that was skipped is text.
+  // Only the first mark is skipped; a second one is text, which the format does not allow.
   constexpr QStringConverter::Flags kDecoderFlags =
       QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
   const char* data = ABytes.constData();
@@ -64,20 +63,19 @@ void TKnot::LoadFromFile(const QString& AFileName)
 
 void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
 {
-  // Written beside the target and renamed over it, so a failure never leaves half a file.
-  QSaveFile file(AFileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (!QFileInfo(AFileName).absoluteDir().exists()) throw EFileError(FormatStr(2075, {AFileName}));
-    throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file.errorString()));
-  }
-  try {
-    SaveToStream(file, AEncoding);
-  } catch (const EFileError&) {
-    file.cancelWriting();
-    throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
-  }
-  if (!file.commit())
-    throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
+  if (!QFileInfo(QFileInfo(AFileName).absolutePath()).isDir()) throw EFileError(FormatStr(2075, {AFileName}));
+  // A tree that SaveToStream refuses, like any failure, leaves the old file as it was.
+  ReplaceFile(
+      AFileName,
+      [&](QIODevice& ATemp) {
+        try {
+          SaveToStream(ATemp, AEncoding);
+        } catch (const EFileError&) {
+          throw EFileError(
+              QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, ATemp.errorString()));
+        }
+      },
+      QStringLiteral("Knot"));
 }
 
 } // namespace Keyquill

@@ -1,5 +1,7 @@
 #include "KnotUtf8.h"
 
+#include <QStringDecoder>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -77,12 +79,12 @@ bool DecodeWellFormed(const unsigned char* ABytes, qsizetype ALength, QString& A
 
 QString Decode(const char* AData, qsizetype ALength)
 {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
-  if (ALength >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-    return QString::fromUtf8(AData, ALength);
   QString text;
-  if (DecodeWellFormed(bytes, ALength, text)) return text;
-  return QString::fromUtf8(AData, ALength);
+  if (DecodeWellFormed(reinterpret_cast<const unsigned char*>(AData), ALength, text)) return text;
+  // Ill-formed text is left to Qt and its replacement characters; a mark at the start stays.
+  constexpr QStringConverter::Flags flags =
+      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+  return QStringDecoder(QStringConverter::Utf8, flags).decode(QByteArrayView(AData, ALength));
 }
 
 } // namespace Keyquill::KnotUtf8

@@ -4,9 +4,8 @@
 
 namespace Keyquill::KnotUtf8 {
 
-// UTF-8 as QString::fromUtf8 decodes it (which also passes over a byte order mark at the start),
-// faster for the common case of well-formed text; ill-formed text is left to Qt and its
-// replacement characters.
+// UTF-8 as Qt decodes it, ill-formed bytes becoming replacement characters, faster for the
+// common case of well-formed text. A byte order mark is text (the loader has skipped its own).
 QString Decode(const char* AData, qsizetype ALength);
 
 } // namespace Keyquill::KnotUtf8

@@ -13,7 +13,8 @@
 namespace Keyquill {
 
 // Writes a knot's tree without recursion: an explicit stack holds the knots whose end tags are
-// still to come.
+// still to come. A knot without a name has no markup that reads back (its end tag would be
+// "</>"), so it is left out with its subtree.
 class TKnotWriter
 {
 public:
@@ -30,6 +31,7 @@ private:
     bool SkipEmpty;
   };
 
+  static bool Written(const TKnot* AKnot) { return !AKnot->FName.isEmpty(); }
   bool IsEmpty(const TKnot* AKnot);
   void FindEmptyKnots();
   // AFrom or the first sibling after it that is written.
@@ -81,9 +83,8 @@ bool TKnotWriter::IsEmpty(const TKnot* AKnot)
 TKnot* TKnotWriter::FirstWritten(bool ASkipEmpty, TNode* AFrom)
 {
   TNode* n = AFrom;
-  if (ASkipEmpty)
-    while (n && IsEmpty(static_cast<TKnot*>(n)))
-      n = n->Next;
+  while (n && (!Written(static_cast<TKnot*>(n)) || (ASkipEmpty && IsEmpty(static_cast<TKnot*>(n)))))
+    n = n->Next;
   return static_cast<TKnot*>(n);
 }
 
@@ -169,6 +170,7 @@ void TKnotWriter::Finish()
 
 void TKnotWriter::Run()
 {
+  if (!Written(FRoot)) return;
   if (Begin(FRoot)) Finish();
   while (!FStack.empty()) {
     TFrame& f = FStack.back();
@@ -192,6 +194,33 @@ QString TKnot::GetText()
   TXmlCodeWriter writer;
   WriteTo(writer);
   return writer.TakeText();
+}
+
+void TKnot::CheckSavable() const
+{
+  if (FName.isEmpty()) throw EKeyquillError(QStringLiteral("A knot without a name cannot be saved."));
+  // Deeper knots would be skipped on reading, so the file would not hold the whole tree. Knots
+  // left out for want of a name are not looked into.
+  int depth = 0;
+  const TNode* n = this;
+  bool descend = true;
+  for (;;) {
+    if (descend && n->FirstSub) {
+      n = n->FirstSub;
+      ++depth;
+    } else {
+      while (n != this && !n->Next) {
+        n = n->Parent;
+        --depth;
+      }
+      if (n == this) return;
+      n = n->Next;
+    }
+    descend = !static_cast<const TKnot*>(n)->FName.isEmpty();
+    if (descend && depth > MaxParseDepth)
+      throw EKeyquillError(QStringLiteral("The data is nested more than %1 levels deep and cannot be saved.")
+                               .arg(MaxParseDepth));
+  }
 }
 
 namespace {
@@ -249,6 +278,7 @@ QByteArray TKnot::SaveToBytes(TKnotEncoding AEncoding)
 
 void TKnot::SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding)
 {
+  CheckSavable();
   TEncodingWriter writer(AStream, AEncoding);
   WriteTo(writer);
   writer.Finish();
