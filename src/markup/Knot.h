@@ -180,11 +180,13 @@ public:
   void SetText(const QString& AText);
   // Never raises: a failure sets the parse-error bit and keeps what was read.
   void Parse(const QChar* AText, qsizetype ALength);
+  // Knots without a name are left out with their subtrees: no markup of theirs reads back.
   void WriteTo(TCustomXmlCodeWriter& AWriter);
   QString GetText();
   // No encoding: the system code page, without byte order mark; Unicode encodings get theirs.
-  // Knots without a name are left out with their subtrees. Saving refuses, before anything is
-  // written, a nameless root and a tree nested deeper than MaxParseDepth below it.
+  // Refuses what would not read back whole: a nameless root before anything is written, a knot
+  // nested deeper than MaxParseDepth below the root when the writing reaches it (a file save
+  // then leaves the old file as it was).
   void SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding = std::nullopt);
   QByteArray SaveToBytes(TKnotEncoding AEncoding = std::nullopt);
   void SaveToFile(const QString& AFileName, TKnotEncoding AEncoding = std::nullopt);
@@ -211,8 +213,6 @@ private:
   static std::vector<std::unique_ptr<TKnot>> CopySubs(const TKnot* ASource);
   void ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies);
   void CopyOwn(const TKnot* ASource);
-  // Raises unless the tree reads back whole: a named root, nothing nested deeper than reading keeps.
-  void CheckSavable() const;
 
   QString FName;
   TKnotParam* FParams = nullptr;

@@ -64,7 +64,7 @@ void TKnot::LoadFromFile(const QString& AFileName)
 void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
 {
   if (!QFileInfo(QFileInfo(AFileName).absolutePath()).isDir()) throw EFileError(FormatStr(2075, {AFileName}));
-  // A tree that SaveToStream refuses, like any failure, leaves the old file as it was.
+  // A tree that SaveToStream refuses, like any other failure, leaves the old file as it was.
   ReplaceFile(
       AFileName,
       [&](QIODevice& ATemp) {

@@ -18,7 +18,11 @@ namespace Keyquill {
 class TKnotWriter
 {
 public:
-  TKnotWriter(TKnot* ARoot, TCustomXmlCodeWriter& AWriter) : FRoot(ARoot), FWriter(AWriter) {}
+  // With ALimitDepth, a knot nested deeper than reading keeps raises when its turn comes.
+  TKnotWriter(TKnot* ARoot, TCustomXmlCodeWriter& AWriter, bool ALimitDepth)
+      : FRoot(ARoot), FWriter(AWriter), FLimitDepth(ALimitDepth)
+  {
+  }
   void Run();
 
 private:
@@ -34,8 +38,8 @@ private:
   static bool Written(const TKnot* AKnot) { return !AKnot->FName.isEmpty(); }
   bool IsEmpty(const TKnot* AKnot);
   void FindEmptyKnots();
-  // AFrom or the first sibling after it that is written.
-  TKnot* FirstWritten(bool ASkipEmpty, TNode* AFrom);
+  // AFrom or the first sibling after it that is not left out as empty.
+  TKnot* FirstKept(bool ASkipEmpty, TNode* AFrom);
   // Writes the knot's start (or whole empty element); true when the element is complete.
   bool Begin(TKnot* AKnot);
   void WriteParams(TKnot* AKnot, TKnotOptions AOptions);
@@ -45,6 +49,7 @@ private:
 
   TKnot* FRoot;
   TCustomXmlCodeWriter& FWriter;
+  bool FLimitDepth;
   std::vector<TFrame> FStack;
   // Whether a knot is empty, for every knot of the tree at once the first time a list asks, so
   // that nested lists that skip empty subs cost one pass.
@@ -80,11 +85,12 @@ bool TKnotWriter::IsEmpty(const TKnot* AKnot)
   return FEmptiness[AKnot];
 }
 
-TKnot* TKnotWriter::FirstWritten(bool ASkipEmpty, TNode* AFrom)
+TKnot* TKnotWriter::FirstKept(bool ASkipEmpty, TNode* AFrom)
 {
   TNode* n = AFrom;
-  while (n && (!Written(static_cast<TKnot*>(n)) || (ASkipEmpty && IsEmpty(static_cast<TKnot*>(n)))))
-    n = n->Next;
+  if (ASkipEmpty)
+    while (n && IsEmpty(static_cast<TKnot*>(n)))
+      n = n->Next;
   return static_cast<TKnot*>(n);
 }
 
@@ -125,6 +131,10 @@ void TKnotWriter::WriteParams(TKnot* AKnot, TKnotOptions AOptions)
 
 bool TKnotWriter::Begin(TKnot* K)
 {
+  // The stack holds the knot's ancestors: its depth below the root.
+  if (FLimitDepth && FStack.size() > size_t(TKnot::MaxParseDepth))
+    throw EKeyquillError(QStringLiteral("The data is nested more than %1 levels deep and cannot be saved.")
+                             .arg(TKnot::MaxParseDepth));
   const TKnotOptions options = K->Options();
   FStack.push_back(
       TFrame{K, nullptr, FWriter.Indenting, FWriter.LineBreaks, bool(options & TKnot::koSkipEmpty)});
@@ -146,7 +156,7 @@ bool TKnotWriter::Begin(TKnot* K)
   if (!hasSubs) return true;
   FWriter.NewLine();
   FWriter.IncLevel();
-  FStack.back().NextSub = FirstWritten(FStack.back().SkipEmpty, K->FirstSub);
+  FStack.back().NextSub = FirstKept(FStack.back().SkipEmpty, K->FirstSub);
   return false;
 }
 
@@ -175,8 +185,9 @@ void TKnotWriter::Run()
   while (!FStack.empty()) {
     TFrame& f = FStack.back();
     if (TKnot* sub = f.NextSub) {
-      f.NextSub = FirstWritten(f.SkipEmpty, sub->Next);
-      if (Begin(sub)) Finish();
+      f.NextSub = FirstKept(f.SkipEmpty, sub->Next);
+      // The name is looked at only now: the next sub is not touched before its turn.
+      if (Written(sub) && Begin(sub)) Finish();
     } else {
       End();
       Finish();
@@ -186,7 +197,7 @@ void TKnotWriter::Run()
 
 void TKnot::WriteTo(TCustomXmlCodeWriter& AWriter)
 {
-  TKnotWriter(this, AWriter).Run();
+  TKnotWriter(this, AWriter, false).Run();
 }
 
 QString TKnot::GetText()
@@ -194,33 +205,6 @@ QString TKnot::GetText()
   TXmlCodeWriter writer;
   WriteTo(writer);
   return writer.TakeText();
-}
-
-void TKnot::CheckSavable() const
-{
-  if (FName.isEmpty()) throw EKeyquillError(QStringLiteral("A knot without a name cannot be saved."));
-  // Deeper knots would be skipped on reading, so the file would not hold the whole tree. Knots
-  // left out for want of a name are not looked into.
-  int depth = 0;
-  const TNode* n = this;
-  bool descend = true;
-  for (;;) {
-    if (descend && n->FirstSub) {
-      n = n->FirstSub;
-      ++depth;
-    } else {
-      while (n != this && !n->Next) {
-        n = n->Parent;
-        --depth;
-      }
-      if (n == this) return;
-      n = n->Next;
-    }
-    descend = !static_cast<const TKnot*>(n)->FName.isEmpty();
-    if (descend && depth > MaxParseDepth)
-      throw EKeyquillError(QStringLiteral("The data is nested more than %1 levels deep and cannot be saved.")
-                               .arg(MaxParseDepth));
-  }
 }
 
 namespace {
@@ -278,9 +262,10 @@ QByteArray TKnot::SaveToBytes(TKnotEncoding AEncoding)
 
 void TKnot::SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding)
 {
-  CheckSavable();
+  if (FName.isEmpty()) throw EKeyquillError(QStringLiteral("A knot without a name cannot be saved."));
   TEncodingWriter writer(AStream, AEncoding);
-  WriteTo(writer);
+  // Deeper knots would be skipped on reading, so the saved text would not hold the whole tree.
+  TKnotWriter(this, writer, true).Run();
   writer.Finish();
 }
 

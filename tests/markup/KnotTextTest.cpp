@@ -434,7 +434,7 @@ TEST(FileTest, SavesThroughTheReplacementHelper)
   EXPECT_EQ(Dump(&read), "old");
 }
 
-// What could not be read back whole is refused before anything is written.
+// What could not be read back whole is refused, and the old file stays.
 TEST(FileTest, TreesThatCannotBeReadBackAreNotSaved)
 {
   QTemporaryDir dir;
@@ -453,11 +453,6 @@ TEST(FileTest, TreesThatCannotBeReadBackAreNotSaved)
   for (TKnot* knot : {&nameless, &deep}) {
     EXPECT_THROW(knot->SaveToFile(name, QStringConverter::Utf8), EKeyquillError);
     EXPECT_THROW(knot->SaveToBytes(), EKeyquillError);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_THROW(knot->SaveToStream(buffer), EKeyquillError);
-    EXPECT_TRUE(bytes.isEmpty());
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({u"data.tpt"_s}));
   TKnot read;
