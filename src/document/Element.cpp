@@ -298,6 +298,8 @@ void TElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
     }
     QString name;
     sub->GetKnotName(AFiler, name);
+    // A part without a knot name is not read back either; a nameless knot has no markup.
+    if (name.isEmpty()) continue;
     TKnot* knot = AKnot->AddKnot(name);
     sub->SaveToFiler(AFiler, knot);
     // A checked part with a value keeps its knot even when its stored form is empty.
