@@ -221,8 +221,9 @@ TEST_F(KeyHookX11Test, CommandKeysStayAwayWhileTheKeyboardDeviceOrKeymapIsReplac
   TKeyboard user(TKeyboard::ksUser), other(TKeyboard::ksXTest);
   ASSERT_TRUE(Library.HookKeys(Receiver->Handle(), recorder.State().Window));
   Library.SetAllowBackspace(false);
-  const char* commands[] = {"Return", "Escape", "Up", "Down", "Home", "End", "Left", "Right", "Prior", "Next"};
-  const QStringList names{"[ENTER]", "[ESC]", "[UP]", "[DOWN]", "[HOME]",
+  const char* commands[] = {"Return", "Escape", "Up",    "Down",  "Home",
+                            "End",    "Left",   "Right", "Prior", "Next"};
+  const QStringList names{"[ENTER]", "[ESC]",  "[UP]",    "[DOWN]", "[HOME]",
                           "[END]",   "[LEFT]", "[RIGHT]", "[PGUP]", "[PGDN]"};
   QStringList expected;
   // Had a command key reached the application, it would show as a line break or a moved caret
