@@ -236,7 +236,7 @@ TEST_F(KeyHookX11Test, CommandKeysStayAwayWhileTheKeyboardDeviceOrKeymapIsReplac
   };
   // Each key of another device makes the server switch the core keyboard's source; the user's
   // next key switches it back.
-  for (int round = 0; round < 6; ++round)
+  for (int round = 0; round < 20; ++round)
     for (int i = 0; i < 10; ++i) {
       ASSERT_TRUE(other.Tap("Shift_L"));
       ASSERT_TRUE(user.Tap(commands[i]));
@@ -244,7 +244,7 @@ TEST_F(KeyHookX11Test, CommandKeysStayAwayWhileTheKeyboardDeviceOrKeymapIsReplac
     }
   fence("y", "y");
   // The same layout loaded again, while the user goes on pressing command keys.
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 10; ++round) {
     QProcess setLayout;
     setLayout.start(QStringLiteral("setxkbmap"), {"-layout", "us", "-option", ""});
     ASSERT_TRUE(setLayout.waitForStarted());
@@ -257,6 +257,29 @@ TEST_F(KeyHookX11Test, CommandKeysStayAwayWhileTheKeyboardDeviceOrKeymapIsReplac
     ASSERT_EQ(setLayout.exitCode(), 0);
   }
   fence("z", "yz");
+}
+
+TEST_F(KeyHookX11Test, AKeymapThatMovesACommandKeyMovesItsGrab)
+{
+  KqTest::TRecorder recorder;
+  ASSERT_TRUE(recorder.Started());
+  TKeyboard user(TKeyboard::ksUser);
+  const unsigned caps = KqTest::KeycodeOf("Caps_Lock");
+  ASSERT_NE(caps, 0u);
+  ASSERT_TRUE(Library.HookKeys(Receiver->Handle(), recorder.State().Window));
+  EXPECT_TRUE(CanGrabXI(caps, 0));
+  // Caps Lock becomes a second Escape: taken as well, the other command keys kept.
+  ASSERT_TRUE(KqTest::SetLayout("us", "caps:escape"));
+  EXPECT_TRUE(WaitUntil([&] { return !CanGrabXI(caps, 0); }));
+  ASSERT_TRUE(user.TapKeycode(caps));
+  ASSERT_TRUE(user.Tap("Return"));
+  ASSERT_TRUE(user.Tap("z"));
+  EXPECT_TRUE(WaitReports({"[ESC]", "[ENTER]", "z"})) << Reports.Names.join('|').toStdString();
+  EXPECT_TRUE(recorder.WaitText("z")) << recorder.State().Text.toStdString();
+  // Back to a plain Caps Lock: given back.
+  ASSERT_TRUE(KqTest::SetLayout("us"));
+  EXPECT_TRUE(WaitUntil([&] { return CanGrabXI(caps, 0); }));
+  EXPECT_FALSE(CanGrabXI(KqTest::KeycodeOf("Escape"), 0));
 }
 
 TEST_F(KeyHookX11Test, KeysWithCtrlAltOrSuperAreNoTextAndDeadKeysReportWhatTheyCompose)
@@ -279,10 +302,14 @@ TEST_F(KeyHookX11Test, KeysWithCtrlAltOrSuperAreNoTextAndDeadKeysReportWhatTheyC
   ASSERT_TRUE(user.Tap("e"));
   ASSERT_TRUE(user.Tap("dead_acute"));
   ASSERT_TRUE(user.Tap("a"));
+  // A letter that ends no sequence of the dead key.
+  ASSERT_TRUE(user.Tap("dead_circumflex"));
+  ASSERT_TRUE(user.Tap("q"));
   ASSERT_TRUE(user.Tap("z"));
   EXPECT_TRUE(WaitReports({"@", "\u00ea", "\u00e1", "z"})) << Reports.Names.join('|').toStdString();
   // What the application made of the same keys.
-  EXPECT_TRUE(xterm.Received().endsWith("@\xc3\xaa\xc3\xa1z")) << xterm.Received().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return xterm.Received().endsWith("@\xc3\xaa\xc3\xa1z"); }))
+      << xterm.Received().toPercentEncoding().toStdString();
 }
 
 TEST_F(KeyHookX11Test, HookingAgainReplacesTheFirstAndEndingWhileHookedLeavesNoGrab)
@@ -319,6 +346,8 @@ TEST_F(KeyHookX11Test, HookingAgainReplacesTheFirstAndEndingWhileHookedLeavesNoG
       EXPECT_EQ(probe.exitCode(), 0);
     }
   }
+  for (const char* key : {"Return", "Escape", "BackSpace"})
+    EXPECT_TRUE(CanGrabXI(KqTest::KeycodeOf(key), 0)) << key;
   const QString before = recorder.State().Text;
   ASSERT_TRUE(user.Tap("Return"));
   ASSERT_TRUE(user.Tap("Escape"));
