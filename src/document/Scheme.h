@@ -2,12 +2,12 @@
 // A document of elements and its storage: the scheme owns the root element, registers every
 // element, defers checks while it changes, and reads and writes itself through filers.
 #include "Element.h"
+#include "foundation/Bracket.h"
 #include "foundation/ItfObject.h"
 
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <memory>
 
 class QIODevice;
@@ -140,60 +140,9 @@ protected:
 };
 
 // The update bracket of a scheme, closed on every exit.
-class TSchemeUpdate
-{
-public:
-  explicit TSchemeUpdate(TScheme* AScheme) : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
-  {
-    if (FScheme) FScheme->BeginUpdate();
-  }
-  ~TSchemeUpdate() noexcept(false)
-  {
-    if (!FScheme) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FScheme->EndUpdate();
-      } catch (...) {
-      }
-    } else {
-      FScheme->EndUpdate();
-    }
-  }
-  TSchemeUpdate(const TSchemeUpdate&) = delete;
-  TSchemeUpdate& operator=(const TSchemeUpdate&) = delete;
-
-private:
-  TScheme* FScheme;
-  int FExceptions;
-};
+using TSchemeUpdate = TBracket<TScheme, &TScheme::BeginUpdate, &TScheme::EndUpdate>;
 
 // The undo group of a scheme, closed on every exit.
-class TSchemeGroup
-{
-public:
-  TSchemeGroup(TScheme* AScheme, const QString& ACaption, bool ATrackMessages)
-      : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
-  {
-    if (FScheme) FScheme->BeginGroup(ACaption, ATrackMessages);
-  }
-  ~TSchemeGroup() noexcept(false)
-  {
-    if (!FScheme) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FScheme->EndGroup();
-      } catch (...) {
-      }
-    } else {
-      FScheme->EndGroup();
-    }
-  }
-  TSchemeGroup(const TSchemeGroup&) = delete;
-  TSchemeGroup& operator=(const TSchemeGroup&) = delete;
-
-private:
-  TScheme* FScheme;
-  int FExceptions;
-};
+using TSchemeGroup = TBracket<TScheme, &TScheme::BeginGroup, &TScheme::EndGroup>;
 
 } // namespace Keyquill
