@@ -2,6 +2,10 @@
 // The one way Keyquill replaces a file: a temporary file in the target's folder is written,
 // flushed and synced, given the target's permissions, renamed over the target, and the folder is
 // synced. On any failure the temporary file is removed and the previous file is left whole.
+// A target that is a symbolic link is written through: the file it leads to is replaced in its
+// own folder and the link stays. The temporary file is locked while it is written; temporary files
+// of the same prefix that nobody holds locked (left by a replacement that died) are removed before
+// the next replacement in their folder.
 #include <QString>
 
 #include <functional>
