@@ -88,11 +88,6 @@ public:
   // Notifications
   static constexpr int snFileName = 1;
   static constexpr int snReadOnly = 3;
-  // Steps of saving to a file, for BeforeSaveStep
-  static constexpr int ssTempCreated = 1;
-  static constexpr int ssWritten = 2;
-  static constexpr int ssFlushed = 3;
-  static constexpr int ssReplacing = 4;
 
   QString FileName;
   QList<TElement*> Elements;
@@ -127,16 +122,9 @@ public:
   void LoadFromFile(const QString& AFileName);
   void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions);
   void SaveToStream(QIODevice& AStream);
-  // Writes a temporary file beside the target, flushes it to disk and renames it over the target,
-  // so a failure at any step leaves the previous file whole.
+  // Replaces the file through a temporary "Rplc<n>.tmp" beside it (ReplaceFile), so a failure at
+  // any step leaves the previous file whole.
   void SaveToFile(const QString& AFileName, bool AAsCopy = false);
-
-  // The first free temporary name "Rplc<n>.tmp" in AFolder.
-  static QString TemporaryFileName(const QString& AFolder, int AFrom = 1);
-
-protected:
-  // Called before each step of SaveToFile; a test may raise here to simulate a failure.
-  virtual void BeforeSaveStep(int AStep, const QString& ATempName);
 };
 
 // The update bracket of a scheme, closed on every exit.
