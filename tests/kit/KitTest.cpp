@@ -1,3 +1,5 @@
+#include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 #include "kit/CommandLine.h"
 #include "kit/Hooker.h"
@@ -5,6 +7,8 @@
 #include "kit/OpenSaveDialog.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
+
+#include "FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +221,34 @@ TEST(SessionFile, LoadStatesAndSaving)
   EXPECT_EQ(cl.Params, QStringList{"--x"});
   EXPECT_FALSE(fromCommandLine.SaveAs(dir.filePath("folder.session")));
   EXPECT_TRUE(QFileInfo(dir.filePath("folder.session")).isDir());
+}
+
+TEST(SessionFile, SavingReplacesTheFileSafely)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+  const QString real = dir.filePath("real/Keyquill.session");
+  WriteAll(real, "<Keyquill Old=\"1\"/>");
+  ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString link = dir.filePath("Keyquill.session");
+  ASSERT_TRUE(QFile::link("real/Keyquill.session", link));
+
+  TSessionFile file;
+  file.FileName = link;
+  file.Knot()->GetKnot("MainForm")->WriteString("Left", "5");
+  // A failure while the new content is written leaves the old file as it was.
+  const TReplaceHook previous = SetReplaceHook([](TReplaceStep AStep, const QString&) {
+    if (AStep == TReplaceStep::Written) throw EFileError("Simulated failure");
+  });
+  EXPECT_FALSE(file.Save());
+  SetReplaceHook(previous);
+  EXPECT_EQ(ReadAll(real), "<Keyquill Old=\"1\"/>");
+  EXPECT_TRUE(QDir(dir.filePath("real")).entryList({"*.tmp"}, QDir::Files).isEmpty());
+
+  // A session file that is a link stays one; the file it leads to keeps its permissions.
+  ASSERT_TRUE(file.Save());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(ReadAll(real).contains("Left=5")) << ReadAll(real).constData();
+  EXPECT_EQ(QFile::permissions(real), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
