@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+#include <vector>
+
 using namespace Keyquill;
 
 TEST(FileFilters, BuildFilterKindsMergingAndAllFiles)
@@ -176,6 +179,96 @@ TEST(Hooker, SeesEventsBeforeAndAfterTheControl)
   log.clear();
   QApplication::sendEvent(&edit, &press);
   EXPECT_TRUE(log.empty());
+}
+
+namespace {
+
+// Logs the events of one type it sees on the object it watches.
+class TLogFilter : public QObject
+{
+public:
+  TLogFilter(std::vector<QString>* ALog, QString AName, QEvent::Type AType)
+      : FLog(ALog), FName(AName), FType(AType)
+  {
+  }
+  bool eventFilter(QObject*, QEvent* AEvent) override
+  {
+    if (AEvent->type() == FType) FLog->push_back(FName);
+    return false;
+  }
+
+private:
+  std::vector<QString>* FLog;
+  QString FName;
+  QEvent::Type FType;
+};
+
+const QEvent::Type InnerEvent = QEvent::Type(QEvent::User + 1);
+
+// Sends itself an event while it handles a key, or raises there.
+class TSelfSendingWidget : public QWidget
+{
+public:
+  std::vector<QString>* Log = nullptr;
+  bool Raise = false;
+
+protected:
+  void keyPressEvent(QKeyEvent*) override
+  {
+    Log->push_back("control key");
+    if (Raise) throw std::runtime_error("handler failed");
+    QEvent inner(InnerEvent);
+    QApplication::sendEvent(this, &inner);
+  }
+  bool event(QEvent* AEvent) override
+  {
+    if (AEvent->type() == InnerEvent) {
+      Log->push_back("control inner");
+      return true;
+    }
+    return QWidget::event(AEvent);
+  }
+};
+
+// A hooker that logs key and inner events before and after, by name.
+void LogHooker(THooker& AHooker, std::vector<QString>& ALog)
+{
+  auto name = [](QEvent* AEvent) { return AEvent->type() == InnerEvent ? QString("inner") : QString("key"); };
+  AHooker.OnBeforeMessage = [&ALog, name](THooker*, THookerMessage& m, bool&) {
+    if (m.Event->type() == QEvent::KeyPress || m.Event->type() == InnerEvent)
+      ALog.push_back("before " + name(m.Event));
+  };
+  AHooker.OnAfterMessage = [&ALog, name](THooker*, THookerMessage& m, bool&) {
+    if (m.Event->type() == QEvent::KeyPress || m.Event->type() == InnerEvent)
+      ALog.push_back("after " + name(m.Event) + (m.Result ? " handled" : ""));
+  };
+}
+
+} // namespace
+
+TEST(Hooker, TheControlHandlesEventsAsUsualBetweenBeforeAndAfter)
+{
+  std::vector<QString> log;
+  TSelfSendingWidget control;
+  control.Log = &log;
+  // A filter installed before the hooker still sees each event, after the before-handler.
+  TLogFilter earlier(&log, "earlier filter", QEvent::KeyPress);
+  control.installEventFilter(&earlier);
+  THooker hooker;
+  LogHooker(hooker, log);
+  hooker.SetControl(&control);
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&control, &press);
+  // The event the control sends itself while it handles the key passes the hooker too.
+  EXPECT_EQ(log, (std::vector<QString>{"before key", "earlier filter", "control key", "before inner",
+                                       "control inner", "after inner handled", "after key handled"}));
+
+  // The after-handler runs also when the control's handler raises.
+  log.clear();
+  control.Raise = true;
+  EXPECT_THROW(QApplication::sendEvent(&control, &press), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<QString>{"before key", "earlier filter", "control key", "after key"}));
 }
 
 TEST(SessionFile, LoadStatesAndSaving)
