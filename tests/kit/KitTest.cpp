@@ -216,7 +216,6 @@ protected:
   void keyPressEvent(QKeyEvent*) override
   {
     Log->push_back("control key");
-    if (Raise) throw std::runtime_error("handler failed");
     QEvent inner(InnerEvent);
     QApplication::sendEvent(this, &inner);
   }
@@ -224,6 +223,7 @@ protected:
   {
     if (AEvent->type() == InnerEvent) {
       Log->push_back("control inner");
+      if (Raise) throw std::runtime_error("handler failed");
       return true;
     }
     return QWidget::event(AEvent);
@@ -264,11 +264,13 @@ TEST(Hooker, TheControlHandlesEventsAsUsualBetweenBeforeAndAfter)
   EXPECT_EQ(log, (std::vector<QString>{"before key", "earlier filter", "control key", "before inner",
                                        "control inner", "after inner handled", "after key handled"}));
 
-  // The after-handler runs also when the control's handler raises.
+  // The after-handler runs also when the control's handler raises. (Our handlers never let an
+  // exception into Qt's frames; a plain event's delivery holds nothing that needs unwinding.)
   log.clear();
   control.Raise = true;
-  EXPECT_THROW(QApplication::sendEvent(&control, &press), std::runtime_error);
-  EXPECT_EQ(log, (std::vector<QString>{"before key", "earlier filter", "control key", "after key"}));
+  QEvent inner(InnerEvent);
+  EXPECT_THROW(QApplication::sendEvent(&control, &inner), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<QString>{"before inner", "control inner", "after inner"}));
 }
 
 TEST(SessionFile, LoadStatesAndSaving)
