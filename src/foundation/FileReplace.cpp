@@ -162,6 +162,13 @@ TReplaceHook SetReplaceHook(TReplaceHook AHook)
   return previous;
 }
 
+TReplaceHook FailReplaceAt(TReplaceStep AStep)
+{
+  return [AStep](TReplaceStep AAt, const QString&) {
+    if (AAt == AStep) throw EFileError(QStringLiteral("Simulated failure"));
+  };
+}
+
 void ReplaceFile(const QString& AFileName, const TReplaceWriter& AWrite, const QString& ATempPrefix)
 {
   const QString target = ResolveLinks(AFileName);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QIODevice;
 
@@ -28,5 +29,21 @@ enum class TReplaceStep { TempCreated = 1, Written = 2, Flushed = 3, Replacing =
 // failure there. Answers the hook it replaces; null removes it.
 using TReplaceHook = std::function<void(TReplaceStep AStep, const QString& ATempName)>;
 TReplaceHook SetReplaceHook(TReplaceHook AHook);
+
+// Installs a hook for its lifetime and then puts the previous one back.
+class TReplaceHookScope
+{
+public:
+  explicit TReplaceHookScope(TReplaceHook AHook) : FPrevious(SetReplaceHook(std::move(AHook))) {}
+  ~TReplaceHookScope() { SetReplaceHook(std::move(FPrevious)); }
+  TReplaceHookScope(const TReplaceHookScope&) = delete;
+  TReplaceHookScope& operator=(const TReplaceHookScope&) = delete;
+
+private:
+  TReplaceHook FPrevious;
+};
+
+// A hook that raises EFileError at AStep, to simulate a failure there.
+TReplaceHook FailReplaceAt(TReplaceStep AStep);
 
 } // namespace Keyquill

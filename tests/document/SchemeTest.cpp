@@ -42,22 +42,6 @@ struct TNotifyCounter
   void Handle(TItfObject*, int ANotify, intptr_t, intptr_t) { Codes.append(ANotify); }
 };
 
-// Fails replacing files at one chosen step while it lives.
-class TFailingStep
-{
-public:
-  explicit TFailingStep(TReplaceStep AStep)
-      : FPrevious(SetReplaceHook([AStep](TReplaceStep AAt, const QString&) {
-          if (AAt == AStep) throw EFileError(QStringLiteral("Simulated failure"));
-        }))
-  {
-  }
-  ~TFailingStep() { SetReplaceHook(std::move(FPrevious)); }
-
-private:
-  TReplaceHook FPrevious;
-};
-
 class SchemeFiles : public testing::Test
 {
 protected:
@@ -163,12 +147,13 @@ TEST_F(SchemeFiles, TemporaryNameSkipsFilesOfASaveInProgressAndSweepsStaleOnes)
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   QString used;
-  const TReplaceHook previous = SetReplaceHook([&](TReplaceStep AStep, const QString& ATemp) {
-    if (AStep == TReplaceStep::TempCreated) used = ATemp;
-  });
-  TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
-  scheme.SaveToFile(Target);
-  SetReplaceHook(previous);
+  {
+    TReplaceHookScope probe([&](TReplaceStep AStep, const QString& ATemp) {
+      if (AStep == TReplaceStep::TempCreated) used = ATemp;
+    });
+    TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
+    scheme.SaveToFile(Target);
+  }
   ::close(fd);
   EXPECT_EQ(used, Dir.filePath("Rplc2.tmp"));
   EXPECT_EQ(ReadAll(Dir.filePath("Rplc1.tmp")), "in progress");
@@ -224,7 +209,7 @@ TEST_F(SchemeFiles, AFailureAtAnyStepLeavesThePreviousFileWhole)
     TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
     scheme.SetFileName(Dir.filePath("Before.tpt"));
     RootOf(scheme)->AddItem("new");
-    TFailingStep failing(step);
+    TReplaceHookScope failing(FailReplaceAt(step));
     EXPECT_THROW(scheme.SaveToFile(Target), EFileError) << int(step);
     EXPECT_EQ(ReadAll(Target), previous) << int(step);
     EXPECT_TRUE(TempFiles(Dir.path()).isEmpty()) << int(step);

@@ -38,30 +38,19 @@ mode_t ModeOf(const QString& AName)
   return ::stat(QFile::encodeName(AName).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Installs a replace hook for the test's lifetime.
-class THookScope
-{
-public:
-  explicit THookScope(TReplaceHook AHook) : FPrevious(SetReplaceHook(std::move(AHook))) {}
-  ~THookScope() { SetReplaceHook(std::move(FPrevious)); }
-
-private:
-  TReplaceHook FPrevious;
-};
-
 class FileReplace : public testing::Test
 {
 protected:
   QTemporaryDir Dir;
   QString Target;
   QStringList TempNames; // the temporary file of each replacement, as the hook saw it
-  std::unique_ptr<THookScope> Hook;
+  std::unique_ptr<TReplaceHookScope> Hook;
 
   void SetUp() override
   {
     ASSERT_TRUE(Dir.isValid());
     Target = Dir.filePath("Data.tpt");
-    Hook = std::make_unique<THookScope>([this](TReplaceStep AStep, const QString& ATemp) {
+    Hook = std::make_unique<TReplaceHookScope>([this](TReplaceStep AStep, const QString& ATemp) {
       if (AStep == TReplaceStep::TempCreated) TempNames.append(ATemp);
     });
   }
@@ -86,9 +75,7 @@ TEST_F(FileReplace, AFailureAtAnyStepLeavesThePreviousFileWhole)
                                 TReplaceStep::Replacing};
   for (TReplaceStep step : steps) {
     WriteAll(Target, "previous");
-    THookScope failing([step](TReplaceStep AStep, const QString&) {
-      if (AStep == step) throw EFileError("Simulated failure");
-    });
+    TReplaceHookScope failing(FailReplaceAt(step));
     EXPECT_THROW(ReplaceFile(Target, Writes("new")), EFileError) << int(step);
     EXPECT_EQ(ReadAll(Target), "previous") << int(step);
     EXPECT_TRUE(TempFiles(Dir.path()).isEmpty()) << int(step);
@@ -146,7 +133,7 @@ TEST_F(FileReplace, PermissionsOfTheTargetAreKept)
     WriteAll(Target, "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Target).constData(), tc.Before), 0);
     mode_t whileWritten = 0;
-    THookScope probe([&](TReplaceStep AStep, const QString& ATemp) {
+    TReplaceHookScope probe([&](TReplaceStep AStep, const QString& ATemp) {
       if (AStep == TReplaceStep::Written) whileWritten = ModeOf(ATemp);
     });
     ReplaceFile(Target, Writes("new"));

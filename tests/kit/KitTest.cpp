@@ -332,11 +332,10 @@ TEST(SessionFile, SavingReplacesTheFileSafely)
   file.FileName = link;
   file.Knot()->GetKnot("MainForm")->WriteString("Left", "5");
   // A failure while the new content is written leaves the old file as it was.
-  const TReplaceHook previous = SetReplaceHook([](TReplaceStep AStep, const QString&) {
-    if (AStep == TReplaceStep::Written) throw EFileError("Simulated failure");
-  });
-  EXPECT_FALSE(file.Save());
-  SetReplaceHook(previous);
+  {
+    TReplaceHookScope failing(FailReplaceAt(TReplaceStep::Written));
+    EXPECT_FALSE(file.Save());
+  }
   EXPECT_EQ(ReadAll(real), "<Keyquill Old=\"1\"/>");
   EXPECT_TRUE(QDir(dir.filePath("real")).entryList({"*.tmp"}, QDir::Files).isEmpty());
 
