@@ -4,19 +4,11 @@
 #include "SchemeOperation.h"
 #include "UndoRedo.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 #include "markup/Knot.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Keyquill {
 
@@ -33,26 +25,6 @@ constexpr int TextNodeNotRead = 2329;
 constexpr int TextAttributeNotRead = 2330;
 
 const QString FormatVersionName = QStringLiteral("FormatVersion");
-
-QString SystemErrorText(int AError)
-{
-  return QString::fromLocal8Bit(std::strerror(AError));
-}
-
-[[noreturn]] void RaiseCreateError(const QString& AFileName, const QString& AReason)
-{
-  throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, AReason));
-}
-
-// Makes a finished rename durable; a folder that cannot be synced is no reason to fail.
-void SyncFolder(const QString& AFolder)
-{
-  int fd = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 } // namespace
 
@@ -263,62 +235,17 @@ void TScheme::SaveToStream(QIODevice& AStream)
   knot.SaveToStream(AStream, QStringConverter::Utf8);
 }
 
-QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
-{
-  QDir folder(AFolder);
-  for (int n = std::max(AFrom, 1);; ++n) {
-    QString name = folder.filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-    if (!QFileInfo::exists(name)) return name;
-  }
-}
-
-void TScheme::BeforeSaveStep(int, const QString&) {}
-
 void TScheme::SaveToFile(const QString& AFileName, bool AAsCopy)
 {
   TBusyCursor busy;
   const QString oldName = FileName;
   SetFileName(AFileName);
-  const QString folder = QFileInfo(AFileName).absolutePath();
-  QFile temp;
-  QString tempName;
-  auto removeTemp = [&] {
-    if (temp.isOpen()) temp.close();
-    if (!tempName.isEmpty() && QFileInfo::exists(tempName)) QFile::remove(tempName);
-  };
   try {
-    // The first free name; a name taken meanwhile by someone else moves on to the next.
-    for (int n = 1;; ++n) {
-      const QString candidate = QDir(folder).filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-      if (QFileInfo::exists(candidate)) continue;
-      temp.setFileName(candidate);
-      if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        tempName = candidate;
-        break;
-      }
-      if (!QFileInfo::exists(candidate)) RaiseCreateError(candidate, temp.errorString());
-    }
-    BeforeSaveStep(ssTempCreated, tempName);
-    SaveToStream(temp);
-    if (temp.error() != QFileDevice::NoError) RaiseCreateError(tempName, temp.errorString());
-    BeforeSaveStep(ssWritten, tempName);
-    if (!temp.flush()) RaiseCreateError(tempName, temp.errorString());
-    if (::fsync(temp.handle()) != 0) RaiseCreateError(tempName, SystemErrorText(errno));
-    BeforeSaveStep(ssFlushed, tempName);
-    // The new file keeps the target's permissions, but never its read-only state.
-    if (QFileInfo::exists(AFileName))
-      temp.setPermissions(QFile::permissions(AFileName) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    temp.close();
-    BeforeSaveStep(ssReplacing, tempName);
-    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(AFileName).constData()) != 0)
-      RaiseCreateError(AFileName, SystemErrorText(errno));
-    SyncFolder(folder);
+    ReplaceFile(AFileName, [this](QIODevice& ATemp) { SaveToStream(ATemp); });
   } catch (...) {
-    removeTemp();
     SetFileName(oldName);
     throw;
   }
-  removeTemp();
   if (AAsCopy) SetFileName(oldName);
 }
 

@@ -2,6 +2,8 @@
 
 #include "foundation/Localization.h"
 
+#include <exception>
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TOperation, TNode)
@@ -232,13 +234,26 @@ QString TUndoRedo::CommandCaption(bool ARedo)
 void TUndoRedo::BeginGroup(TGroupingOperation* AGroup)
 {
   ++GroupDepth;
-  if (GroupDepth == 1 && Running.isEmpty() && !Group) {
-    Group = AGroup;
-    Running.append(AGroup);
-    AGroup->Phase = TOperation::opPerforming;
-    AGroup->BeforeAction();
-  } else {
+  if (GroupDepth != 1 || !Running.isEmpty() || Group) {
     delete AGroup;
+    return;
+  }
+  Group = AGroup;
+  Running.append(AGroup);
+  AGroup->Phase = TOperation::opPerforming;
+  try {
+    AGroup->BeforeAction();
+  } catch (...) {
+    // A group that cannot begin is not open: as with any action, its end still runs.
+    Group = nullptr;
+    Running.removeOne(AGroup);
+    --GroupDepth;
+    try {
+      AGroup->AfterAction();
+    } catch (...) {
+    }
+    delete AGroup;
+    throw;
   }
 }
 
@@ -249,22 +264,22 @@ void TUndoRedo::EndGroup()
   if (GroupDepth > 0 || !Group) return;
   TGroupingOperation* group = Group;
   Group = nullptr;
+  std::exception_ptr failure;
   try {
     group->AfterAction();
   } catch (...) {
-    group->Phase = TOperation::opIdle;
-    Running.removeOne(group);
-    delete group;
-    throw;
+    failure = std::current_exception();
   }
   group->Phase = TOperation::opIdle;
   Running.removeOne(group);
+  // What the group performed stays undoable even when its end failed.
   if (group->FirstSub) {
     group->MoveTo(UndoList.get(), nullptr);
     Notify(unAdded);
   } else {
     delete group;
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace Keyquill
