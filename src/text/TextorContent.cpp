@@ -84,7 +84,8 @@ std::unique_ptr<QMimeData> ContentMimeData(const QString& APlainText, const QStr
   data->setText(APlainText);
   if (!AMarkup.isEmpty()) {
     data->setData(TClipboardContent::BinaryDataFormat(), AMarkup.toUtf8());
-    data->setData(TClipboardContent::BinaryDataTypeFormat(), TClipboardContent::EncodeDataType(ContentDataType()));
+    data->setData(TClipboardContent::BinaryDataTypeFormat(),
+                  TClipboardContent::EncodeDataType(ContentDataType()));
   }
   return data;
 }

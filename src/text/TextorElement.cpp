@@ -406,6 +406,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
         before = ElementAfter(at);
         beforeKnown = true;
       }
+      k->SetRead(true);
       TElement* sub = CreateSubFromKnot(AFiler, k, before, classes);
       auto* visual = dynamic_cast<TVisualElement*>(sub);
       if (!visual) {
@@ -888,8 +889,8 @@ bool TTextorElement::PasteContent(const TClipboardPayload& APayload)
   TPastedContent pasted = ResolvePaste(APayload);
   if (pasted.Content) {
     if (TextOptions & toElements)
-      return ReplaceContent(rtSelection, {}, false, std::move(pasted.Content), false, TSchemeFiler::fmClipboard,
-                            TSchemeFiler::foClipboardText);
+      return ReplaceContent(rtSelection, {}, false, std::move(pasted.Content), false,
+                            TSchemeFiler::fmClipboard, TSchemeFiler::foClipboardText);
     if (!AllowsAnyText()) return false;
     QString plain;
     if (!TTextorContent::AsPlainText(pasted.Content.get(), plain)) plain = pasted.Text;
@@ -949,9 +950,10 @@ void TTextorEditOperation::DoOnElement(TElement* AElement)
     TTextPosition pos;
     if (!textor.IndexToPosition(insertAt, pos))
       throw ETextError(QStringLiteral("The place to insert at is no longer there"));
-    TSchemeLoader loader(element->Scheme, InsertedMode == TSchemeFiler::fmSnapshot ? nullptr
-                                                     : element->Scheme ? element->Scheme->Messages
-                                                                       : nullptr,
+    TSchemeLoader loader(element->Scheme,
+                         InsertedMode == TSchemeFiler::fmSnapshot ? nullptr
+                         : element->Scheme                        ? element->Scheme->Messages
+                                                                  : nullptr,
                          Inserted.get(), InsertedFlags, InsertedMode);
     try {
       element->LoadContent(&loader, Inserted.get(), pos, inserted);
