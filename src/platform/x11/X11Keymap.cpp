@@ -299,8 +299,14 @@ uint32_t TX11Keymap::KeysymOfChar(char32_t AChar)
   case 0x7f:
     return XK_Delete;
   default:
-    return xkb_utf32_to_keysym(AChar);
+    break;
   }
+  // A spare key gets the Unicode keysym: every toolkit reads those, while some ignore legacy
+  // keysyms of characters their tables lack (GTK drops "permille" for U+2030). Latin-1 keysyms
+  // are the code points themselves.
+  if (AChar >= 0xd800 && AChar <= 0xdfff) return NoSymbol;
+  if (AChar >= 0x100 && AChar <= 0x10ffff) return 0x01000000 + uint32_t(AChar);
+  return xkb_utf32_to_keysym(AChar);
 }
 
 uint8_t TX11Keymap::ModifierKey(uint8_t AMod) const

@@ -39,6 +39,7 @@ public:
   // The layout's key for a character or keysym, preferring the given group.
   TX11Key FindChar(char32_t AChar, int APreferredGroup) const;
   TX11Key FindKeysym(uint32_t AKeysym, int APreferredGroup) const;
+  // The keysym a spare key is bound to for the character.
   static uint32_t KeysymOfChar(char32_t AChar);
 
   // The key that sets a real modifier (Shift, Control, Mod1 or the third-level one); 0 if none.
