@@ -60,6 +60,10 @@ public:
   bool Bind(const std::vector<uint32_t>& AKeysyms);
   bool Unbind();
 
+  // The keys that this or another run has bound for typing just now: they are no keys of the
+  // keyboard, so hotkeys never go to them.
+  static std::set<uint8_t> KeysBoundForTyping(TX11Connection& AConnection);
+
 private:
   struct TTypeInfo
   {
