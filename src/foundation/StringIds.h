@@ -29,10 +29,10 @@ constexpr int DisabledHint = 2336;
 // Reading data and checking elements.
 constexpr int DataCorrupt = 2327;
 constexpr int DataNewerFormat = 2328;
-constexpr int NodeNotRead = 2329;         // "Node "%1" was not read"
-constexpr int AttributeNotRead = 2330;    // "Attribute "%1" was not read"
+constexpr int NodeNotRead = 2329;      // "Node "%1" was not read"
+constexpr int AttributeNotRead = 2330; // "Attribute "%1" was not read"
 constexpr int ValueMustBeSet = 2331;
-constexpr int UnsupportedElement = 2333;  // "[Unsupported] element "%1" in this editor"
-constexpr int CouldNotFind = 2334;        // "Could not find "%1""
+constexpr int UnsupportedElement = 2333; // "[Unsupported] element "%1" in this editor"
+constexpr int CouldNotFind = 2334;       // "Could not find "%1""
 
 } // namespace Keyquill::sid
