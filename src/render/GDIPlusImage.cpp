@@ -359,12 +359,12 @@ QByteArray EncodeGif(const QImage& AImage)
   // The picture's own colours when there are few enough; otherwise a 6 × 7 × 6 colour cube.
   QHash<QRgb, int> colours;
   bool transparent = false;
-  for (int y = 0; y < h && colours.size() <= 256; ++y) {
+  for (int y = 0; y < h; ++y) {
     const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < w && colours.size() <= 256; ++x) {
+    for (int x = 0; x < w; ++x) {
       if (qAlpha(row[x]) < 128)
         transparent = true;
-      else if (!colours.contains(row[x] | 0xFF000000u))
+      else if (colours.size() <= 256 && !colours.contains(row[x] | 0xFF000000u))
         colours.insert(row[x] | 0xFF000000u, int(colours.size()));
     }
   }
