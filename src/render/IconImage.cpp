@@ -104,18 +104,16 @@ void ReadBitmapEntry(TIconReader& AReader, TKIconData& AEntry)
   // A negative or zero size would make the sizes below meaningless.
   if (width <= 0 || height <= 0) InvalidIcon();
 
+  // First, so that the sizes below cannot overflow.
+  if (qint64(width) * height > MaxFrameBytes / 4)
+    throw EInvalidGraphic(
+        QStringLiteral("The icon image is too large (%1 × %2 pixels)").arg(width).arg(height));
+
   const qint64 tableEntries = bitCount <= 8 ? qint64(1) << bitCount : 0;
   const qint64 headerSize = BitmapHeaderSize + 4 * tableEntries;
   const qint64 colorSize = RowSize(width, bitCount) * height;
   const qint64 maskSize = RowSize(width, 1) * height;
   if (qint64(AEntry.BytesInRes) < headerSize + colorSize + maskSize) InvalidIcon();
-  if (qint64(width) * height * 4 > MaxFrameBytes)
-    throw EInvalidGraphic(
-        QStringLiteral("The icon image is too large (%1 × %2 pixels)").arg(width).arg(height));
-  // BytesInRes bounds the sum, so each part fits 32 bits.
-  AEntry.HeaderSize = int32_t(headerSize);
-  AEntry.ColorSize = int32_t(colorSize);
-  AEntry.MaskSize = int32_t(maskSize);
 
   TIconReader::Set32(header, 8, uint32_t(height));
   TIconReader::Set32(header, 20, 0);
@@ -124,6 +122,10 @@ void ReadBitmapEntry(TIconReader& AReader, TKIconData& AEntry)
   // Only uncompressed bitmaps of these depths make a section.
   if (!IsSectionDepth(bitCount) || compression != 0)
     throw EKeyquillError(QStringLiteral("GDI object could not be created"));
+  // At most 32 bits a pixel within the frame limit: each size fits 32 bits.
+  AEntry.HeaderSize = int32_t(headerSize);
+  AEntry.ColorSize = int32_t(colorSize);
+  AEntry.MaskSize = int32_t(maskSize);
   AEntry.ColorBitmap = AReader.Read(colorSize);
   AEntry.MaskBitmap = AReader.Read(maskSize);
   AReader.Skip(qint64(AEntry.BytesInRes) - headerSize - colorSize - maskSize);

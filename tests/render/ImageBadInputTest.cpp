@@ -290,6 +290,21 @@ TEST(LyingPictureDeathTest, NoLieAllocatesWhatItClaims)
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
+// Inputs the fuzzer found, kept as they were found.
+TEST(BadIconTest, FuzzerFindingsDoNotCrash)
+{
+  const char* findings[] = {
+      // a 16-bit depth field and a huge width overflowed the size computation
+      "AAABAAEABD4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+"
+      "Pj4+"
+      "Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+Pj4+"
+      "PgMCAAEkAQBIAAAAFgAAACgAAAAEAAAABgAAAAEAAQAAAAAAeFY0EgAAAAAAAAAAAAAAAQAEAwIAAQAB"
+      "AEgAAAAMAAAAKAAAAAQAAAAGAAAAAAAAAAAAAP8AAAHvEAAAAAAAAAAAAAAAAABAAAAAIAAAAJAAAAA=",
+  };
+  for (const char* finding : findings)
+    EXPECT_FALSE(LoadMessage(QByteArray::fromBase64(finding)).isEmpty());
+}
+
 TEST(BadIconTest, FramesBeforeTheFaultStay)
 {
   TIconEntrySpec broken;
