@@ -18,6 +18,41 @@ using namespace Keyquill::Test;
 
 namespace {
 
+// A pipe-like stream: no size, no seeking.
+class TSequentialDevice : public QIODevice
+{
+public:
+  explicit TSequentialDevice(const QByteArray& ABytes) : FBytes(ABytes) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return FBytes.size() - FAt + QIODevice::bytesAvailable(); }
+
+protected:
+  qint64 readData(char* AData, qint64 AMax) override
+  {
+    const qint64 n = std::min(AMax, qint64(FBytes.size() - FAt));
+    memcpy(AData, FBytes.constData() + FAt, size_t(n));
+    FAt += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  QByteArray FBytes;
+  qint64 FAt = 0;
+};
+
+QString SequentialLoadMessage(const QByteArray& ABytes)
+{
+  TSequentialDevice device(ABytes);
+  TUniversalImage image;
+  try {
+    image.LoadFromStream(device);
+  } catch (const EKeyquillError& error) {
+    return error.Message();
+  }
+  return QString();
+}
+
 // Loads ABytes; answers the message of the EKeyquillError it raised, empty when it decoded. Any
 // other exception fails the test.
 QString LoadMessage(const QByteArray& ABytes, TUniversalImage* AImage = nullptr)
@@ -260,6 +295,8 @@ TEST_P(LyingPictureTest, GivesAClearMessage)
   const QString message = LoadMessage(GetParam().Bytes());
   EXPECT_FALSE(message.isEmpty());
   EXPECT_TRUE(message.startsWith(QString::fromUtf8(GetParam().Message))) << message.toStdString();
+  // A stream without a size reads the same way.
+  EXPECT_EQ(SequentialLoadMessage(GetParam().Bytes()), message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, LyingPictureTest, testing::ValuesIn(Lies()),
@@ -284,7 +321,7 @@ TEST(LyingPictureDeathTest, NoLieAllocatesWhatItClaims)
     limit.rlim_cur = limit.rlim_max = rlim_t(pages) * 4096 + 512ul * 1024 * 1024;
     if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
     for (const QByteArray& bytes : inputs)
-      if (LoadMessage(bytes).isEmpty()) std::_Exit(5);
+      if (LoadMessage(bytes).isEmpty() || SequentialLoadMessage(bytes).isEmpty()) std::_Exit(5);
     std::_Exit(0);
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
