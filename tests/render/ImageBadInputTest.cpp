@@ -30,7 +30,7 @@ protected:
   qint64 readData(char* AData, qint64 AMax) override
   {
     const qint64 n = std::min(AMax, qint64(FBytes.size() - FAt));
-    memcpy(AData, FBytes.constData() + FAt, size_t(n));
+    if (n > 0) memcpy(AData, FBytes.constData() + FAt, size_t(n));
     FAt += n;
     return n;
   }
@@ -306,6 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Lies, LyingPictureTest, testing::ValuesIn(Lies()),
 // allocate what it claims would fail with bad_alloc and end the child.
 TEST(LyingPictureDeathTest, NoLieAllocatesWhatItClaims)
 {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs the address space this test caps";
+#endif
   const auto run = [] {
     std::vector<QByteArray> inputs;
     for (const TLie& lie : Lies())
