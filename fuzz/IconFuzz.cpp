@@ -1,5 +1,6 @@
 // Feeds bytes to the icon and cursor reader: it must never crash, raise anything but its own
 // errors, or make a frame other than the entry's size in 32-bit premultiplied ARGB.
+#include "FuzzCheck.h"
 #include "render/GDIPlusImage.h"
 #include "render/IconImage.h"
 #include "render/UniversalImage.h"
@@ -8,32 +9,31 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Keyquill;
 
 namespace {
 
-void Check(bool ACondition, const char* AWhat)
-{
-  if (!ACondition) {
-    std::fprintf(stderr, "check failed: %s\n", AWhat);
-    std::abort();
-  }
-}
+// Drops Qt's warnings: the decoders complain about every damaged input.
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  qInstallMessageHandler(Quiet);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 {
   const QByteArray bytes(reinterpret_cast<const char*>(AData), qsizetype(ASize));
 
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
   TIconImage icon;
   try {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
     icon.LoadFromStream(buffer);
   } catch (const EKeyquillError&) {
   }
@@ -48,10 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
 
   // The whole path, embedded pictures decoded through the codecs.
   TUniversalImage image;
+  buffer.seek(0);
   try {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
     image.LoadIcon(buffer);
   } catch (const EKeyquillError&) {
   }

@@ -1,5 +1,6 @@
 // Feeds bytes to the markup loader, writes the tree back and reads it again: the parser must never
 // crash, and what it loaded must read back as the same tree.
+#include "FuzzCheck.h"
 #include "KnotDump.h"
 #include "markup/Knot.h"
 
@@ -7,8 +8,6 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Keyquill;
 
@@ -22,14 +21,6 @@ bool ReadsBack(TKnot& AKnot)
   for (TNode* n = &AKnot; n; n = n->NextInOrder(&AKnot))
     if (static_cast<TKnot*>(n)->Name().isEmpty() && n->FirstSub) return false;
   return true;
-}
-
-void Check(bool ACondition, const char* AWhat)
-{
-  if (!ACondition) {
-    std::fprintf(stderr, "check failed: %s\n", AWhat);
-    std::abort();
-  }
 }
 
 } // namespace

@@ -76,6 +76,15 @@ const TServiceState& State()
 
 enum class TSniffed { Unknown, Metafile, Codec };
 
+// A plain WMF: memory or disk type, a 9-word header, version 1 or 3.
+bool IsWmfHeader(const QByteArray& AData)
+{
+  if (AData.size() < 6) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(AData.constData());
+  return (p[0] == 1 || p[0] == 2) && p[1] == 0 && p[2] == 9 && p[3] == 0 && p[4] == 0 &&
+         (p[5] == 1 || p[5] == 3);
+}
+
 // The format by the file's signature, so that no other plugin guesses at the data.
 TSniffed Sniff(const QByteArray& AData, TImageCodec& ACodec)
 {
@@ -92,8 +101,7 @@ TSniffed Sniff(const QByteArray& AData, TImageCodec& ACodec)
     ACodec = TImageCodec::Png;
   } else if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
     ACodec = TImageCodec::Tiff;
-  } else if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\0\x09\0\0\x03", 6) ||
-             starts("\x02\0\x09\0\0\x03", 6) ||
+  } else if (starts("\xD7\xCD\xC6\x9A", 4) || IsWmfHeader(AData) ||
              (starts("\x01\0\0\0", 4) && AData.size() >= 44 && AData.mid(40, 4) == " EMF")) {
     return TSniffed::Metafile;
   } else {

@@ -187,6 +187,7 @@ TEST(CodecServiceTest, WhatCannotBeDecodedSaysWhy)
   // Placeable WMF, plain WMF and EMF: no decoder on this system.
   ExpectStatus(QByteArray("\xD7\xCD\xC6\x9A\0\0", 6) + QByteArray(40, '\0'), 6, "Metafiles");
   ExpectStatus(QByteArray("\x01\0\x09\0\0\x03", 6) + QByteArray(40, '\0'), 6, "Metafiles");
+  ExpectStatus(QByteArray("\x02\0\x09\0\0\x01", 6) + QByteArray(40, '\0'), 6, "Metafiles");
   QByteArray emf("\x01\0\0\0", 4);
   emf += QByteArray(36, '\0') + " EMF" + QByteArray(40, '\0');
   ExpectStatus(emf, 6, "Metafiles");
