@@ -6,6 +6,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ KQ_DEFINE_CLASS(TSchemeSaver, TSchemeFiler)
 KQ_DEFINE_CLASS(TScheme, TItfObject)
 
 namespace {
-
-constexpr int TextCorrupt = 2327;
-constexpr int TextNewerFormat = 2328;
-constexpr int TextNodeNotRead = 2329;
-constexpr int TextAttributeNotRead = 2330;
 
 const QString FormatVersionName = QStringLiteral("FormatVersion");
 
@@ -76,9 +72,9 @@ TSchemeLoader::TSchemeLoader(TScheme* AScheme, TElementMessages* AMessages, TKno
   Version = ParseFormatVersion(Knot->ReadString(FormatVersionName));
   if (Scheme) Scheme->BeginUpdate();
   if (!Messages || Mode == fmSnapshot) return;
-  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextCorrupt));
+  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(sid::DataCorrupt));
   if (Version > CurrentFormatVersion)
-    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextNewerFormat));
+    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(sid::DataNewerFormat));
 }
 
 TSchemeLoader::~TSchemeLoader()
@@ -102,10 +98,10 @@ void TSchemeLoader::Finish()
   Knot->CollectUnread(&knots, &params, false);
   for (TKnot* knot : knots)
     Messages->AddPlain(TElementMessage::mkWarning,
-                       FormatStr(TextNodeNotRead, {PrepareMessageValue(knot->Path())}));
+                       FormatStr(sid::NodeNotRead, {PrepareMessageValue(knot->Path())}));
   for (TKnotParam* param : params)
     Messages->AddPlain(TElementMessage::mkWarning,
-                       FormatStr(TextAttributeNotRead, {PrepareMessageValue(param->Path())}));
+                       FormatStr(sid::AttributeNotRead, {PrepareMessageValue(param->Path())}));
 }
 
 void TSchemeSaver::WriteFormatVersion()

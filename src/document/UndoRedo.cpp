@@ -1,6 +1,7 @@
 #include "UndoRedo.h"
 
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <exception>
 
@@ -11,9 +12,6 @@ KQ_DEFINE_CLASS(TGroupingOperation, TOperation)
 KQ_DEFINE_CLASS(TUndoRedo, TItfObject)
 
 namespace {
-
-constexpr int TextUndo = 2044;
-constexpr int TextRedo = 2045;
 
 // Runs AfterAction and returns to idle on every exit of an action.
 class TActionEnd
@@ -225,7 +223,7 @@ void TUndoRedo::Clear()
 
 QString TUndoRedo::CommandCaption(bool ARedo)
 {
-  const QString command = LoadStr(ARedo ? TextRedo : TextUndo);
+  const QString command = LoadStr(ARedo ? sid::Redo : sid::Undo);
   TOperation* next = ARedo ? NextRedo() : NextUndo();
   const QString caption = next ? next->Caption() : QString();
   return caption.isEmpty() ? command : QStringLiteral("%1: %2").arg(command, caption);
