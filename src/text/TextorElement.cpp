@@ -6,6 +6,7 @@
 #include "document/Scheme.h"
 #include "document/Sheet.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 #include "render/SheetTheme.h"
@@ -25,25 +26,6 @@ KQ_DEFINE_ELEMENT(TTextorElement, TVisualElement)
 KQ_DEFINE_CLASS(TTextorEditOperation, TElementOperation)
 
 namespace {
-
-constexpr int TextNotAllowed = 2384;
-constexpr int TextStartLetter = 2387;
-constexpr int TextLetters = 2388;
-constexpr int TextLatin = 2389;
-constexpr int TextDigits = 2390;
-constexpr int TextUnderscores = 2391;
-constexpr int TextTabs = 2392;
-constexpr int TextLineFeeds = 2393;
-constexpr int TextSpecials = 2394;
-constexpr int TextFileName = 2395;
-constexpr int TextPath = 2396;
-constexpr int TextFloat = 2397;
-constexpr int TextInteger = 2398;
-constexpr int TextSpaces = 2399;
-constexpr int TextLeadingSpace = 2400;
-constexpr int TextTrailingSpace = 2401;
-constexpr int TextElementRequired = 2402;
-constexpr int TextSingleElement = 2403;
 
 // The element flags every text element has: checked; focusable by click, pastable, select-all,
 // reporting its structure.
@@ -520,7 +502,7 @@ void TTextorElement::ValueCheck()
             anyText = true;
             break;
           }
-      if (anyText) add(LoadStr(TextNotAllowed));
+      if (anyText) add(LoadStr(sid::TextNotAllowed));
     } else {
       bool tab = false, lineFeed = false, space = false, digit = false, underscore = false, letter = false,
            latin = false, special = false;
@@ -552,17 +534,17 @@ void TTextorElement::ValueCheck()
           }
         }
       if (letter)
-        add(LoadStr(TextLetters));
+        add(LoadStr(sid::TextLetters));
       else if (latin)
-        add(LoadStr(TextLatin));
-      if (digit) add(LoadStr(TextDigits));
-      if (underscore) add(LoadStr(TextUnderscores));
-      if (space) add(LoadStr(TextSpaces));
-      if (tab) add(LoadStr(TextTabs));
-      if (lineFeed) add(LoadStr(TextLineFeeds));
-      if (special) add(LoadStr(TextSpecials));
-      if (!fileChar.isNull()) add(FormatStr(TextFileName, {PrepareMessageValue(QString(fileChar))}));
-      if (!pathChar.isNull()) add(FormatStr(TextPath, {PrepareMessageValue(QString(pathChar))}));
+        add(LoadStr(sid::TextLatin));
+      if (digit) add(LoadStr(sid::TextDigits));
+      if (underscore) add(LoadStr(sid::TextUnderscores));
+      if (space) add(LoadStr(sid::TextSpaces));
+      if (tab) add(LoadStr(sid::TextTabs));
+      if (lineFeed) add(LoadStr(sid::TextLineFeeds));
+      if (special) add(LoadStr(sid::TextSpecials));
+      if (!fileChar.isNull()) add(FormatStr(sid::TextFileName, {PrepareMessageValue(QString(fileChar))}));
+      if (!pathChar.isNull()) add(FormatStr(sid::TextPath, {PrepareMessageValue(QString(pathChar))}));
     }
   }
   TPortion* first = Textor->FirstParagraph()->FirstPortion();
@@ -572,29 +554,29 @@ void TTextorElement::ValueCheck()
   if (vo & voStartLetter)
     if (const TTextPortion* t = firstText(first)) {
       const QChar c = t->Chars().front();
-      if (!c.isLetter() && c != u'_') add(LoadStr(TextStartLetter));
+      if (!c.isLetter() && c != u'_') add(LoadStr(sid::TextStartLetter));
     }
   if ((vo & voSpaces) && (vo & (voNoLeadingSpace | voNoTrailingSpace))) {
     const TTextPortion* head = firstText(first);
     const TTextPortion* tail = firstText(Textor->LastParagraph()->LastPortion());
     if ((vo & voNoLeadingSpace) && head && head->Chars().front() == u' ')
-      add(LoadStr(TextLeadingSpace));
+      add(LoadStr(sid::TextLeadingSpace));
     else if ((vo & voNoTrailingSpace) && tail && tail->Chars().back() == u' ')
-      add(LoadStr(TextTrailingSpace));
+      add(LoadStr(sid::TextTrailingSpace));
   }
   if (vo & (voFloat | voInteger)) {
     QString text = GetText();
     if ((vo & voPercent) && text.endsWith(u'%')) text.chop(1);
     if (vo & voFloat) {
-      if (!IsFloatText(text)) add(FormatStr(TextFloat, {PrepareMessageValue(text)}));
+      if (!IsFloatText(text)) add(FormatStr(sid::TextFloat, {PrepareMessageValue(text)}));
     } else if (!IsIntegerText(text)) {
-      add(FormatStr(TextInteger, {PrepareMessageValue(text)}));
+      add(FormatStr(sid::TextInteger, {PrepareMessageValue(text)}));
     }
   }
   if (vo & (voElementRequired | voSingleElement)) {
     const int n = CountVisibleElements(2);
-    if ((vo & voElementRequired) && n == 0) add(LoadStr(TextElementRequired));
-    if ((vo & voSingleElement) && n > 1) add(LoadStr(TextSingleElement));
+    if ((vo & voElementRequired) && n == 0) add(LoadStr(sid::TextElementRequired));
+    if ((vo & voSingleElement) && n > 1) add(LoadStr(sid::TextSingleElement));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 #include "render/SheetTheme.h"
 
@@ -249,7 +250,7 @@ TEST_F(TextorElement, PlainFieldKeepsTextAndWhatItCannotHold)
     field->LoadFromFiler(&loader, &knot);
   }
   EXPECT_EQ(field->GetText(), "a\r\nb") << "a field without line breaks keeps both characters";
-  EXPECT_EQ(MessageTexts(field->Messages.get()), QStringList({Shown(LoadStr(2393))}));
+  EXPECT_EQ(MessageTexts(field->Messages.get()), QStringList({Shown(LoadStr(sid::TextLineFeeds))}));
   EXPECT_EQ(MessageTexts(&Messages), QStringList({"Node \"Field.TestKey\" was not read"}));
   TKnot saved("Field");
   field->SaveToKnot(&saved, TSchemeFiler::fmFile, 0);
@@ -451,22 +452,25 @@ TEST_F(TextorElement, ValueChecksReportInTheirOrder)
     QString Value = QString();
   };
   const TCase cases[] = {
-      {0, "text", {2384}},
+      {0, "text", {sid::TextNotAllowed}},
       {E::voAnyText, "any\t\"thing\" 1_", {}},
-      {E::voLetters, "ab 1_\t\r\n+", {2390, 2391, 2399, 2392, 2393, 2394}},
-      {E::voDigits, "a1", {2388}},
-      {E::voLetters | E::voLatin, "aé", {2389}},
-      {E::voTextAllowed | E::voFileName, "a/b:c", {2395}, "/"},
-      {E::voTextAllowed | E::voPath, "a/b|c", {2396}, "|"},
-      {E::voTextAllowed | E::voStartLetter, "1a", {2387}},
+      {E::voLetters,
+       "ab 1_\t\r\n+",
+       {sid::TextDigits, sid::TextUnderscores, sid::TextSpaces, sid::TextTabs, sid::TextLineFeeds,
+        sid::TextSpecials}},
+      {E::voDigits, "a1", {sid::TextLetters}},
+      {E::voLetters | E::voLatin, "aé", {sid::TextLatin}},
+      {E::voTextAllowed | E::voFileName, "a/b:c", {sid::TextFileName}, "/"},
+      {E::voTextAllowed | E::voPath, "a/b|c", {sid::TextPath}, "|"},
+      {E::voTextAllowed | E::voStartLetter, "1a", {sid::TextStartLetter}},
       {E::voTextAllowed | E::voStartLetter, "_a", {}},
-      {E::voTextAllowed | E::voNoLeadingSpace | E::voNoTrailingSpace, " a ", {2400}},
-      {E::voTextAllowed | E::voNoTrailingSpace, "a ", {2401}},
-      {E::voTextAllowed | E::voFloat, "1,5", {2397}, "1,5"},
+      {E::voTextAllowed | E::voNoLeadingSpace | E::voNoTrailingSpace, " a ", {sid::TextLeadingSpace}},
+      {E::voTextAllowed | E::voNoTrailingSpace, "a ", {sid::TextTrailingSpace}},
+      {E::voTextAllowed | E::voFloat, "1,5", {sid::TextFloat}, "1,5"},
       {E::voTextAllowed | E::voFloat | E::voPercent, "1.5%", {}},
-      {E::voTextAllowed | E::voInteger, "12x", {2398}, "12x"},
+      {E::voTextAllowed | E::voInteger, "12x", {sid::TextInteger}, "12x"},
       {E::voTextAllowed | E::voInteger, "-12", {}},
-      {E::voTextAllowed | E::voElementRequired, "a", {2402}},
+      {E::voTextAllowed | E::voElementRequired, "a", {sid::TextElementRequired}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text.toStdString());
@@ -484,7 +488,7 @@ TEST_F(TextorElement, ElementCountChecks)
 {
   LoadDocument("<Keyquill><TestKey/><TestKey/></Keyquill>");
   Doc()->SetValueOptions(TTextorElement::voAnyText | TTextorElement::voSingleElement);
-  EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList({Shown(LoadStr(2403))}));
+  EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList({Shown(LoadStr(sid::TextSingleElement))}));
   Key(1)->SetVisualOptions(Key(1)->VisualOptions | TVisualElement::voShowWhenNeeded);
   Doc()->RunCheck();
   EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList()) << "hidden elements do not count";
