@@ -3,6 +3,7 @@
 #include "RichAttributes.h"
 #include "document/ClassesGroups.h"
 #include "document/ClipboardContent.h"
+#include "document/Palette.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
 #include "foundation/Localization.h"
@@ -867,19 +868,123 @@ bool TTextorElement::PasteFromClipboard()
 
 bool TTextorElement::PasteContent(const TClipboardPayload& APayload)
 {
+  return PasteAt(APayload, rtSelection, {});
+}
+
+bool TTextorElement::DropContent(const TClipboardPayload& APayload, const TTextPosition& APos)
+{
+  const TTextPosition pos = Textor->CheckPosition(APos);
+  return PasteAt(APayload, rtRange, {pos, pos});
+}
+
+bool TTextorElement::PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
+{
   if (IsReadOnly()) return false;
   TPastedContent pasted = ResolvePaste(APayload);
   if (pasted.Content) {
     if (TextOptions & toElements)
-      return ReplaceContent(rtSelection, {}, false, std::move(pasted.Content), false,
+      return ReplaceContent(ATarget, ARange, false, std::move(pasted.Content), false,
                             TSchemeFiler::fmClipboard, TSchemeFiler::foClipboardText);
     if (!AllowsAnyText()) return false;
     QString plain;
     if (!TTextorContent::AsPlainText(pasted.Content.get(), plain)) plain = pasted.Text;
-    return ReplaceText(rtSelection, {}, false, plain);
+    return ReplaceText(ATarget, ARange, false, plain);
   }
   if (!pasted.HasText || !AllowsAnyText()) return false;
-  return ReplaceText(rtSelection, {}, false, pasted.Text);
+  return ReplaceText(ATarget, ARange, false, pasted.Text);
+}
+
+// --- palette
+
+bool TTextorElement::OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const
+{
+  int unit = 0;
+  TTextPosition at;
+  if (AAfter ? !Textor->CharAfter(APos, unit, at) : !Textor->CharBefore(APos, unit, at)) return false;
+  if (unit != -1) return false;
+  TTextPosition element = AAfter ? APos : at;
+  element = Textor->CheckPosition(element);
+  TVisualElement* e = static_cast<TElementPortion*>(element.Portion)->Element();
+  const TPaletteItem* item = e ? FindElementItem(e->ClassType()) : nullptr;
+  return item && (item->Flags & TPaletteItem::pfOwnLine);
+}
+
+namespace {
+
+// The number of embedded elements in front of APos.
+int ElementsBefore(const TTextor& ATextor, const TTextPosition& APos)
+{
+  int n = 0;
+  for (TParagraph* p = ATextor.FirstParagraph(); p; p = p->Next()) {
+    for (TPortion* q = p->FirstPortion(); q; q = q->Next()) {
+      if (p == APos.Paragraph && q == APos.Portion) return n;
+      n += IsElementPortion(q);
+    }
+    if (p == APos.Paragraph) break;
+  }
+  return n;
+}
+
+TVisualElement* NthElement(const TTextor& ATextor, int AIndex)
+{
+  int n = 0;
+  for (TParagraph* p = ATextor.FirstParagraph(); p; p = p->Next())
+    for (TPortion* q = p->FirstPortion(); q; q = q->Next())
+      if (IsElementPortion(q) && n++ == AIndex) return static_cast<TElementPortion*>(q)->Element();
+  return nullptr;
+}
+
+} // namespace
+
+TVisualElement* TTextorElement::InsertElement(const TElementClass* AClass, TPaletteItem* AItem,
+                                              const TTextRange* ARange)
+{
+  if (!AClass || IsReadOnly()) return nullptr;
+  const TTextRange range =
+      ARange ? Textor->CheckRange(*ARange) : TTextRange{Textor->EndPosition(), Textor->EndPosition()};
+  TSchemeUpdate update(Scheme);
+  auto content = TTextorContent::Create();
+  bool breakAfter = false;
+  {
+    // The new element is made where it will stand, so that it sets its defaults knowing its place,
+    // and goes again once its knot is written.
+    std::unique_ptr<TElement> element(TElement::Create(AClass, Scheme, ElementAfter(range.StartPos), this));
+    element->InitNew(0);
+    const bool ownLine =
+        (TextOptions & toElementLines) || (AItem && (AItem->Flags & TPaletteItem::pfOwnLine));
+    bool breakBefore = false;
+    if (ValueOptions & voLineBreaks) {
+      breakBefore = (ownLine && !(range.StartPos == range.StartPos.Paragraph->StartPosition())) ||
+                    OwnLineElementBeside(range.StartPos, false);
+      breakAfter = (ownLine && range.EndPos.Portion != nullptr) || OwnLineElementBeside(range.EndPos, true);
+    }
+    TSchemeSaver saver(TSchemeFiler::fmFile, 0, content.get());
+    const QString breakName = TTextorContent::BreakName();
+    if (breakBefore) content->AddKnot(breakName)->OwnOptions |= TKnot::koSameLine;
+    element->SaveToFiler(&saver, content->AddKnot(AClass->KnotName()));
+    if (breakAfter) content->AddKnot(breakName)->OwnOptions |= TKnot::koSameLine;
+  }
+  const int before = ElementsBefore(*Textor, range.StartPos);
+  if (!ReplaceContent(rtRange, range, true, std::move(content), false, TSchemeFiler::fmFile)) return nullptr;
+  if (breakAfter && IsFocused()) {
+    // The caret waits in front of the break that follows the new element.
+    const TTextPosition caret = Textor->PrevPosition(Selection().EndPos);
+    SetSelection({caret, caret});
+  }
+  return NthElement(*Textor, before);
+}
+
+bool TTextorElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam)
+{
+  if (AItem && AItem->ElementClass && (TextOptions & toElements)) {
+    TElementClassList classes;
+    AcceptedClasses(classes);
+    if (classes.contains(AItem->ElementClass)) {
+      const TTextRange selection = Selection();
+      return InsertElement(AItem->ElementClass, AItem, IsFocused() ? &selection : nullptr) != nullptr;
+    }
+  }
+  return inherited::ExecutePaletteItem(ATarget, AItem, AParam);
 }
 
 // --- TTextorEditOperation

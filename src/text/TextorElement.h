@@ -165,10 +165,16 @@ public:
   // The value differs from the default (the reference of the "reset" commands).
   bool DiffersFromDefault();
 
+  // A new element of AClass from the palette, on a line of its own where the options or AItem say:
+  // replaces ARange, or is appended without one. Answers the new element, or null.
+  TVisualElement* InsertElement(const TElementClass* AClass, TPaletteItem* AItem, const TTextRange* ARange);
+
   // Clipboard
   bool PasteFromClipboard();
-  // Pastes the given clipboard payload; used by PasteFromClipboard and by drops.
+  // Pastes the given clipboard payload over the selection.
   bool PasteContent(const TClipboardPayload& APayload);
+  // Dropped content goes in at APos.
+  bool DropContent(const TClipboardPayload& APayload, const TTextPosition& APos);
   void CopySelection();
   void CopySelectionAsText();
 
@@ -186,6 +192,7 @@ public:
   void Check() override;
   void GetAcceptedClasses(TElementClassList& AList) override;
   bool SubMessage(TElement* ASub, int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+  bool ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam) override;
   void LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
   void SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
   void WriteText(QString& ABuilder) override;
@@ -226,6 +233,9 @@ private:
   // The element following APos in the element tree (the one inserted elements go in front of).
   TVisualElement* ElementAfter(const TTextPosition& APos) const;
   void SetPendingSelection(const TTextIndexRange& ARange);
+  bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
+  // Whether the unit before (after) APos is an element whose palette entry stands on its own line.
+  bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
   int ThemeMinWidth();
   int OfferedWidth();
 

@@ -3,6 +3,7 @@
 #include "text/TextorElement.h"
 #include "TextTestSupport.h"
 #include "document/ClipboardContent.h"
+#include "document/Palette.h"
 #include "document/PanelElement.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
@@ -305,6 +306,58 @@ TEST_F(TextorElement, PasteIsOneUndoStepAndRedoInsertsTheSameElements)
   ASSERT_NE(Key(0), nullptr);
   EXPECT_EQ(Key(0)->ID, pastedID);
   EXPECT_EQ(Key(0)->Key, "p");
+}
+
+TEST_F(TextorElement, InsertedElementsStandOnTheirOwnLineWhereAsked)
+{
+  TPaletteItem item;
+  item.Flags = TPaletteItem::pfOwnLine;
+  struct TCase
+  {
+    const char* Text;
+    int Start;
+    int End;
+    TPaletteItem* Item;
+    const char* Expected;
+    const char* Caret;
+  };
+  const TCase cases[] = {
+      {"abcd", 2, 2, &item, "ab / E / cd", "1,1,1,1"}, {"abcd", 0, 0, &item, "E / abcd", "0,1,0,1"},
+      {"abcd", 4, 4, &item, "abcd / E", "1,1,1,1"},    {"abcd", 1, 3, &item, "a / E / d", "1,1,1,1"},
+      {"abcd", 2, 2, nullptr, "ab|E|cd", "0,3,0,3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    Doc()->Textor->SetText(QString::fromUtf8(c.Text));
+    Focus();
+    Doc()->SetSelection(Range(0, c.Start, 0, c.End));
+    const TTextRange range = Doc()->Selection();
+    TVisualElement* e = Doc()->InsertElement(TElement_TestKey::StaticClass(), c.Item, &range);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, Key(0));
+    EXPECT_EQ(Describe(*Doc()->Textor), c.Expected);
+    EXPECT_EQ(Doc()->CaretState(), c.Caret);
+    UndoRedo.Undo();
+    EXPECT_EQ(Doc()->GetText(), c.Text);
+    EXPECT_EQ(Key(0), nullptr) << "the element made for the knot is gone too";
+  }
+  Doc()->SetValueOptions(TTextorElement::voAnyText & ~TTextorElement::voLineBreaks);
+  Doc()->SetTextDirect("abcd");
+  const TTextRange at = Range(0, 2, 0, 2);
+  ASSERT_NE(Doc()->InsertElement(TElement_TestKey::StaticClass(), &item, &at), nullptr);
+  EXPECT_EQ(Describe(*Doc()->Textor), "ab|E|cd") << "a single-line text gets no breaks";
+}
+
+TEST_F(TextorElement, DropInsertsAtThePoint)
+{
+  LoadDocument("<Keyquill><Chars Value=\"abcd\"/></Keyquill>");
+  Doc()->SetSelection(Range(0, 0, 0, 1));
+  TClipboardPayload payload;
+  payload.HasText = true;
+  payload.Text = "<OmnipadContent><TestKey Key=\"d\"/></OmnipadContent>";
+  ASSERT_TRUE(Doc()->DropContent(payload, Range(0, 3, 0, 3).StartPos));
+  EXPECT_EQ(Describe(*Doc()->Textor), "abc|E|d") << "the drop needs no focus and leaves the selection";
+  EXPECT_EQ(Key(0)->Key, "d");
 }
 
 TEST_F(TextorElement, CopyKeepsElementsInsideAndGivesOthersPlainText)
