@@ -416,6 +416,8 @@ void TTextorElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
     TSchemeUpdate schemeUpdate(Scheme);
     TTextorUpdate textorUpdate(*Textor);
     if (TextOptions & toElements) {
+      // A list, so that messages about its knots name their places.
+      AKnot->OwnOptions |= TKnot::koIndexed;
       Textor->Clear();
       TTextRange inserted;
       LoadContent(AFiler, AKnot, Textor->StartPosition(), inserted, true);

@@ -8,6 +8,7 @@
 #include "document/Scheme.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
+#include "foundation/Exceptions.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 #include "markup/Knot.h"
@@ -55,6 +56,14 @@ public:
   void WriteText(QString& ABuilder) override { ABuilder += "[" + Key + "]"; }
 };
 
+// An inline element whose knot cannot be read.
+class TElement_TestBroken : public TVisualElement
+{
+  KQ_ELEMENT(TElement_TestBroken, TVisualElement)
+public:
+  void LoadFromFiler(TSchemeFiler*, TKnot*) override { throw EKeyquillError("broken element"); }
+};
+
 // A text that embeds keys, as the document root does.
 class TElement_TestDoc : public TTextorElement
 {
@@ -69,10 +78,12 @@ public:
   {
     inherited::GetAcceptedClasses(AList);
     AList.append(TElement_TestKey::StaticClass());
+    AList.append(TElement_TestBroken::StaticClass());
   }
 };
 
 KQ_DEFINE_ELEMENT(TElement_TestKey, TVisualElement)
+KQ_DEFINE_ELEMENT(TElement_TestBroken, TVisualElement)
 KQ_DEFINE_ELEMENT(TElement_TestDoc, TTextorElement)
 
 } // namespace Keyquill
@@ -457,6 +468,43 @@ TEST_F(TextorElement, DamagedOrHostilePayloadsFallBackToTheText)
     ASSERT_TRUE(Doc()->PasteContent(payload));
     EXPECT_EQ(Describe(*Doc()->Textor), c.Elements ? "E" : "fallback");
   }
+}
+
+TEST_F(TextorElement, BrokenContentLoadsWhatItCanAndSaysWhatItSkipped)
+{
+  LoadDocument(
+      "<Keyquill><Chars/><Chars Value=\"a\" Value=\"b\"/><Br Extra=\"1\"/><Chars Value=\"&#xD800;&#0;c\"/>"
+      "<TestKey Key=\"k\" Key=\"l\" Other=\"x\"><Sub/></TestKey><Chars Value=\"d\" Data=\"q\"/>"
+      "<Chars Value=\"unclosed");
+  EXPECT_TRUE(Doc()->GetText().startsWith("a\r\n")) << Doc()->GetText().toStdString();
+  EXPECT_TRUE(Doc()->GetText().contains(QString(QChar(0)) + "cd"));
+  EXPECT_EQ(Key(0)->Key, "k");
+  // Paths name each knot by its place; brackets in messages are replaced so they cannot emphasise.
+  QStringList expected{"Data provided are corrupt",
+                       "Node \"Keyquill.TestKey[5].Sub\" was not read",
+                       "Attribute \"Keyquill.Chars[2].Value\" was not read",
+                       "Attribute \"Keyquill.Br[3].Extra\" was not read",
+                       "Attribute \"Keyquill.TestKey[5].Key\" was not read",
+                       "Attribute \"Keyquill.TestKey[5].Other\" was not read",
+                       "Attribute \"Keyquill.Chars[6].Data\" was not read"};
+  for (QString& text : expected)
+    text.replace(u'[', QChar(0xFFFD)).replace(u']', QChar(0xFFFD));
+  EXPECT_EQ(MessageTexts(&Messages), expected);
+}
+
+TEST_F(TextorElement, AFailingPasteLeavesTheTextAsItWas)
+{
+  LoadDocument("<Keyquill><Chars Value=\"ab\"/><TestKey Key=\"k\"/><Chars Value=\"cd\"/></Keyquill>");
+  const QByteArray file = SavedDocument();
+  Focus();
+  Doc()->SetSelection(Range(0, 1, 0, 4));
+  TClipboardPayload payload;
+  payload.HasText = true;
+  payload.Text = "<OmnipadContent><Chars Value=\"x\"/><TestKey/><TestBroken/></OmnipadContent>";
+  EXPECT_THROW(Doc()->PasteContent(payload), EKeyquillError);
+  EXPECT_EQ(SavedDocument(), file);
+  EXPECT_EQ(Key(0)->Key, "k");
+  EXPECT_FALSE(UndoRedo.CanUndo()) << "the failed paste left no step";
 }
 
 TEST_F(TextorElement, HugeInputStaysLinear)
