@@ -685,6 +685,81 @@ void TTextorElement::GetFocusData(QString& AText)
   AText = CaretState();
 }
 
+// --- links
+
+TTextAttributes* TTextorElement::LinkAttributes(const QString& AWord)
+{
+  TTextAttributes* base = ElementTextAttributes();
+  std::unique_ptr<TAttributes> copy = TAttributes::CreateOf(base->ClassType());
+  copy->Assign(*base);
+  auto* link = static_cast<TTextAttributes*>(copy.get());
+  if (auto* rich = dynamic_cast<TRichTextAttributes*>(link)) {
+    // Links are blue and underlined.
+    rich->SetColor(QColor(0, 0, 255));
+    rich->SetStyle(rich->Style() | TRichTextAttributes::fsUnderline);
+  }
+  link->SetLinkKind(TTextAttributes::lkLink);
+  link->SetLink(AWord);
+  return static_cast<TTextAttributes*>(link->GetShared());
+}
+
+namespace {
+
+// APos moved on by AUnits within its paragraph, across portion boundaries.
+TTextPosition Advance(TTextPosition APos, qsizetype AUnits)
+{
+  while (APos.Portion && AUnits > 0) {
+    const qsizetype left = APos.Portion->Length() - APos.Offset;
+    if (AUnits < left) return {APos.Paragraph, APos.Portion, APos.Offset + int(AUnits)};
+    AUnits -= left;
+    APos = {APos.Paragraph, APos.Portion->Next(), 0};
+  }
+  return APos;
+}
+
+bool IsWordBreak(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c == 9 || c == 32 || c == '"' || c == '<' || c == '>';
+}
+
+} // namespace
+
+void TTextorElement::PrepareParagraph(TParagraph* AParagraph)
+{
+  if (!(TextOptions & toLinks) || !Sheet || !AParagraph || AParagraph->IsEmpty()) return;
+  TTextorUpdate update(*Textor);
+  TTextPosition pos = AParagraph->StartPosition();
+  while (pos.Portion) {
+    TTextRange run = Textor->RunRange(pos, true, false);
+    if (run.IsEmpty()) break;
+    const QString text = Textor->RangeText(run);
+    run = Textor->ApplyAttributes(run, false, nullptr);
+    // Each link is found from the end of the one before, so a long run costs one walk.
+    TTextPosition at = run.StartPos;
+    qsizetype atIndex = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+      while (i < n && IsWordBreak(text[i]))
+        ++i;
+      const qsizetype start = i;
+      while (i < n && !IsWordBreak(text[i]))
+        ++i;
+      if (i == start || !IsLinkWord(QStringView(text).mid(start, i - start))) continue;
+      const TTextPosition wordStart = Advance(at, start - atIndex);
+      const TTextPosition wordEnd = Advance(wordStart, i - start);
+      const QString word = text.mid(start, i - start);
+      const TTextRange applied = Textor->ApplyAttributes({wordStart, wordEnd}, false, LinkAttributes(word));
+      at = applied.EndPos;
+      atIndex = i;
+    }
+    run.EndPos = Advance(at, n - atIndex);
+    if (!run.EndPos.Portion) break;
+    // Past the element that ends the run.
+    pos = {run.EndPos.Paragraph, run.EndPos.Portion->Next(), 0};
+  }
+}
+
 // --- layout
 
 void TTextorElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)

@@ -216,6 +216,12 @@ public:
   virtual void ContentChanged();
   // Called by the textor after each layout.
   virtual void AfterLayout();
+  // Before a paragraph is laid out: with link detection on a sheet, the runs of text lose their
+  // attributes and the words that are links get link attributes.
+  void PrepareParagraph(TParagraph* AParagraph);
+  // The attributes of a link to AWord in this element's text.
+  TTextAttributes* LinkAttributes(const QString& AWord);
+
   // Sizing limits
   int MinWidth();
   int MaxWidth();

@@ -694,6 +694,35 @@ TEST_F(TextorElement, DropDownChoiceReplacesTheWholeTextAndCommits)
   EXPECT_EQ(Doc()->GetText(), "new");
 }
 
+TEST_F(TextorElement, LinksGetLinkAttributesAndOtherFormattingGoes)
+{
+  LoadDocument("<Keyquill><Chars Value=\"see https://x.org, or &lt;ftp://a.b&gt;\"/><TestKey/>"
+               "<Chars Value=\"url://abc&#9;http://\"/><Br/><Chars Value=\"http://next.one\"/></Keyquill>");
+  Doc()->TextOptions |= TTextorElement::toLinks;
+  // Earlier formatting of the run goes.
+  Doc()->Textor->ApplyAttributes(Range(0, 0, 0, 3), false, SharedFont(12, Qt::red));
+  TParagraph* first = Doc()->Textor->FirstParagraph();
+  Doc()->PrepareParagraph(first);
+  QStringList pieces;
+  for (TPortion* p = first->FirstPortion(); p; p = p->Next()) {
+    QString s = dynamic_cast<TElementPortion*>(p)
+                    ? QString("E")
+                    : Doc()->Textor->RangeText({{first, p, 0}, {first, p->Next(), 0}});
+    if (TTextAttributes* a = p->Attributes()) {
+      s += "{" + a->Link() + "}";
+      EXPECT_EQ(a->LinkKind(), TTextAttributes::lkLink);
+      auto* rich = dynamic_cast<TRichTextAttributes*>(a);
+      ASSERT_NE(rich, nullptr);
+      EXPECT_EQ(rich->Color(), QColor(0, 0, 255));
+      EXPECT_TRUE(rich->Style() & TRichTextAttributes::fsUnderline);
+    }
+    pieces << s;
+  }
+  EXPECT_EQ(pieces, QStringList({"see", " ", "https://x.org,{https://x.org,}", " or <",
+                                 "ftp://a.b{ftp://a.b}", ">", "E", "url://abc{url://abc}", "\t", "http://"}));
+  EXPECT_EQ(first->Next()->FirstPortion()->Attributes(), nullptr) << "only the paragraph asked for";
+}
+
 TEST(TextorLinks, WordsThatAreLinks)
 {
   struct TCase
