@@ -155,6 +155,8 @@ void TTextorElement::SetValueOptions(uint32_t AValue)
 void TTextorElement::SetTextOptions(uint32_t AValue)
 {
   if (AValue == TextOptions) return;
+  if ((AValue ^ TextOptions) & (toFixedFont | toArtFont | toCommentFont | toInherit))
+    FTextAttributes.Reset(nullptr);
   TextOptions = AValue;
   Invalidate();
 }
@@ -187,8 +189,25 @@ TTextorElement* TTextorElement::DelegateElement()
 
 TTextAttributes* TTextorElement::ElementTextAttributes()
 {
-  if ((TextOptions & toInherit) && ParentTextElement()) return ParentTextElement()->ElementTextAttributes();
-  return DefaultRichTextAttributes();
+  if (TextOptions & toInherit)
+    if (TTextorElement* parent = ParentTextElement()) return parent->ElementTextAttributes();
+  if (!Sheet || !Sheet->Canvas) return DefaultRichTextAttributes();
+  if (!FTextAttributes) {
+    const TSheetThemeFont font = (TextOptions & toArtFont)       ? stfArt
+                                 : (TextOptions & toFixedFont)   ? stfFixed
+                                 : (TextOptions & toCommentFont) ? stfComment
+                                                                 : stfValue;
+    const TSheetThemeFontData& data = Sheet->Canvas->Theme().GetFonts(font);
+    auto a = TAttributes::Create<TRichTextAttributes>();
+    if (!data.Name.isEmpty()) a->SetFontName(data.Name);
+    if (data.Size > 0) a->SetSize(data.Size);
+    a->SetStyle((data.Bold ? TRichTextAttributes::fsBold : 0) |
+                (data.Italic ? TRichTextAttributes::fsItalic : 0) |
+                (data.Underline ? TRichTextAttributes::fsUnderline : 0));
+    a->SetColor(QColor::fromRgb(data.Color));
+    FTextAttributes.Reset(static_cast<TTextAttributes*>(a->GetShared()));
+  }
+  return FTextAttributes.Get();
 }
 
 TTextAttributes* TTextorElement::DeriveAttributes(TKnot* AKnot)
@@ -215,8 +234,8 @@ void TTextorElement::InheritOptions()
 void TTextorElement::AncestorChanged()
 {
   inherited::AncestorChanged();
-  // Loading sets the options the file holds; only later attachments take the parent's.
-  if (!IsDestroying() && Parent && !(Scheme && Scheme->IsUpdating())) InheritOptions();
+  // Options are the class's, never stored, so every attachment may take the parent's.
+  if (!IsDestroying() && Parent) InheritOptions();
 }
 
 // --- plain text
@@ -764,6 +783,7 @@ void TTextorElement::PrepareParagraph(TParagraph* AParagraph)
 
 void TTextorElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)
 {
+  if (AStyleChanged) FTextAttributes.Reset(nullptr);
   inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
   if (AAttached && Sheet && !FLayoutUnlocked) {
     FLayoutUnlocked = true;
@@ -777,6 +797,7 @@ void TTextorElement::DetachFromSheet()
     FLayoutUnlocked = false;
     Textor->LockLayout();
   }
+  FTextAttributes.Reset(nullptr);
   inherited::DetachFromSheet();
 }
 

@@ -246,6 +246,8 @@ private:
   int OfferedWidth();
 
   TTextIndexRange FSelection;
+  // The theme font's attributes while on a sheet; made again when the style changes.
+  TTextAttributesRef FTextAttributes;
   bool FLayoutUnlocked = false;
   // Sub knots a text without elements could not take, written back as they came.
   std::vector<std::unique_ptr<TKnot>> FUnreadKnots;

@@ -723,6 +723,37 @@ TEST_F(TextorElement, LinksGetLinkAttributesAndOtherFormattingGoes)
   EXPECT_EQ(first->Next()->FirstPortion()->Attributes(), nullptr) << "only the paragraph asked for";
 }
 
+TEST_F(TextorElement, TextAttributesComeFromTheThemeFontOrTheParent)
+{
+  Theme.GetFonts(stfValue) = {"DejaVu Sans", 10, 10, false, false, false, qRgb(1, 2, 3)};
+  Theme.GetFonts(stfFixed) = {"DejaVu Sans Mono", 9, 9, true, false, false, qRgb(4, 5, 6)};
+  Doc()->UpdateLayout(false, true, false, false);
+  auto* value = dynamic_cast<TRichTextAttributes*>(Doc()->Textor->DefaultTextAttributes());
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->FontName(), "DejaVu Sans");
+  EXPECT_EQ(value->Color(), QColor(1, 2, 3));
+  Doc()->SetTextOptions(Doc()->TextOptions | TTextorElement::toFixedFont);
+  auto* fixed = dynamic_cast<TRichTextAttributes*>(Doc()->Textor->DefaultTextAttributes());
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(fixed->FontName(), "DejaVu Sans Mono");
+  EXPECT_EQ(fixed->Style(), TRichTextAttributes::fsBold);
+
+  // A text that belongs to the document's text takes its options and attributes.
+  auto* part = TElement::Create<TTextorElement>(Scheme.get(), nullptr, nullptr);
+  part->TextOptions = TTextorElement::toInherit | TTextorElement::toField;
+  part->SetParent(Doc());
+  EXPECT_EQ(part->TextOptions, TTextorElement::toInherit | TTextorElement::toField |
+                                   TTextorElement::toElements | TTextorElement::toFixedFont);
+  EXPECT_EQ(part->ValueOptions, Doc()->ValueOptions);
+  EXPECT_EQ(part->ElementTextAttributes(), fixed);
+  std::unique_ptr<TElement_TestKey> other(TElement::Create<TElement_TestKey>(nullptr, nullptr, nullptr));
+  part->ValueOptions = 0;
+  part->SetParent(other.get());
+  EXPECT_EQ(part->TextOptions, TTextorElement::toInherit | TTextorElement::toField)
+      << "no text above: cleared";
+  EXPECT_EQ(part->ValueOptions, TTextorElement::voAnyText);
+}
+
 TEST(TextorLinks, WordsThatAreLinks)
 {
   struct TCase
