@@ -813,7 +813,11 @@ int TTextorElement::LayoutWidthLimit()
 
 QMargins TTextorElement::Padding()
 {
-  QMargins m(2, 2, 2, 2);
+  QMargins m;
+  if (Sheet && Sheet->Canvas && (TextOptions & (toField | toContainer)))
+    m = Sheet->Canvas->Theme().GetElements((TextOptions & toField) ? steField : steContainer).PaddingScaled;
+  else
+    GetFieldMargins(m);
   return m;
 }
 
