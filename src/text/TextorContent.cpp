@@ -8,13 +8,6 @@
 
 namespace Keyquill {
 
-namespace {
-
-const QString PlainTextMime = QStringLiteral("text/plain");
-const QString HtmlMime = QStringLiteral("text/html");
-
-} // namespace
-
 std::unique_ptr<TKnot> TTextorContent::Create()
 {
   auto knot = std::make_unique<TKnot>(TClipboardContent::ContentKnotName());
@@ -54,7 +47,8 @@ TClipboardPayload TClipboardPayload::FromMimeData(const QMimeData* AData)
 {
   TClipboardPayload p;
   if (!AData) return p;
-  if (AData->hasFormat(PlainTextMime)) {
+  // hasText and hasHtml know the other names programs give these formats.
+  if (AData->hasText()) {
     p.HasText = true;
     p.Text = AData->text();
   }
@@ -66,7 +60,7 @@ TClipboardPayload TClipboardPayload::FromMimeData(const QMimeData* AData)
     p.Data = AData->data(dataFormat);
     p.DataType = AData->data(typeFormat);
   }
-  if (AData->hasFormat(HtmlMime)) {
+  if (AData->hasHtml()) {
     p.HasHtml = true;
     p.Html = AData->html();
   }
