@@ -1,6 +1,7 @@
 // The text element: its content in files, on the clipboard and in undo records, its checks, and
 // what bad input gets.
 #include "text/TextorElement.h"
+#include "TextElementTestKinds.h"
 #include "TextTestSupport.h"
 #include "document/ClipboardContent.h"
 #include "document/Palette.h"
@@ -28,65 +29,6 @@ void PrintTo(const QString& AText, std::ostream* AOut)
 {
   *AOut << '"' << AText.toStdString() << '"';
 }
-
-namespace Keyquill {
-
-// An inline element that stands for a key.
-class TElement_TestKey : public TVisualElement
-{
-  KQ_ELEMENT(TElement_TestKey, TVisualElement)
-public:
-  QString Key;
-  bool* Freed = nullptr;
-
-  ~TElement_TestKey() override
-  {
-    if (Freed) *Freed = true;
-  }
-  void LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot) override
-  {
-    inherited::LoadFromFiler(AFiler, AKnot);
-    Key = AKnot->ReadString("Key");
-  }
-  void SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot) override
-  {
-    inherited::SaveToFiler(AFiler, AKnot);
-    if (!Key.isEmpty()) AKnot->WriteString("Key", Key);
-  }
-  void WriteText(QString& ABuilder) override { ABuilder += "[" + Key + "]"; }
-};
-
-// An inline element whose knot cannot be read.
-class TElement_TestBroken : public TVisualElement
-{
-  KQ_ELEMENT(TElement_TestBroken, TVisualElement)
-public:
-  void LoadFromFiler(TSchemeFiler*, TKnot*) override { throw EKeyquillError("broken element"); }
-};
-
-// A text that embeds keys, as the document root does.
-class TElement_TestDoc : public TTextorElement
-{
-  KQ_ELEMENT(TElement_TestDoc, TTextorElement)
-public:
-  explicit TElement_TestDoc(const TElementContext& AContext) : inherited(AContext)
-  {
-    TextOptions = toElements;
-    ValueOptions = voAnyText;
-  }
-  void GetAcceptedClasses(TElementClassList& AList) override
-  {
-    inherited::GetAcceptedClasses(AList);
-    AList.append(TElement_TestKey::StaticClass());
-    AList.append(TElement_TestBroken::StaticClass());
-  }
-};
-
-KQ_DEFINE_ELEMENT(TElement_TestKey, TVisualElement)
-KQ_DEFINE_ELEMENT(TElement_TestBroken, TVisualElement)
-KQ_DEFINE_ELEMENT(TElement_TestDoc, TTextorElement)
-
-} // namespace Keyquill
 
 namespace {
 
