@@ -609,6 +609,8 @@ void TTextorElement::ContentChanged()
   if (IsDestroying()) return;
   if ((TextOptions & toDeferChange) && IsFocused()) {
     SetVisualStateBit(vsChangePending, true);
+    // The sheet asks for the commit before the focus moves and before commands act.
+    SetFocusRefresh(true);
     return;
   }
   ReportChange();
@@ -624,13 +626,14 @@ void TTextorElement::CommitChange()
 {
   if (!ChangePending()) return;
   SetVisualStateBit(vsChangePending, false);
+  SetFocusRefresh(false);
   ReportChange();
 }
 
-void TTextorElement::FocusChanged()
+void TTextorElement::RefreshFocusState()
 {
-  inherited::FocusChanged();
-  if (!IsFocused()) CommitChange();
+  inherited::RefreshFocusState();
+  CommitChange();
 }
 
 void TTextorElement::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)

@@ -207,7 +207,7 @@ public:
   bool HasSelection() override;
   void GetFocusData(QString& AText) override;
   void SelectAll() override;
-  void FocusChanged() override;
+  void RefreshFocusState() override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
 
   // The name of the attribute of the simple form; "Value" unless the class names one.

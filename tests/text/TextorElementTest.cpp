@@ -623,14 +623,24 @@ TEST_F(TextorElement, DropDownPreselectsByTheText)
 TEST_F(TextorElement, DropDownChoiceReplacesTheWholeTextAndCommits)
 {
   Doc()->TextOptions |= TTextorElement::toDeferChange;
+  // Digits are not allowed, so the check shows when the change was reported.
+  Doc()->ValueOptions = TTextorElement::voAnyText & ~TTextorElement::voDigits;
   Focus();
   LoadDocument("<Keyquill><Chars Value=\"old\"/></Keyquill>");
   Doc()->SetSelection(Range(0, 3, 0, 3));
-  Doc()->SetText("er");
+  Doc()->SetText("1");
   EXPECT_TRUE(Doc()->ChangePending()) << "a focused element with deferred changes waits";
+  EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList());
+  Sheet->CommitFocused();
+  EXPECT_FALSE(Doc()->ChangePending()) << "the sheet's commit before a command reports the change";
+  EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList({Shown(LoadStr(sid::TextDigits))}));
+  Doc()->SetSelection(Range(0, 4, 0, 4));
+  Doc()->SetText("!");
+  EXPECT_TRUE(Doc()->ChangePending());
   ASSERT_TRUE(Doc()->ChooseDropDownValue("new"));
   EXPECT_EQ(Doc()->GetText(), "new");
   EXPECT_FALSE(Doc()->ChangePending());
+  EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList());
   Doc()->SetVisualOptions(Doc()->VisualOptions | TVisualElement::voReadOnly);
   EXPECT_FALSE(Doc()->ChooseDropDownValue("other"));
   EXPECT_EQ(Doc()->GetText(), "new");
