@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,16 +135,16 @@ TAboutForm::TAboutForm(QWidget* AOwner, const QString& AText, const QString& AWe
   ubOK->setDefault(true);
   connect(ubOK, &QPushButton::clicked, this, [this] { Guarded([this] { accept(); }); });
 
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(pbLogo, 0, Qt::AlignVCenter);
-  bottom->addStretch(1);
-  bottom->addWidget(ubOK);
-
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(BandHeight + 4, 12, 16, 12);
-  body->setSpacing(12);
-  body->addWidget(mm1);
-  body->addLayout(bottom);
+  // The text lines up with the product name; the logo sits under the icon.
+  auto* body = new QGridLayout;
+  body->setContentsMargins(0, 12, 16, 12);
+  body->setHorizontalSpacing(4);
+  body->setVerticalSpacing(12);
+  body->setColumnMinimumWidth(0, BandHeight);
+  body->setColumnStretch(1, 1);
+  body->addWidget(mm1, 0, 1);
+  body->addWidget(pbLogo, 1, 0, Qt::AlignCenter);
+  body->addWidget(ubOK, 1, 1, Qt::AlignRight);
 
   auto* all = new QVBoxLayout(this);
   all->setContentsMargins(0, 0, 0, 0);
