@@ -32,9 +32,11 @@ public:
 protected:
   void paintEvent(QPaintEvent*) override
   {
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Base));
-    p.fillRect(0, height() - 1, width(), 1, BandLine);
+    Guarded([this] {
+      QPainter p(this);
+      p.fillRect(rect(), palette().color(QPalette::Base));
+      p.fillRect(0, height() - 1, width(), 1, BandLine);
+    });
   }
 };
 

@@ -228,6 +228,17 @@ TEST_F(WebTest, LatestVersion)
   EXPECT_TRUE(Server.Requests[0].startsWith("GET /appinfo.xml HTTP/1.1\r\n"));
 }
 
+TEST_F(WebTest, ByteOrderMarkAndNonAsciiText)
+{
+  Server.Body =
+      "\xEF\xBB\xBF" + InfoFile("ActualVersions=\"1.30\" HomePage=\"https://example.org/\xC3\xBC/%lang%\"");
+  Run([&] { return Web.CheckForUpdates(QStringLiteral("ENU")); });
+  EXPECT_EQ(OnlyBox(mb::MB_ICONINFORMATION), Latest + u'.');
+  Run([&] { return Web.OpenWebPage(pg::Home, QStringLiteral("DEU")); });
+  ASSERT_EQ(Opened.size(), 1);
+  EXPECT_EQ(QUrl(Opened[0]).path(), QString::fromUtf8("/\xC3\xBC/de"));
+}
+
 TEST_F(WebTest, RunningVersionNewerThanListedIsUpToDate)
 {
   Server.Body = InfoFile("ActualVersions=\"1.29,1.28\" DownloadPage=\"https://example.org/download\"");
