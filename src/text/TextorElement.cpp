@@ -707,6 +707,22 @@ void TTextorElement::GetFocusData(QString& AText)
   AText = CaretState();
 }
 
+void TTextorElement::Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint,
+                           TVisualElement* AFrom, const QString& AFocusData)
+{
+  inherited::Focus(AHorizontal, AForward, APoint, AFrom, AFocusData);
+  TTextPosition caret = AForward ? Textor->StartPosition() : Textor->EndPosition();
+  if (AFrom && AFrom->Portion() && AFrom->Portion()->Textor() == Textor.get()) {
+    // Next to the embedded element the focus comes from.
+    const TTextPosition at{AFrom->Portion()->Paragraph(), AFrom->Portion(), 0};
+    caret = AForward ? Textor->NextPosition(at) : at;
+  } else if (!APoint && !AFocusData.isEmpty()) {
+    RestoreCaretState(AFocusData);
+    return;
+  }
+  SetSelection({caret, caret});
+}
+
 // --- links
 
 TTextAttributes* TTextorElement::LinkAttributes(const QString& AWord)

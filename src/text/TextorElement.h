@@ -207,6 +207,8 @@ public:
   bool HasSelection() override;
   void GetFocusData(QString& AText) override;
   void SelectAll() override;
+  void Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint, TVisualElement* AFrom,
+             const QString& AFocusData) override;
   void RefreshFocusState() override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
 

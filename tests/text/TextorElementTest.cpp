@@ -574,6 +574,30 @@ TEST_F(TextorElement, CaretStateNamesASelectionThatMustExist)
   EXPECT_EQ(Doc()->CaretState(), "0,3,0,4") << "malformed numbers count as 0";
 }
 
+TEST_F(TextorElement, FocusPlacesTheCaret)
+{
+  LoadDocument(
+      "<Keyquill><Chars Value=\"ab\"/><TestKey/><Chars Value=\"cd\"/><Br/><Chars Value=\"e\"/></Keyquill>");
+  struct TCase
+  {
+    bool Forward;
+    TVisualElement* From;
+    QString Data;
+    const char* Caret;
+  };
+  const TCase cases[] = {
+      {true, nullptr, "", "0,0,0,0"},        {false, nullptr, "", "1,1,1,1"},
+      {true, Key(0), "", "0,3,0,3"},         {false, Key(0), "", "0,2,0,2"},
+      {true, nullptr, "0,1,1,1", "0,1,1,1"}, {true, nullptr, "9,9,9,9", "0,1,1,1"},
+  };
+  for (const TCase& c : cases) {
+    Sheet->SetFocused(nullptr);
+    Doc()->Focus(true, c.Forward, std::nullopt, c.From, c.Data);
+    EXPECT_TRUE(Doc()->IsFocused());
+    EXPECT_EQ(Doc()->CaretState(), c.Caret) << c.Data.toStdString();
+  }
+}
+
 struct TTestItem
 {
   QString Value;
