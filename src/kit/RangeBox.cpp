@@ -82,19 +82,29 @@ void TPlaceBox::Paint(QPainter* APainter, const QRect& AClientRect)
   FirePaint(APainter, AClientRect);
 }
 
+namespace {
+
+// Gives the painter back as it was, also when the owner's painting raised.
+struct TSavedPainter
+{
+  explicit TSavedPainter(QPainter* APainter) : Painter(APainter) { Painter->save(); }
+  ~TSavedPainter() { Painter->restore(); }
+  QPainter* Painter;
+};
+
+} // namespace
+
 void TPlaceBox::FirePaint(QPainter* APainter, const QRect& ARect)
 {
   if (OnPaintDC) {
-    APainter->save();
+    TSavedPainter saved(APainter);
     OnPaintDC(this, APainter, ARect);
-    APainter->restore();
   }
   if (OnPaint) {
-    APainter->save();
+    TSavedPainter saved(APainter);
     APainter->setFont(font());
     APainter->setPen(palette().color(QPalette::Text));
     OnPaint(this, APainter, ARect);
-    APainter->restore();
   }
 }
 
@@ -555,18 +565,17 @@ void TRangeBox::TakeFocus()
 
 void TRangeBox::Paint(QPainter* APainter, const QRect& AClientRect)
 {
+  TSavedPainter saved(APainter);
   ToContent(APainter);
   if (FOptions & rboShowPageRect) {
-    APainter->save();
+    TSavedPainter frame(APainter);
     QPen pen(palette().color(QPalette::WindowText), 0, Qt::DotLine);
     APainter->setPen(pen);
     APainter->setBrush(Qt::NoBrush);
     // One pixel outside the range on every side.
     APainter->drawRect(QRect(-1, -1, FRange.width() + 1, FRange.height() + 1));
-    APainter->restore();
   }
   FirePaint(APainter, ClientToContent(AClientRect));
-  FromContent(APainter);
 }
 
 void TRangeBox::DoMouseDown(TRBMouse& AMouse)
@@ -740,8 +749,10 @@ bool TRangeBox::event(QEvent* AEvent)
       return true;
     }
     if (tab && wanted) {
-      // Past the focus chain, which would take Tab first.
+      // Past the focus chain, which would take Tab first; whether the owner used it or not, it
+      // stays here and moves no focus.
       keyPressEvent(key);
+      key->accept();
       return true;
     }
   }
