@@ -1,10 +1,12 @@
 // A real window with a range box over a labelled grid, for the X11 tier. It reports on stdout:
 // "ready <x> <y> <w> <h>" (the viewport on the screen), "focus", "pos <x> <y>" after each scroll,
-// "pan <0|1>" when panning starts or ends, "grabbed" after a picture was written. It reads
+// "pan <0|1>" when panning starts or ends, "action" when the window's
+// shortcut on Down fired, "grabbed" after a picture was written. It reads
 // commands on stdin: "grab <file>" (the window as PNG), "where" (the position), "quit".
 #include "foundation/Guard.h"
 #include "kit/RangeBox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
@@ -67,6 +69,11 @@ int main(int argc, char** argv)
   box->OnScrolled = [box](TPlaceBox*) {
     Say(QStringLiteral("pos %1 %2").arg(box->Position().x()).arg(box->Position().y()));
   };
+  // A window shortcut on a key the box wants: the box keeps the key.
+  auto* down = new QAction(&window);
+  down->setShortcut(Qt::Key_Down);
+  window.addAction(down);
+  QObject::connect(down, &QAction::triggered, [] { Say("action"); });
   window.resize(440, 340);
   window.show();
   box->setFocus();

@@ -192,6 +192,8 @@ TEST(RangeBoxX11, ScrollsByWheelKeysAndDraggingInARealWindow)
   for (int i = 0; i < 150; ++i)
     pointer.Click(4);
   EXPECT_TRUE(window.WaitPosition({50, -4}));
+  window.Send("grab " KQ_RANGEBOX_SHOT_TOP);
+  ASSERT_TRUE(window.WaitLine([](const QStringList& AWords) { return AWords.value(0) == "grabbed"; }));
   pointer.Click(5);
   pointer.Click(5);
   EXPECT_TRUE(window.WaitPosition({50, 48}));
@@ -200,5 +202,7 @@ TEST(RangeBoxX11, ScrollsByWheelKeysAndDraggingInARealWindow)
   ASSERT_TRUE(window.WaitLine([](const QStringList& AWords) { return AWords.value(0) == "grabbed"; }));
   const QImage shot(KQ_RANGEBOX_SHOT);
   ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(QImage(KQ_RANGEBOX_SHOT_TOP).size() == shot.size());
+  EXPECT_TRUE(window.Last("action").isEmpty()) << "the window's shortcut took a key the box wants";
   EXPECT_EQ(window.Errors(), QStringList());
 }
