@@ -1,8 +1,8 @@
 // A real window with a range box over a labelled grid, for the X11 tier. It reports on stdout:
 // "ready <x> <y> <w> <h>" (the viewport on the screen), "focus", "pos <x> <y>" after each scroll,
-// "pan <0|1>" when panning starts or ends, "action" when the window's
-// shortcut on Down fired, "grabbed" after a picture was written. It reads
-// commands on stdin: "grab <file>" (the window as PNG), "where" (the position), "quit".
+// "paint <x> <y> <w> <h>" for each paint (content coordinates), "pan <0|1>" when panning starts or
+// ends, "action" when the window's shortcut on Down fired, "grabbed" after a picture was written.
+// It reads commands on stdin: "grab <file>" (the window as PNG), "where" (the position), "quit".
 #include "foundation/Guard.h"
 #include "kit/RangeBox.h"
 
@@ -64,6 +64,11 @@ int main(int argc, char** argv)
   box->SetSpacing(4);
   box->SetRange(2000, 3000);
   box->OnPaintDC = [box](TPlaceBox*, QPainter* ADC, const QRect& ARect) {
+    Say(QStringLiteral("paint %1 %2 %3 %4")
+            .arg(ARect.x())
+            .arg(ARect.y())
+            .arg(ARect.width())
+            .arg(ARect.height()));
     PaintGrid(ADC, ARect, box->Range());
   };
   box->OnScrolled = [box](TPlaceBox*) {

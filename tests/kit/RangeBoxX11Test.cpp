@@ -162,8 +162,13 @@ TEST(RangeBoxX11, ScrollsByWheelKeysAndDraggingInARealWindow)
   for (int i = 0; i < 3; ++i)
     pointer.Click(5);
   EXPECT_TRUE(window.WaitPosition({-4, 74}));
-  // Arrow keys: 12 pixels.
+  // Arrow keys: 12 pixels. The pixels on the screen move; only the 12 new rows are painted.
   keyboard.Tap("Down");
+  EXPECT_TRUE(window.WaitPosition({-4, 86}));
+  const QString strip =
+      QStringLiteral("paint -4 %1 %2 12").arg(74 + window.Viewport.height()).arg(window.Viewport.width());
+  EXPECT_TRUE(window.WaitLine([&](const QStringList& AWords) { return AWords.join(' ') == strip; }))
+      << "last paint: " << qPrintable(window.Last("paint").join(' '));
   keyboard.Tap("Down");
   EXPECT_TRUE(window.WaitPosition({-4, 98}));
   keyboard.Tap("Right");
