@@ -669,7 +669,6 @@ void TRangeBox::DoContextPopup(const QPoint& AClientPoint, const QPoint& AGlobal
   if (AByMouse && FRightPending) {
     // The platform asks for the menu at the press; a drag may still start.
     FContextMenuDeferred = true;
-    FDeferredGlobal = AGlobal;
     return;
   }
   if (AByMouse && FSuppressContextMenu) {

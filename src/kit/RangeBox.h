@@ -46,8 +46,7 @@ struct TRBHintInfo
 {
   QPoint Point;
   QString Text;
-  QRect CursorRect;     // the hint stays while the mouse is in it; empty: until it moves
-  int HintMaxWidth = 0; // 0: the platform's width
+  QRect CursorRect; // the hint stays while the mouse is in it; empty: until it moves
   bool Show = true;
 };
 
@@ -246,7 +245,6 @@ private:
   bool FLeftPending = false, FRightPending = false;
   QPoint FPendingPoint;
   bool FContextMenuDeferred = false;
-  QPoint FDeferredGlobal;
   bool FSuppressContextMenu = false;
   bool FPanCursorWasSet = false;
   QCursor FPanSavedShape;

@@ -238,6 +238,16 @@ TEST_F(RangeBoxTest, WheelScrollsByNotchesPartsAndPixels)
   EXPECT_EQ(Box->Position().y(), 2000 - 300);
   Wheel(QPoint(0, INT_MAX), QPoint(0, INT_MAX));
   EXPECT_EQ(Box->Position().y(), 0);
+  // Over a scroll bar the wheel scrolls by the same notch (the scroll area hands it to the viewport),
+  // also the horizontal bar's vertical wheel.
+  Box->SetScrollBars(TRangeBox::ssBoth);
+  ASSERT_TRUE(WaitUntil([&] { return Box->verticalScrollBar()->isVisible(); }));
+  for (QScrollBar* bar : {Box->verticalScrollBar(), Box->horizontalScrollBar()}) {
+    QWheelEvent e(QPointF(2, 2), QPointF(bar->mapToGlobal(QPoint(2, 2))), QPoint(), QPoint(0, -120),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(bar, &e);
+  }
+  EXPECT_EQ(Box->Position(), QPoint(26, 52));
 }
 
 TEST_F(RangeBoxTest, ArrowKeysScrollPerOptionAfterTheOwner)
@@ -636,6 +646,15 @@ TEST(PanelEx, PaintsItsBackgroundAndStartsAtItsSize)
 {
   TPlaceBox place;
   EXPECT_EQ(place.size(), QSize(105, 185));
+  // Never shown, a range box clamps against its size inside the frame.
+  TRangeBox fresh;
+  fresh.resize(200, 100);
+  EXPECT_EQ(fresh.ClientSize(), fresh.contentsRect().size());
+  fresh.SetClipping(TRangeBox::rbcTopLeft);
+  fresh.SetRange(1000, 1000);
+  fresh.SetPosition(INT_MAX, INT_MAX);
+  EXPECT_EQ(fresh.Position(),
+            QPoint(1000, 1000) - QPoint(fresh.ClientSize().width(), fresh.ClientSize().height()));
   TPanelEx panel;
   EXPECT_EQ(panel.size(), QSize(105, 200));
   panel.resize(40, 30);
@@ -665,6 +684,11 @@ TEST(PanelEx, PaintsItsBackgroundAndStartsAtItsSize)
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::red));
   EXPECT_EQ(shot.pixelColor(3, 3), QColor(Qt::blue));
   EXPECT_EQ(shot.pixelColor(20, 2), QColor(Qt::blue));
+  // An etched edge along the top.
+  zoned.Edges = Qt::TopEdge;
+  panel.SetBackground(zoned);
+  EXPECT_NE(panel.grab().toImage().pixelColor(20, 0), QColor(Qt::blue));
+  EXPECT_EQ(panel.grab().toImage().pixelColor(20, 5), QColor(Qt::blue));
   // Zones the bitmap cannot have: cut, no crash.
   zoned.Zones = QMargins(-4, INT_MAX, INT_MAX, -1);
   panel.SetBackground(zoned);
