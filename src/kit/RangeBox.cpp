@@ -286,6 +286,7 @@ TRangeBox::TRangeBox(QWidget* AParent) : TPlaceBox(AParent)
   setAttribute(Qt::WA_InputMethodEnabled);
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
     bar->setSingleStep(LineStep);
+    bar->installEventFilter(this);
     connect(bar, &QAbstractSlider::actionTriggered, this,
             [this, bar](int AAction) { Guarded([&] { BarAction(bar, AAction); }); });
     connect(bar, &QAbstractSlider::valueChanged, this, [this] { Guarded([&] { BarMoved(); }); });
@@ -771,6 +772,15 @@ bool TRangeBox::event(QEvent* AEvent)
     return true;
   }
   return TPlaceBox::event(AEvent);
+}
+
+bool TRangeBox::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+  // The wheel over a scroll bar scrolls as it does over the content, not by the bar's own lines.
+  if (AEvent->type() == QEvent::Wheel &&
+      (AWatched == horizontalScrollBar() || AWatched == verticalScrollBar()))
+    return viewportEvent(AEvent);
+  return TPlaceBox::eventFilter(AWatched, AEvent);
 }
 
 bool TRangeBox::viewportEvent(QEvent* AEvent)

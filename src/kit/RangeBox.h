@@ -208,6 +208,7 @@ protected:
 
   bool event(QEvent* AEvent) override;
   bool viewportEvent(QEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void focusInEvent(QFocusEvent* AEvent) override;
   void focusOutEvent(QFocusEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;

@@ -238,8 +238,7 @@ TEST_F(RangeBoxTest, WheelScrollsByNotchesPartsAndPixels)
   EXPECT_EQ(Box->Position().y(), 2000 - 300);
   Wheel(QPoint(0, INT_MAX), QPoint(0, INT_MAX));
   EXPECT_EQ(Box->Position().y(), 0);
-  // Over a scroll bar the wheel scrolls by the same notch (the scroll area hands it to the viewport),
-  // also the horizontal bar's vertical wheel.
+  // Over a scroll bar the wheel scrolls by the same notch, also the horizontal bar's vertical wheel.
   Box->SetScrollBars(TRangeBox::ssBoth);
   ASSERT_TRUE(WaitUntil([&] { return Box->verticalScrollBar()->isVisible(); }));
   for (QScrollBar* bar : {Box->verticalScrollBar(), Box->horizontalScrollBar()}) {
