@@ -17,6 +17,8 @@
 #include <csignal>
 #include <thread>
 
+#include <signal.h>
+
 using namespace Keyquill;
 
 namespace {
@@ -129,3 +131,145 @@ INSTANTIATE_TEST_SUITE_P(Clients, X11CaretClientTest,
                          [](const testing::TestParamInfo<KqTest::TCaretClient::TKind>& AInfo) {
                            return AInfo.param == KqTest::TCaretClient::ckGtk ? "Gtk" : "Qt";
                          });
+
+TEST_F(X11CaretTest, XtermOffersNoCaret)
+{
+  KqTest::TXterm xterm;
+  ASSERT_TRUE(xterm.Started());
+  KqTest::ActivateWindow(xterm.Window());
+  ASSERT_TRUE(WaitUntil([&] { return Platform->ForegroundWindow() == xterm.Window(); }, 10000));
+  QRect r(1, 2, 3, 4);
+  EXPECT_FALSE(Platform->ForegroundCaretRect(r));
+  EXPECT_TRUE(r.isEmpty());
+  QRect window;
+  EXPECT_TRUE(Platform->ForegroundWindowRect(window));
+  EXPECT_FALSE(window.isEmpty());
+}
+
+TEST_F(X11CaretTest, NonsenseExtentsGiveNoCaret)
+{
+  KqTest::TCaretClient client(KqTest::TCaretClient::ckQt);
+  Activate(client);
+  // A sound answer first, so that the bogus ones below are refused for what they say.
+  const QRect own = client.Command("line 2 " + Hex("sound"));
+  EXPECT_TRUE(Near(ReportedNear(own), own));
+  QRect window;
+  ASSERT_TRUE(Platform->ForegroundWindowRect(window));
+  const struct
+  {
+    const char* Name;
+    QRect Rect;
+  } cases[] = {
+      {"negative", QRect(-5000, -4000, 8, 16)},
+      {"huge", QRect(window.x() + 10, window.y() + 10, 100000, 100000)},
+      {"off every screen", QRect(40000, 30000, 8, 16)},
+      {"outside the window", QRect(window.right() + 20, window.y() + 20, 8, 16)},
+      {"no height", QRect(window.x() + 20, window.y() + 20, 8, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    client.Command(QString("bogus %1 %2 %3 %4").arg(c.Rect.x()).arg(c.Rect.y()).arg(c.Rect.width()).arg(c.Rect.height()));
+    QRect r(1, 2, 3, 4);
+    EXPECT_FALSE(Platform->ForegroundCaretRect(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_TRUE(r.isEmpty());
+  }
+  // A rectangle inside the window is believed, so the cases above were refused for their values.
+  const QRect inside(window.x() + 30, window.y() + 40, 7, 15);
+  client.Command(QString("bogus %1 %2 7 15").arg(inside.x()).arg(inside.y()));
+  QRect r;
+  EXPECT_TRUE(Platform->ForegroundCaretRect(r));
+  // The caret stands after the field's last character.
+  EXPECT_EQ(r.topLeft(), QPoint(inside.x() + inside.width(), inside.y()));
+}
+
+TEST_F(X11CaretTest, HangingClientGivesNoCaretAndIsAskedAgainOnceItAnswers)
+{
+  for (auto kind : {KqTest::TCaretClient::ckGtk, KqTest::TCaretClient::ckQt}) {
+    SCOPED_TRACE(kind == KqTest::TCaretClient::ckGtk ? "GTK" : "Qt");
+    KqTest::TCaretClient client(kind);
+    Activate(client);
+    const QRect own = client.Command(QString(kind == KqTest::TCaretClient::ckGtk ? "entry" : "line") + " 3 " +
+                                     Hex("hanging"));
+    ASSERT_TRUE(Near(ReportedNear(own), own));
+    ASSERT_EQ(::kill(pid_t(client.Pid()), SIGSTOP), 0);
+    QRect r(1, 2, 3, 4);
+    EXPECT_FALSE(Platform->ForegroundCaretRect(r));
+    EXPECT_TRUE(r.isEmpty());
+    // Twice: a client that hangs is not waited for again and again beyond the budget either.
+    EXPECT_FALSE(Platform->ForegroundCaretRect(r));
+    ::kill(pid_t(client.Pid()), SIGCONT);
+    EXPECT_TRUE(Near(ReportedNear(own), own));
+  }
+}
+
+TEST_F(X11CaretTest, ClientThatVanishesDuringTheQueryGivesNoCaret)
+{
+  KqTest::TCaretClient client(KqTest::TCaretClient::ckGtk);
+  Activate(client);
+  const QRect own = client.Command("entry 1 " + Hex("vanishing"));
+  ASSERT_TRUE(Near(ReportedNear(own), own));
+  // Stopped, it cannot answer; killed while Keyquill waits for it, its connections close.
+  ASSERT_EQ(::kill(pid_t(client.Pid()), SIGSTOP), 0);
+  std::atomic<bool> asking{false};
+  std::thread killer([&] {
+    while (!asking) std::this_thread::yield();
+    ::kill(pid_t(client.Pid()), SIGKILL);
+  });
+  QRect r(1, 2, 3, 4);
+  asking = true;
+  const bool found = Platform->ForegroundCaretRect(r);
+  killer.join();
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(r.isEmpty());
+  // And the next query, with the window gone, neither.
+  EXPECT_FALSE(Platform->ForegroundCaretRect(r));
+}
+
+TEST_F(X11CaretTest, NoSessionBusGivesNoCaret)
+{
+  KqTest::TCaretClient client(KqTest::TCaretClient::ckGtk);
+  Activate(client);
+  const QRect own = client.Command("entry 1 " + Hex("no bus"));
+  // A process that never had a bus (AT-SPI is one per process): a child started afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        QTemporaryDir runtime;
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        TX11Platform platform;
+        QRect r(1, 2, 3, 4);
+        const bool noCaret = !platform.ForegroundCaretRect(r) && r.isEmpty();
+        const bool noSwitch = !platform.SetAccessibilityEnabled(true);
+        // Once the bus is there, the same process finds the caret.
+        KqTest::UseFixtureSessionBus();
+        const bool later = WaitUntil([&] { return platform.ForegroundCaretRect(r) && Near(r, own); });
+        std::_Exit(noCaret && noSwitch && later ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(X11CaretTest, AccessibilitySwitchIsTurnedOnOnlyWhenAskedAndBackOnlyIfOurs)
+{
+  auto set = [](bool AOn) {
+    return KqTest::Run("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                     "string:IsEnabled", QString("variant:boolean:") + (AOn ? "true" : "false")});
+  };
+  ASSERT_TRUE(set(false));
+  // Asking for the caret does not touch the switch.
+  QRect r;
+  Platform->ForegroundCaretRect(r);
+  EXPECT_FALSE(TAtspiCaret::AccessibilityEnabled());
+  EXPECT_TRUE(Platform->SetAccessibilityEnabled(true));
+  EXPECT_TRUE(TAtspiCaret::AccessibilityEnabled());
+  EXPECT_TRUE(Platform->SetAccessibilityEnabled(false));
+  EXPECT_FALSE(TAtspiCaret::AccessibilityEnabled());
+  // A switch someone else turned on stays on.
+  ASSERT_TRUE(set(true));
+  EXPECT_TRUE(Platform->SetAccessibilityEnabled(true));
+  EXPECT_TRUE(Platform->SetAccessibilityEnabled(false));
+  EXPECT_TRUE(TAtspiCaret::AccessibilityEnabled());
+  ASSERT_TRUE(set(false));
+}

@@ -364,10 +364,24 @@ QRect Extents(AtspiText* AText, int AOffset, const TBudget& ABudget)
   return rect;
 }
 
+// The rectangle of an object on the screen.
+QRect ExtentsOf(AtspiAccessible* AObject, const TBudget& ABudget)
+{
+  TRef<AtspiComponent> component(atspi_accessible_get_component_iface(AObject));
+  if (!component || !ABudget.Arm()) return {};
+  GError* err = nullptr;
+  AtspiRect* r = atspi_component_get_extents(component.Get(), ATSPI_COORD_TYPE_SCREEN, &err);
+  QRect rect;
+  if (r && !err && !ABudget.Expired()) rect = QRect(r->x, r->y, r->width, r->height);
+  if (r) g_free(r);
+  if (Failed(err)) return {};
+  return rect;
+}
+
 // The caret bar of a text object: at the left edge of the character after the caret, or at the
 // right edge of the one before it where the caret ends a line; an empty line or field gives its
 // line's rectangle. Heights of zero mean the application does not know.
-QRect CaretOfText(AtspiText* AText, const TBudget& ABudget)
+QRect CaretOfText(AtspiAccessible* AObject, AtspiText* AText, const TBudget& ABudget)
 {
   GError* err = nullptr;
   if (!ABudget.Arm()) return {};
@@ -402,21 +416,12 @@ QRect CaretOfText(AtspiText* AText, const TBudget& ABudget)
   }
   const QRect r = Extents(AText, caret, ABudget);
   if (r.height() > 0) return bar(r.x(), r);
-  return {};
-}
-
-// The caret of an object that is neither a text nor knows its caret: a field whose text is empty.
-QRect CaretOfEmptyField(AtspiAccessible* AObject, const TBudget& ABudget)
-{
-  TRef<AtspiComponent> component(atspi_accessible_get_component_iface(AObject));
-  if (!component || !ABudget.Arm()) return {};
-  GError* err = nullptr;
-  AtspiRect* r = atspi_component_get_extents(component.Get(), ATSPI_COORD_TYPE_SCREEN, &err);
-  QRect rect;
-  if (r && !err && !ABudget.Expired()) rect = QRect(r->x, r->y, r->width, r->height);
-  if (r) g_free(r);
-  if (Failed(err)) return {};
-  return rect;
+  if (count > 0) return {};
+  // An empty field that measures no character (Qt's): its caret stands at its start, as high as
+  // the field when that is no taller than a line can be.
+  const QRect field = ExtentsOf(AObject, ABudget);
+  if (field.isEmpty() || field.height() > 64) return {};
+  return QRect(field.x() + 2, field.y(), 1, field.height());
 }
 
 // What an application says is believed only when it is a plausible caret inside its window.
@@ -447,13 +452,8 @@ bool TAtspiCaret::CaretRect(uint32_t APid, const QRect& AWindowRect, QRect& ARec
     if (!app || library.ProcessId(app.Get(), budget) != APid) continue;
     TRef<AtspiAccessible> focused = FocusedObject(app.Get(), budget);
     if (!focused) continue;
-    QRect caret;
-    if (TRef<AtspiText> text{atspi_accessible_get_text_iface(focused.Get())}) caret = CaretOfText(text.Get(), budget);
-    if (caret.isEmpty()) {
-      // A single-line field with nothing in it: its caret stands at its start, as high as the field.
-      const QRect field = CaretOfEmptyField(focused.Get(), budget);
-      if (!field.isEmpty() && field.height() <= 64) caret = QRect(field.x() + 2, field.y(), 1, field.height());
-    }
+    TRef<AtspiText> text{atspi_accessible_get_text_iface(focused.Get())};
+    const QRect caret = text ? CaretOfText(focused.Get(), text.Get(), budget) : QRect();
     if (budget.Expired() || !Plausible(caret, AWindowRect)) return false;
     ARect = caret;
     return true;
