@@ -273,3 +273,19 @@ TEST_F(X11CaretTest, AccessibilitySwitchIsTurnedOnOnlyWhenAskedAndBackOnlyIfOurs
   EXPECT_TRUE(TAtspiCaret::AccessibilityEnabled());
   ASSERT_TRUE(set(false));
 }
+
+TEST_F(X11CaretTest, ApplicationsStartedAfterTheFirstQueryAreFound)
+{
+  for (auto kind : {KqTest::TCaretClient::ckQt, KqTest::TCaretClient::ckGtk, KqTest::TCaretClient::ckQt}) {
+    SCOPED_TRACE(kind == KqTest::TCaretClient::ckGtk ? "GTK" : "Qt");
+    KqTest::TCaretClient client(kind);
+    Activate(client);
+    const QRect own =
+        client.Command(QString(kind == KqTest::TCaretClient::ckGtk ? "entry" : "line") + " 2 " + Hex("later"));
+    EXPECT_TRUE(Near(ReportedNear(own), own));
+    // Each one ends hanging, as if it had hung when the user closed it.
+    ::kill(pid_t(client.Pid()), SIGSTOP);
+    QRect r;
+    EXPECT_FALSE(Platform->ForegroundCaretRect(r));
+  }
+}

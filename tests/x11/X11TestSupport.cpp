@@ -144,7 +144,6 @@ TCaretClient::TCaretClient(TKind AKind)
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   env.insert("QT_QPA_PLATFORM", "xcb");
-  env.remove("AT_SPI_BUS_ADDRESS");
   FProcess.setProcessEnvironment(env);
   FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   FProcess.start(qEnvironmentVariable(AKind == ckGtk ? "KQ_GTK_CARET_CLIENT" : "KQ_QT_CARET_CLIENT"), {});

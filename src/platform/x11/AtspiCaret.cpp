@@ -31,7 +31,10 @@ public:
   {
     const int left = Left();
     if (left <= 0) return false;
-    atspi_set_timeout(left, 0); // 0: no extra grace for newly started applications
+    // A quarter: on a connection straight to the application AT-SPI may wait its time-out twice,
+    // so even a run of calls that all time out ends within the budget. 0: no extra grace for
+    // newly started applications.
+    atspi_set_timeout(std::max(1, left / 4), 0);
     return true;
   }
 
@@ -172,28 +175,29 @@ public:
     return library;
   }
 
-  bool Up(const TBudget& ABudget)
+  // The accessibility bus connection once up, else null.
+  DBusConnection* Up(const TBudget& ABudget)
   {
-    if (FUp) {
-      DBusConnection* bus = atspi_get_a11y_bus();
-      if (bus && dbus_connection_get_is_connected(bus)) return true;
+    if (FBus) {
+      if (dbus_connection_get_is_connected(FBus)) return FBus;
       Down();
     }
-    // AT-SPI looks for its bus without a time limit; it gets the address from us instead.
-    QByteArray address = qgetenv("AT_SPI_BUS_ADDRESS");
-    if (address.isEmpty() || FAddressIsOurs) {
+    // AT-SPI looks for its bus without a time limit; it gets the address from us instead, only
+    // for its start: the programs Keyquill starts must find their bus themselves (Qt's bridge
+    // stays off when it is handed one).
+    const QByteArray given = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (given.isEmpty()) {
       TSessionBus session(ABudget);
-      address = session.Connected() ? session.A11yBusAddress() : QByteArray();
-      if (address.isEmpty()) return false;
+      const QByteArray address = session.Connected() ? session.A11yBusAddress() : QByteArray();
+      if (address.isEmpty() || ABudget.Expired()) return nullptr;
       qputenv("AT_SPI_BUS_ADDRESS", address);
-      FAddressIsOurs = true;
     }
-    if (ABudget.Expired()) return false;
     const int result = atspi_init();
     DBusConnection* bus = result == 0 ? atspi_get_a11y_bus() : nullptr;
+    if (given.isEmpty()) qunsetenv("AT_SPI_BUS_ADDRESS");
     if (!bus || !dbus_connection_get_is_connected(bus)) {
       atspi_exit();
-      return false;
+      return nullptr;
     }
     // Keyquill asks and never listens: without these the bus does not send it every application's
     // events.
@@ -201,8 +205,8 @@ public:
       RemoveMatch(bus, "org.a11y.atspi.Cache", member);
     for (const char* member : {"ChildrenChanged", "PropertyChange", "StateChanged"})
       RemoveMatch(bus, "org.a11y.atspi.Event.Object", member);
-    FUp = true;
-    return true;
+    FBus = bus;
+    return FBus;
   }
 
   // The process id of an application's connection, asked once per connection (unique names are
@@ -235,13 +239,12 @@ private:
 
   void Down()
   {
+    FBus = nullptr;
     atspi_exit();
-    FUp = false;
     FPids.clear();
   }
 
-  bool FUp = false;
-  bool FAddressIsOurs = false;
+  DBusConnection* FBus = nullptr; // AT-SPI's own
   std::map<std::string, uint32_t> FPids;
 };
 
@@ -424,6 +427,22 @@ QRect CaretOfText(AtspiAccessible* AObject, AtspiText* AText, const TBudget& ABu
   return QRect(field.x() + 2, field.y(), 1, field.height());
 }
 
+// Whether the application answers a ping over the accessibility bus within the budget.
+bool Answers(DBusConnection* ABus, AtspiAccessible* AApp, const TBudget& ABudget)
+{
+  const AtspiApplication* app = ATSPI_OBJECT(AApp)->app;
+  if (!app || !app->bus_name || !ABus || ABudget.Expired()) return false;
+  DBusMessage* ping = dbus_message_new_method_call(app->bus_name, "/", "org.freedesktop.DBus.Peer", "Ping");
+  if (!ping) return false;
+  DBusError err;
+  dbus_error_init(&err);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(ABus, ping, ABudget.Left(), &err);
+  dbus_message_unref(ping);
+  dbus_error_free(&err);
+  if (reply) dbus_message_unref(reply);
+  return reply && !ABudget.Expired();
+}
+
 // What an application says is believed only when it is a plausible caret inside its window.
 bool Plausible(const QRect& ACaret, const QRect& AWindow)
 {
@@ -439,9 +458,13 @@ bool TAtspiCaret::CaretRect(uint32_t APid, const QRect& AWindowRect, QRect& ARec
   if (!APid || AWindowRect.isEmpty()) return false;
   const TBudget budget(ABudgetMs);
   TAtspiLibrary& library = TAtspiLibrary::Instance();
-  if (!library.Up(budget)) return false;
+  DBusConnection* bus = library.Up(budget);
+  if (!bus) return false;
   TRef<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop || !budget.Arm()) return false;
+  // The list of applications is kept up to date only by events Keyquill does not take: it is
+  // asked afresh.
+  atspi_accessible_clear_cache(desktop.Get());
   GError* err = nullptr;
   const int apps = atspi_accessible_get_child_count(desktop.Get(), &err);
   if (Failed(err)) return false;
@@ -450,6 +473,8 @@ bool TAtspiCaret::CaretRect(uint32_t APid, const QRect& AWindowRect, QRect& ARec
     TRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.Get(), i, &err));
     if (Failed(err)) return false;
     if (!app || library.ProcessId(app.Get(), budget) != APid) continue;
+    // One bounded question first: an application that hangs costs one wait, not one per call.
+    if (!Answers(bus, app.Get(), budget)) return false;
     TRef<AtspiAccessible> focused = FocusedObject(app.Get(), budget);
     if (!focused) continue;
     TRef<AtspiText> text{atspi_accessible_get_text_iface(focused.Get())};

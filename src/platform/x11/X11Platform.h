@@ -36,8 +36,8 @@ public:
 
   // How long typing waits for the user to let go of held modifiers before it gives up.
   int HeldModifiersTimeoutMs = 3000;
-  // How long a caret query may wait for the application before it gives up.
-  int CaretBudgetMs = 100;
+  // How long a caret query may take before it gives up (an application that hangs).
+  int CaretBudgetMs = 90;
   // How long characters stay bound to spare keys after their last use.
   int UnbindDelayMs = 1500;
 
