@@ -117,7 +117,8 @@ std::vector<double> BusRoundTrips(int ARuns)
   DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
   if (!session) return ms;
   dbus_connection_set_exit_on_disconnect(session, FALSE);
-  DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+  DBusMessage* m =
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
   DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, m, 2000, &err);
   dbus_message_unref(m);
   const char* address = nullptr;
@@ -129,8 +130,8 @@ std::vector<double> BusRoundTrips(int ARuns)
     for (int i = 0; i < ARuns; ++i) {
       QElapsedTimer t;
       t.start();
-      DBusMessage* call =
-          dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
+      DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetId");
       DBusMessage* r = dbus_connection_send_with_reply_and_block(a11y, call, 2000, nullptr);
       dbus_message_unref(call);
       if (r) {
@@ -169,7 +170,8 @@ TResult Measure(TX11Platform& APlatform, const char* AName, const QString& AProg
     QProcess::execute("xdotool", {"windowactivate", QString::number(client.Window)});
     WaitFor([&] { return APlatform.ForegroundWindow() == client.Window; }, 5000);
   }
-  if (APlatform.ForegroundWindow() != client.Window) std::fprintf(stderr, "%s did not come to the foreground\n", AName);
+  if (APlatform.ForegroundWindow() != client.Window)
+    std::fprintf(stderr, "%s did not come to the foreground\n", AName);
   QRect r;
   // The first query brings the bus connection up and learns the application; then the runs.
   WaitFor([&] { return APlatform.ForegroundCaretRect(r); }, 5000);
@@ -216,11 +218,13 @@ int main(int argc, char** argv)
       Measure(platform, "GTK 3 entry", argv[1], "entry", runs, hangRuns),
       Measure(platform, "Qt QLineEdit", argv[2], "line", runs, hangRuns),
   };
-  std::printf("\none bus round trip: median %.3f ms, worst %.3f ms (%d runs)\n\n", bus.Median, bus.Worst, bus.Count);
+  std::printf("\none bus round trip: median %.3f ms, worst %.3f ms (%d runs)\n\n", bus.Median, bus.Worst,
+              bus.Count);
   std::printf("%-14s %12s %11s %8s %18s %17s %15s\n", "caret query", "median (ms)", "worst (ms)", "found",
               "round trips (med)", "give up med (ms)", "give up worst");
   for (const TResult& r : results)
-    std::printf("%-14s %12.3f %11.3f %4d/%-4d %17.1f %17.1f %15.1f\n", r.Name, r.Query.Median, r.Query.Worst, r.Found,
-                r.Query.Count, bus.Median > 0 ? r.Query.Median / bus.Median : 0.0, r.GiveUp.Median, r.GiveUp.Worst);
+    std::printf("%-14s %12.3f %11.3f %4d/%-4d %17.1f %17.1f %15.1f\n", r.Name, r.Query.Median, r.Query.Worst,
+                r.Found, r.Query.Count, bus.Median > 0 ? r.Query.Median / bus.Median : 0.0, r.GiveUp.Median,
+                r.GiveUp.Worst);
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -97,7 +98,8 @@ std::vector<TCaretCase> CaretCases()
   };
 }
 
-class X11CaretClientTest : public X11CaretTest, public testing::WithParamInterface<KqTest::TCaretClient::TKind>
+class X11CaretClientTest : public X11CaretTest,
+                           public testing::WithParamInterface<KqTest::TCaretClient::TKind>
 {
 };
 
@@ -168,9 +170,14 @@ TEST_F(X11CaretTest, NonsenseExtentsGiveNoCaret)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    client.Command(QString("bogus %1 %2 %3 %4").arg(c.Rect.x()).arg(c.Rect.y()).arg(c.Rect.width()).arg(c.Rect.height()));
+    client.Command(QString("bogus %1 %2 %3 %4")
+                       .arg(c.Rect.x())
+                       .arg(c.Rect.y())
+                       .arg(c.Rect.width())
+                       .arg(c.Rect.height()));
     QRect r(1, 2, 3, 4);
-    EXPECT_FALSE(Platform->ForegroundCaretRect(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_FALSE(Platform->ForegroundCaretRect(r))
+        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
     EXPECT_TRUE(r.isEmpty());
   }
   // A rectangle inside the window is believed, so the cases above were refused for their values.
@@ -212,7 +219,8 @@ TEST_F(X11CaretTest, ClientThatVanishesDuringTheQueryGivesNoCaret)
   ASSERT_EQ(::kill(pid_t(client.Pid()), SIGSTOP), 0);
   std::atomic<bool> asking{false};
   std::thread killer([&] {
-    while (!asking) std::this_thread::yield();
+    while (!asking)
+      std::this_thread::yield();
     ::kill(pid_t(client.Pid()), SIGKILL);
   });
   QRect r(1, 2, 3, 4);
@@ -253,9 +261,10 @@ TEST_F(X11CaretTest, NoSessionBusGivesNoCaret)
 TEST_F(X11CaretTest, AccessibilitySwitchIsTurnedOnOnlyWhenAskedAndBackOnlyIfOurs)
 {
   auto set = [](bool AOn) {
-    return KqTest::Run("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
-                                     "string:IsEnabled", QString("variant:boolean:") + (AOn ? "true" : "false")});
+    return KqTest::Run("dbus-send",
+                       {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                        QString("variant:boolean:") + (AOn ? "true" : "false")});
   };
   ASSERT_TRUE(set(false));
   // Asking for the caret does not touch the switch.
@@ -280,12 +289,36 @@ TEST_F(X11CaretTest, ApplicationsStartedAfterTheFirstQueryAreFound)
     SCOPED_TRACE(kind == KqTest::TCaretClient::ckGtk ? "GTK" : "Qt");
     KqTest::TCaretClient client(kind);
     Activate(client);
-    const QRect own =
-        client.Command(QString(kind == KqTest::TCaretClient::ckGtk ? "entry" : "line") + " 2 " + Hex("later"));
+    const QRect own = client.Command(QString(kind == KqTest::TCaretClient::ckGtk ? "entry" : "line") + " 2 " +
+                                     Hex("later"));
     EXPECT_TRUE(Near(ReportedNear(own), own));
     // Each one ends hanging, as if it had hung when the user closed it.
     ::kill(pid_t(client.Pid()), SIGSTOP);
     QRect r;
     EXPECT_FALSE(Platform->ForegroundCaretRect(r));
   }
+}
+
+TEST_F(X11CaretTest, QueriesNeitherRunTheEventLoopNorDependOnWhereTheyAreCalled)
+{
+  KqTest::TCaretClient client(KqTest::TCaretClient::ckGtk);
+  Activate(client);
+  const QRect own = client.Command("view 5 " + Hex("inside\nthe loop"));
+  ASSERT_TRUE(Near(ReportedNear(own), own));
+  // Called from the program's code: nothing queued for the event loop runs meanwhile.
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  QRect r;
+  EXPECT_TRUE(Platform->ForegroundCaretRect(r));
+  EXPECT_FALSE(ran);
+  // Called from a handler the event loop (GLib's, where Qt uses it) dispatches.
+  int found = 0, asked = 0;
+  for (int i = 0; i < 20; ++i)
+    QTimer::singleShot(0, [&] {
+      QRect inLoop;
+      found += Platform->ForegroundCaretRect(inLoop) && Near(inLoop, own);
+      ++asked;
+    });
+  EXPECT_TRUE(WaitUntil([&] { return asked == 20; }));
+  EXPECT_EQ(found, 20);
 }

@@ -38,7 +38,8 @@ static gboolean PrintCaret(gpointer AData)
     GtkEntry* entry = GTK_ENTRY(c->Entry);
     const gchar* text = gtk_entry_get_text(entry);
     int caret = gtk_editable_get_position(GTK_EDITABLE(entry));
-    int index = gtk_entry_text_index_to_layout_index(entry, (int)(g_utf8_offset_to_pointer(text, caret) - text));
+    int index =
+        gtk_entry_text_index_to_layout_index(entry, (int)(g_utf8_offset_to_pointer(text, caret) - text));
     PangoRectangle strong;
     int lx = 0, ly = 0;
     pango_layout_get_cursor_pos(gtk_entry_get_layout(entry), index, &strong, NULL);

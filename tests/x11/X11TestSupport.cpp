@@ -196,9 +196,9 @@ TPrivateDisplay::TPrivateDisplay(const QStringList& AServerArgs)
   const QString numberFile = FDir.filePath("display");
   FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   FServer.start(
-      "sh",
-      {"-c", QString("exec Xvfb -displayfd 3 %1 -nolisten tcp 3>'%2'")
-                 .arg(AServerArgs.isEmpty() ? QString("-screen 0 640x480x24") : AServerArgs.join(' '), numberFile)});
+      "sh", {"-c", QString("exec Xvfb -displayfd 3 %1 -nolisten tcp 3>'%2'")
+                       .arg(AServerArgs.isEmpty() ? QString("-screen 0 640x480x24") : AServerArgs.join(' '),
+                            numberFile)});
   if (!FServer.waitForStarted(10000)) return;
   QString number;
   WaitUntil(

@@ -36,7 +36,7 @@ public:
   bool CursorReadable = true;
   bool Swapped = false;
   TWindowHandle Foreground = 0x100, Focus = 0x101;
-  QRect Caret; // empty: no caret
+  QRect Caret;      // empty: no caret
   QRect WindowRect; // the foreground window's; empty: none
 
   static std::map<char32_t, TKeyScan> UsLayout();

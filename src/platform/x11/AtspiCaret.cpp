@@ -58,8 +58,8 @@ public:
     dbus_error_free(&err);
     if (!FConnection) return;
     dbus_connection_set_exit_on_disconnect(FConnection, FALSE);
-    DBusMessage* hello =
-        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello");
+    DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "Hello");
     DBusMessage* reply = Call(hello);
     if (!reply) Close();
     if (reply) dbus_message_unref(reply);
@@ -92,14 +92,16 @@ public:
         Call(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     QByteArray address;
     const char* s = nullptr;
-    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID) && s) address = s;
+    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID) && s)
+      address = s;
     if (reply) dbus_message_unref(reply);
     return address;
   }
 
   bool GetEnabled(bool& AEnabled)
   {
-    DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
+    DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                  "org.freedesktop.DBus.Properties", "Get");
     const char* iface = "org.a11y.Status";
     const char* name = "IsEnabled";
     if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
@@ -123,7 +125,8 @@ public:
 
   bool SetEnabled(bool AEnabled)
   {
-    DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+    DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                  "org.freedesktop.DBus.Properties", "Set");
     if (!m) return false;
     const char* iface = "org.a11y.Status";
     const char* name = "IsEnabled";
@@ -233,7 +236,8 @@ public:
 private:
   static void RemoveMatch(DBusConnection* ABus, const char* AInterface, const char* AMember)
   {
-    const QByteArray rule = QByteArray("type='signal',interface='") + AInterface + "',member='" + AMember + "'";
+    const QByteArray rule =
+        QByteArray("type='signal',interface='") + AInterface + "',member='" + AMember + "'";
     dbus_bus_remove_match(ABus, rule.constData(), nullptr);
   }
 
@@ -249,8 +253,7 @@ private:
 };
 
 // Owns one reference of a GObject.
-template <class T>
-class TRef
+template <class T> class TRef
 {
 public:
   TRef() = default;

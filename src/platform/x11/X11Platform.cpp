@@ -190,10 +190,11 @@ struct TX11Platform::TImpl
       unsigned long n = 0, after = 0;
       unsigned char* data = nullptr;
       uint32_t pid = 0;
-      if (XGetWindowProperty(Dpy(), w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-              Success &&
+      if (XGetWindowProperty(Dpy(), w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                             &data) == Success &&
           data) {
-        if (type == XA_CARDINAL && format == 32 && n == 1) pid = uint32_t(*reinterpret_cast<unsigned long*>(data));
+        if (type == XA_CARDINAL && format == 32 && n == 1)
+          pid = uint32_t(*reinterpret_cast<unsigned long*>(data));
         XFree(data);
       }
       if (pid) return trap.Failed() ? 0 : pid;
