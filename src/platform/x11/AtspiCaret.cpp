@@ -303,6 +303,28 @@ TStates StatesOf(AtspiAccessible* AObject, const TBudget& ABudget)
   return s;
 }
 
+// Shows each child of AObject (at most ALimit) with its states to AVisit until AVisit returns
+// an object; an error or the end of the budget ends the walk with none.
+template <class TVisit>
+TRef<AtspiAccessible> EachChild(AtspiAccessible* AObject, int ALimit, const TBudget& ABudget, TVisit AVisit)
+{
+  GError* err = nullptr;
+  if (!ABudget.Arm()) return {};
+  const int count = atspi_accessible_get_child_count(AObject, &err);
+  if (Failed(err) || ABudget.Expired()) return {};
+  for (int i = 0; i < std::min(count, ALimit); ++i) {
+    if (!ABudget.Arm()) return {};
+    TRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(AObject, i, &err));
+    if (Failed(err) || ABudget.Expired()) return {};
+    if (!child) continue;
+    const TStates s = StatesOf(child.Get(), ABudget);
+    if (!s.Valid) return {};
+    if (TRef<AtspiAccessible> found = AVisit(child, s)) return found;
+    if (ABudget.Expired()) return {};
+  }
+  return {};
+}
+
 // Walks the shown part of the tree below AObject for the focused object; every step is bounded
 // by the budget and by a number of objects, so a huge or looping tree ends the search.
 class TFocusSearch
@@ -312,23 +334,12 @@ public:
 
   TRef<AtspiAccessible> Below(AtspiAccessible* AObject, int ADepth)
   {
-    if (ADepth > 40 || --FObjectsLeft < 0 || FBudget.Expired()) return {};
-    GError* err = nullptr;
-    if (!FBudget.Arm()) return {};
-    const int count = atspi_accessible_get_child_count(AObject, &err);
-    if (Failed(err) || FBudget.Expired()) return {};
-    for (int i = 0; i < std::min(count, 512); ++i) {
-      if (!FBudget.Arm()) return {};
-      TRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(AObject, i, &err));
-      if (Failed(err) || FBudget.Expired()) return {};
-      if (!child) continue;
-      const TStates s = StatesOf(child.Get(), FBudget);
-      if (!s.Valid) return {};
-      if (s.Focused) return child;
-      if (!s.Showing || s.ManagesDescendants) continue;
-      if (TRef<AtspiAccessible> found = Below(child.Get(), ADepth + 1)) return found;
-    }
-    return {};
+    if (ADepth > 40 || --FObjectsLeft < 0) return {};
+    return EachChild(AObject, 512, FBudget, [&](TRef<AtspiAccessible>& AChild, const TStates& AStates) {
+      if (AStates.Focused) return std::move(AChild);
+      if (!AStates.Showing || AStates.ManagesDescendants) return TRef<AtspiAccessible>();
+      return Below(AChild.Get(), ADepth + 1);
+    });
   }
 
 private:
@@ -339,23 +350,12 @@ private:
 // The application's focused object, searched in its active windows.
 TRef<AtspiAccessible> FocusedObject(AtspiAccessible* AApp, const TBudget& ABudget)
 {
-  GError* err = nullptr;
-  if (!ABudget.Arm()) return {};
-  const int count = atspi_accessible_get_child_count(AApp, &err);
-  if (Failed(err)) return {};
   TFocusSearch search(ABudget);
-  for (int i = 0; i < std::min(count, 256); ++i) {
-    if (!ABudget.Arm()) return {};
-    TRef<AtspiAccessible> window(atspi_accessible_get_child_at_index(AApp, i, &err));
-    if (Failed(err) || ABudget.Expired()) return {};
-    if (!window) continue;
-    const TStates s = StatesOf(window.Get(), ABudget);
-    if (!s.Valid) return {};
-    if (!s.Active) continue;
-    if (s.Focused) return window;
-    if (TRef<AtspiAccessible> found = search.Below(window.Get(), 0)) return found;
-  }
-  return {};
+  return EachChild(AApp, 256, ABudget, [&](TRef<AtspiAccessible>& AWindow, const TStates& AStates) {
+    if (!AStates.Active) return TRef<AtspiAccessible>();
+    if (AStates.Focused) return std::move(AWindow);
+    return search.Below(AWindow.Get(), 0);
+  });
 }
 
 QRect Extents(AtspiText* AText, int AOffset, const TBudget& ABudget)
