@@ -465,9 +465,6 @@ bool TAtspiCaret::CaretRect(uint32_t APid, const QRect& AWindowRect, QRect& ARec
   if (!bus) return false;
   TRef<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop || !budget.Arm()) return false;
-  // The list of applications is kept up to date only by events Keyquill does not take: it is
-  // asked afresh.
-  atspi_accessible_clear_cache(desktop.Get());
   GError* err = nullptr;
   const int apps = atspi_accessible_get_child_count(desktop.Get(), &err);
   if (Failed(err)) return false;
