@@ -11,6 +11,7 @@ KQ_DEFINE_CLASS(TParagraph, TObject)
 TParagraph::~TParagraph()
 {
   if (FTextor) FTextor->RemoveParagraph(this);
+  FreeRows();
   while (FLastPortion)
     delete FLastPortion;
 }
