@@ -660,7 +660,8 @@ void TTextor::Paint(TCustomSheetCanvas* ACanvas, int AFlags, bool ASelectBreaks,
   TRow* last = nullptr;
   if (!VisibleRows(clip, range, first, last)) return;
   const int clipRight = clip.left() + clip.width();
-  const int rangeEnd = ParagraphIndexOf(range.EndPos.Paragraph);
+  // Breaks belong to the range as given, not to its visible part.
+  const int rangeEnd = ParagraphIndexOf(ARange.EndPos.Paragraph);
   for (TRow* row = first; row; row = row->Next()) {
     TParagraph* p = row->Paragraph();
     if (!p->RowsValid) break;
@@ -687,7 +688,7 @@ void TTextor::Paint(TCustomSheetCanvas* ACanvas, int AFlags, bool ASelectBreaks,
       }
       // The break after the paragraph, when the range runs past it.
       if (row->IsLastOfParagraph() && ParagraphIndexOf(p) < rangeEnd &&
-          ComparePositions(range.StartPos, p->EndPosition()) <= 0) {
+          ComparePositions(ARange.StartPos, p->EndPosition()) <= 0) {
         const int x = ctx.RowLeft + row->Width;
         const TTextAttributes* ta = p->EffectiveTextAttributes();
         if ((AFlags & lfMarks) && p->Next())
