@@ -292,7 +292,22 @@ TEST_F(LayoutTest, AnEditWrapsOnlyItsParagraphAndShiftsTheOthers)
   sameAsFullLayout();
 }
 
-TEST_F(LayoutTest, AMillionCharactersWithoutASpaceLayOutInLinearWork)
+TEST_F(LayoutTest, WrappingAWordlessParagraphMeasuresEachUnitAFewTimes)
+{
+  // A search from the start of the remaining text for every row would measure about n * rows / 2
+  // units here (some 300 n); the layout measures only around each row's end.
+  const int n = 50000;
+  QString text(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i)
+    text[i] = QChar(u'a' + i % 26);
+  Append(text);
+  T.Width = 300;
+  T.Start();
+  EXPECT_GT(T.FirstParagraph()->LastRow()->Bottom, n / 60 * T.Font->LineHeight());
+  EXPECT_LT(T.LayoutStats.MeasuredUnits, int64_t(40) * n);
+}
+
+TEST_F(LayoutTest, AMillionCharactersWithoutASpaceLayOut)
 {
   const int n = 1000000;
   QString text(n, Qt::Uninitialized);
@@ -309,10 +324,8 @@ TEST_F(LayoutTest, AMillionCharactersWithoutASpaceLayOutInLinearWork)
     ASSERT_NE(r->StartPosition(), r->EndPosition());
   }
   EXPECT_GT(rows, n / 60);
-  // Measuring is bounded by a few passes over the text; a search from the start of the remaining
-  // text for every row would measure about n * rows units.
   EXPECT_LT(T.LayoutStats.MeasuredUnits, int64_t(40) * n);
-  // The middle of it answers queries and paints.
+  // The middle of it answers queries.
   TTextPosition pos;
   TRow* row = nullptr;
   T.PositionAtPoint(QPoint(100, T.ContentHeight() / 2), true, nullptr, nullptr, pos, &row);
@@ -340,6 +353,7 @@ TEST_F(LayoutTest, HostileTextNeverSplitsAClusterAndNeverCrashes)
                   "x \x061C")
           .toString(),
       marks + QStringLiteral(" after"),
+      QStringView(u"word \u0301mark word \u0301mark ab \u200D\u0308cd").toString(),
       QStringView(
           u"\U0001F469\U0001F3FD\u200D\U0001F4BB \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 x\u0308\u0301y")
           .toString(),
