@@ -3,6 +3,7 @@
 #include "Graphemes.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
+#include "TextMeasure.h"
 #include "Textor.h"
 #include "document/VisualElement.h"
 #include "render/DeviceContextManager.h"
@@ -145,7 +146,7 @@ int TTextPortion::Measure(int& AX, int AIndex, int ACount) const
 {
   if (ACount <= 0) return 0;
   CheckUnits(AIndex, ACount);
-  const int w = EffectiveAttributes()->TextWidth(QStringView(FChars).mid(AIndex, ACount));
+  const int w = MeasureText(EffectiveAttributes(), QStringView(FChars).mid(AIndex, ACount));
   AX += w;
   return w;
 }
@@ -200,7 +201,7 @@ int TTextPortion::UnitAtWidth(int AFrom, int ACount, int ATarget, int AGuess, in
   const QStringView chars(FChars);
   auto width = [&](int AUnits) {
     if (AMeasured) *AMeasured += AUnits;
-    return AUnits > 0 ? a->TextWidth(chars.mid(AFrom, AUnits)) : 0;
+    return AUnits > 0 ? MeasureText(a, chars.mid(AFrom, AUnits)) : 0;
   };
   // Cluster boundaries as unit counts from AFrom.
   auto atOrBefore = [&](int AUnits) {

@@ -3,6 +3,7 @@
 #include "Graphemes.h"
 #include "RichAttributes.h"
 #include "Rows.h"
+#include "TextMeasure.h"
 #include "Textor.h"
 #include "document/VisualElement.h"
 #include "render/DeviceContextManager.h"
@@ -743,11 +744,11 @@ void TTextPortion::Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount)
     for (int i = 0; i < run.size(); ++i) {
       const char16_t c = run[i].unicode();
       if (c != 32 && c != 160) continue;
-      const int sx = segmentX + a->TextWidth(run.mid(segmentStart, i - segmentStart));
+      const int sx = segmentX + MeasureText(a, run.mid(segmentStart, i - segmentStart));
       const QChar mark = c == 32 ? QChar(0x00B7) : QChar(0x00B0);
-      const int spaceWidth = a->TextWidth(run.mid(i, 1));
-      DrawMark(painter, a, mark, sx + (spaceWidth - a->TextWidth(QStringView(&mark, 1))) / 2, ARow.BaselineY,
-               ARow.RowTop, ARow.RowBottom);
+      const int spaceWidth = MeasureText(a, run.mid(i, 1));
+      DrawMark(painter, a, mark, sx + (spaceWidth - MeasureText(a, QStringView(&mark, 1))) / 2,
+               ARow.BaselineY, ARow.RowTop, ARow.RowBottom);
       segmentStart = i + 1;
       segmentX = sx + spaceWidth;
     }

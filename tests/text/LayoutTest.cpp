@@ -1,5 +1,6 @@
 #include "LayoutTestSupport.h"
 #include "text/Graphemes.h"
+#include "text/TextMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -389,4 +390,26 @@ TEST_F(LayoutTest, HostileTextNeverSplitsAClusterAndNeverCrashes)
   t.Width = 1;
   t.Start();
   EXPECT_EQ(t.FirstRow(), t.LastRow());
+}
+
+TEST(TextMeasureTest, PlainRunsAddUpToTheShapedWidth)
+{
+  QString latin;
+  for (char16_t c = 32; c < 0x300; ++c)
+    if (c < 127 || c >= 160) latin += QChar(c);
+  const QString samples[] = {latin, QStringLiteral("AVA To Wa fi ffl office Yo"),
+                             QStringLiteral("Snippet 123: Dear colleague, thank you"),
+                             QStringLiteral("soft\u00ADhyphen and e\u0301 and \u4E2D\u6587 \U0001F600"),
+                             QStringLiteral("tab\tand\x01control")};
+  for (int size : {7, 8, 10, 13, 20})
+    for (uint8_t style : {uint8_t(0), TRichTextAttributes::fsBold, TRichTextAttributes::fsItalic}) {
+      TTextAttributesRef font(SharedFont(size, Qt::black, style));
+      for (const QString& s : samples)
+        for (qsizetype from = 0; from < s.size(); from += 11)
+          for (qsizetype length : {1, 2, 7, 30, 400}) {
+            const QStringView run = QStringView(s).mid(from, length);
+            ASSERT_EQ(MeasureText(font.Get(), run), font->TextWidth(run))
+                << size << " " << int(style) << " '" << run.toString().toStdString() << "'";
+          }
+    }
 }
