@@ -92,7 +92,7 @@ int MeasureText(const TTextAttributes* AAttributes, QStringView AChars)
       sum += a;
     }
     // Rounded as the shaper rounds its fixed-point sum.
-    if (plain) return int(sum >> 6);
+    if (plain) return int((sum + 32) >> 6);
   }
   return AAttributes->TextWidth(AChars);
 }
