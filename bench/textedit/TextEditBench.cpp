@@ -121,11 +121,10 @@ void TextorKeystroke(benchmark::State& AState, bool APaint)
     if (APaint) {
       canvas.BeginPass(view);
       t.PaintParagraphBackgrounds(&canvas);
-      t.Paint(&canvas, TTextor::lfMarks, false, t.WholeRange());
+      t.Paint(&canvas, 0, false, t.WholeRange());
       canvas.EndPass(nullptr);
     }
   }
-  AState.counters["wraps"] = benchmark::Counter(double(t.LayoutStats.Wraps) / double(AState.iterations()));
 }
 
 void DocumentKeystroke(benchmark::State& AState)

@@ -73,18 +73,21 @@ int TParagraph::UnitCount() const
 void TParagraph::Invalidate()
 {
   RowsValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->ContentChanged();
 }
 
 void TParagraph::InvalidateLayout()
 {
   RowsValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->RequestLayout(false);
 }
 
 void TParagraph::InvalidateTop()
 {
   TopValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->RequestLayout(false);
 }
 

@@ -401,6 +401,17 @@ void TParagraph::FixTop()
 
 // --- laying out the text
 
+void TTextor::NoteLayoutWork(const TParagraph* AParagraph)
+{
+  if (AParagraph && FParagraphIndexValid && AParagraph->FTextor == this) {
+    FWorkFrom = qMin(FWorkFrom, AParagraph->FIndex);
+    FWorkTo = qMax(FWorkTo, AParagraph->FIndex);
+  } else {
+    FWorkFrom = 0;
+    FWorkTo = INT_MAX;
+  }
+}
+
 void TTextor::Layout(bool)
 {
   if (FInLayout) return;
@@ -409,13 +420,24 @@ void TTextor::Layout(bool)
   QMargins margins;
   GetMargins(margins);
   FLayoutOffset = ContentOffset();
-  // Paragraphs below one that changed height move by the change, unmeasured.
+  EnsureParagraphIndex();
+  // Work noted from now on is the next layout's.
+  const int from = qMax(0, FWorkFrom), to = FWorkTo;
+  FWorkFrom = INT_MAX;
+  FWorkTo = -1;
+  if (from >= int(FParagraphIndex.size())) return;
+  // Paragraphs below one that changed height move by the change, unmeasured; past the last one
+  // with work, nothing else changes once no height did.
   int shift = 0;
-  for (TParagraph* p = FFirstParagraph; p; p = p->Next()) {
+  int i = from;
+  for (TParagraph* p = FParagraphIndex[from]; p; p = p->Next(), ++i) {
     if (p->RowsValid && p->TopValid) {
+      if (i > to && shift == 0) break;
+      ++LayoutStats.Visits;
       p->Shift(shift);
       continue;
     }
+    ++LayoutStats.Visits;
     int oldBottom;
     if (p->LastRow()) {
       oldBottom = p->LastRow()->Bottom;

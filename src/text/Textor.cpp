@@ -183,6 +183,7 @@ TParagraph* TTextor::AddParagraph(TParagraph* ABefore)
   p->FTextor = this;
   TBidirectionalList::InsertBefore<TParagraphLinks>(p, ABefore, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
+  NoteLayoutWork(nullptr);
   if (ABefore) ABefore->InvalidateTop();
   p->Invalidate();
   return p;
@@ -194,6 +195,7 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   TParagraph* next = AParagraph->Next();
   TBidirectionalList::Extract<TParagraphLinks>(AParagraph, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
+  NoteLayoutWork(nullptr);
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();
   ContentChanged();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -24,6 +25,8 @@ struct TLayoutStats
   // Paragraphs wrapped, and text units measured while wrapping.
   int64_t Wraps = 0;
   int64_t MeasuredUnits = 0;
+  // Paragraphs the layout passes wrapped, moved or found in place.
+  int64_t Visits = 0;
 };
 
 class TTextor : public TObject
@@ -111,6 +114,9 @@ public:
   int ComparePositions(const TTextPosition& A, const TTextPosition& B) const;
   // The content offset of the last layout.
   QPoint LayoutOffset() const { return FLayoutOffset; }
+  // A paragraph needs wrapping or moving (null: any may, paragraphs came or went); the next layout
+  // walks from the first such paragraph and stops after the last unless heights changed.
+  void NoteLayoutWork(const TParagraph* AParagraph);
 
   mutable TLayoutStats LayoutStats;
 
@@ -224,6 +230,9 @@ private:
   bool FDestroying = false;
   mutable std::vector<TParagraph*> FParagraphIndex;
   mutable bool FParagraphIndexValid = false;
+  // Places of the first and last paragraph with layout work.
+  int FWorkFrom = 0;
+  int FWorkTo = INT_MAX;
 };
 
 // Holds an update of a text open for its lifetime.

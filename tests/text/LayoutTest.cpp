@@ -262,9 +262,11 @@ TEST_F(LayoutTest, AnEditWrapsOnlyItsParagraphAndShiftsTheOthers)
     const char* Name;
     std::function<void()> Do;
     int Wraps;
+    // Paragraphs looked at, when the edit keeps the height (-1: not counted).
+    int Visits = -1;
   } edits[] = {
-      {"typing at the end of a paragraph", [&] { T.InsertText(T.EndPosition(), u"x", nullptr); }, 1},
-      {"typing in the middle", [&] { T.InsertText(At(100, 9), u"x", nullptr); }, 1},
+      {"typing at the end of the text", [&] { T.InsertText(T.EndPosition(), u"x", nullptr); }, 1, 1},
+      {"typing in the middle", [&] { T.InsertText(At(100, 9), u"x", nullptr); }, 1, 1},
       {"a paragraph grows", [&] { T.InsertText(At(100, 9), u" more words that wrap again", nullptr); }, 1},
       {"a tall element", [&] { T.InsertElement(At(50, 3), TTestElement::Make(8, 60, 4), nullptr); }, 1},
       {"a paragraph break", [&] { T.InsertText(At(20, 4), u"\r\n", nullptr); }, 2},
@@ -280,6 +282,9 @@ TEST_F(LayoutTest, AnEditWrapsOnlyItsParagraphAndShiftsTheOthers)
     T.LayoutStats = {};
     edit.Do();
     EXPECT_EQ(T.LayoutStats.Wraps, edit.Wraps) << edit.Name;
+    if (edit.Visits >= 0) {
+      EXPECT_EQ(T.LayoutStats.Visits, edit.Visits) << edit.Name;
+    }
     sameAsFullLayout();
   }
   // Inside an update nothing is laid out until its end.
