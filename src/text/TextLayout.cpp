@@ -39,8 +39,13 @@ template <class F> void ForEachPart(const TTextPosition& AFrom, const TTextPosit
 
 bool IsText(const TPortion* APortion)
 {
-  return APortion->ClassType() == TTextPortion::StaticClass() ||
-         APortion->InheritsFrom(TTextPortion::StaticClass());
+  return APortion->InheritsFrom(TTextPortion::StaticClass());
+}
+
+// Rows of a paragraph whose content changed since its layout may point at portions that are gone.
+bool HasUsableRows(const TParagraph* AParagraph)
+{
+  return AParagraph->RowsValid && AParagraph->FirstRow();
 }
 
 bool IsTabStops(const TPortion* APortion)
@@ -181,7 +186,7 @@ TRow* TRow::Next() const
 {
   if (TRow* r = NextRow()) return r;
   for (TParagraph* p = Paragraph()->Next(); p; p = p->Next())
-    if (p->FirstRow()) return p->FirstRow();
+    if (HasUsableRows(p)) return p->FirstRow();
   return nullptr;
 }
 
@@ -189,7 +194,7 @@ TRow* TRow::Prev() const
 {
   if (TRow* r = PrevRow()) return r;
   for (TParagraph* p = Paragraph()->Prev(); p; p = p->Prev())
-    if (p->LastRow()) return p->LastRow();
+    if (HasUsableRows(p)) return p->LastRow();
   return nullptr;
 }
 
@@ -488,14 +493,14 @@ int TTextor::ContentWidth() const
 TRow* TTextor::FirstRow() const
 {
   for (TParagraph* p = FFirstParagraph; p; p = p->Next())
-    if (p->FirstRow()) return p->FirstRow();
+    if (HasUsableRows(p)) return p->FirstRow();
   return nullptr;
 }
 
 TRow* TTextor::LastRow() const
 {
   for (TParagraph* p = FLastParagraph; p; p = p->Prev())
-    if (p->LastRow()) return p->LastRow();
+    if (HasUsableRows(p)) return p->LastRow();
   return nullptr;
 }
 
@@ -593,7 +598,8 @@ TRow* TTextor::RowAtY(int AY, bool AClamp) const
   if (AY < 0) return AClamp ? FirstRow() : nullptr;
   if (AY >= ContentHeight()) return AClamp ? LastRow() : nullptr;
   TParagraph* p = ParagraphBelow(AY);
-  if (!p || !p->FirstRow()) return AClamp ? LastRow() : nullptr;
+  if (!p) return AClamp ? LastRow() : nullptr;
+  if (!HasUsableRows(p)) return nullptr;
   // Long paragraphs are searched from the nearer end.
   const int top = p->FirstRow()->Top();
   if (AY - top < p->LastRow()->Bottom - AY) {
@@ -732,7 +738,7 @@ void TTextor::PaintParagraphBackgrounds(TCustomSheetCanvas* ACanvas)
   const int width = LayoutWidth() > 0 ? LayoutWidth() : ContentWidth();
   for (TParagraph* p = ParagraphBelow(clip.top()); p; p = p->Next()) {
     TRow* first = p->FirstRow();
-    if (!first) continue;
+    if (!HasUsableRows(p)) continue;
     const int top = first->Top();
     if (top >= clip.top() + clip.height()) break;
     const QRect rect(0, top, width, p->LastRow()->Bottom - top);

@@ -1,4 +1,5 @@
 #include "LayoutTestSupport.h"
+#include "render/SheetCanvas.h"
 #include "text/Graphemes.h"
 #include "text/TextMeasure.h"
 
@@ -417,4 +418,28 @@ TEST(TextMeasureTest, PlainRunsAddUpToTheShapedWidth)
                 << size << " " << int(style) << " '" << run.toString().toStdString() << "'";
           }
     }
+}
+
+TEST_F(LayoutTest, QueriesWhileALayoutIsPendingKeepAwayFromChangedParagraphs)
+{
+  Append(u"first paragraph\r\nsecond one with words\r\nthird");
+  T.Width = 60;
+  T.Start();
+  const int y = T.FirstParagraph()->Next()->FirstRow()->Top() + 1;
+  T.BeginUpdate();
+  // The second paragraph's rows still name the portion this frees.
+  T.DeleteRange({At(1, 0), At(1, 21)});
+  T.InsertText(At(1, 0), u"new", nullptr);
+  EXPECT_EQ(T.RowAtY(y, true), nullptr);
+  EXPECT_EQ(T.RowOfPosition(At(1, 1), true), nullptr);
+  EXPECT_NE(T.RowOfPosition(At(2, 1), true), nullptr);
+  for (TRow* r = T.FirstRow(); r; r = r->Next())
+    EXPECT_NE(r->Paragraph(), T.FirstParagraph()->Next());
+  TCustomSheetCanvas canvas;
+  canvas.BeginPass(QRect(0, 0, 100, 100));
+  T.Paint(&canvas, TTextor::lfMarks, true, T.WholeRange());
+  canvas.EndPass(nullptr);
+  T.EndUpdate();
+  EXPECT_EQ(Rows(T).section(" / ", 1, 1), "new");
+  EXPECT_EQ(T.RowAtY(y, true)->Paragraph(), T.FirstParagraph()->Next());
 }
