@@ -311,7 +311,7 @@ void TParagraph::Wrap(int AWidth)
         candidate.Quality = 1;
       }
       int cx = x;
-      if (b + 1 - s == fit.End - s && fit.End > s) {
+      if (b + 1 == fit.End) {
         cx += fit.Width;
       } else {
         if (IsText(q)) measured += b + 1 - s;

@@ -13,6 +13,15 @@ using namespace KeyquillTest;
 
 namespace {
 
+// Letters without a space or any other break.
+QString Wordless(int ALength)
+{
+  QString text(ALength, Qt::Uninitialized);
+  for (int i = 0; i < ALength; ++i)
+    text[i] = QChar(u'a' + i % 26);
+  return text;
+}
+
 class LayoutTest : public testing::Test
 {
 public:
@@ -304,10 +313,7 @@ TEST_F(LayoutTest, WrappingAWordlessParagraphMeasuresEachUnitAFewTimes)
   // A search from the start of the remaining text for every row would measure about n * rows / 2
   // units here (some 300 n); the layout measures only around each row's end.
   const int n = 50000;
-  QString text(n, Qt::Uninitialized);
-  for (int i = 0; i < n; ++i)
-    text[i] = QChar(u'a' + i % 26);
-  Append(text);
+  Append(Wordless(n));
   T.Width = 300;
   T.Start();
   EXPECT_GT(T.FirstParagraph()->LastRow()->Bottom, n / 60 * T.Font->LineHeight());
@@ -317,10 +323,7 @@ TEST_F(LayoutTest, WrappingAWordlessParagraphMeasuresEachUnitAFewTimes)
 TEST_F(LayoutTest, AMillionCharactersWithoutASpaceLayOut)
 {
   const int n = 1000000;
-  QString text(n, Qt::Uninitialized);
-  for (int i = 0; i < n; ++i)
-    text[i] = QChar(u'a' + i % 26);
-  Append(text);
+  Append(Wordless(n));
   T.Width = 300;
   T.Start();
   TParagraph* p = T.FirstParagraph();
