@@ -95,9 +95,12 @@ void DocumentFirstLayout(benchmark::State& AState)
   }
 }
 
+enum TRepaint { rpNone, rpView, rpParagraph };
+
 // Odd rounds type a character at the end of the middle paragraph, even rounds take it back, so
-// the text keeps its size.
-void TextorKeystroke(benchmark::State& AState, bool APaint)
+// the text keeps its size. The repaint covers the whole view, or only the edited paragraph's rows
+// (what an editor invalidates after a keystroke that keeps the height).
+void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
 {
   const int n = int(AState.range(0));
   TBenchTextor t;
@@ -118,8 +121,10 @@ void TextorKeystroke(benchmark::State& AState, bool APaint)
       t.DeleteRange({before, end});
     }
     typed = !typed;
-    if (APaint) {
-      canvas.BeginPass(view);
+    if (ARepaint != rpNone) {
+      const QRect rows(0, middle->FirstRow()->Top(), ViewWidth,
+                       middle->LastRow()->Bottom - middle->FirstRow()->Top());
+      canvas.BeginPass(ARepaint == rpView ? view : rows);
       t.PaintParagraphBackgrounds(&canvas);
       t.Paint(&canvas, 0, false, t.WholeRange());
       canvas.EndPass(nullptr);
@@ -148,10 +153,20 @@ void DocumentKeystroke(benchmark::State& AState)
   }
 }
 
-void PlainTextEditKeystroke(benchmark::State& AState)
+// Opens the geometry of a block, which an editor invalidates after an edit.
+class TPlainTextEdit : public QPlainTextEdit
+{
+public:
+  QRect BlockRect(const QTextBlock& ABlock) const
+  {
+    return blockBoundingGeometry(ABlock).translated(contentOffset()).toAlignedRect();
+  }
+};
+
+void PlainTextEditKeystroke(benchmark::State& AState, TRepaint ARepaint)
 {
   const int n = int(AState.range(0));
-  QPlainTextEdit edit;
+  TPlainTextEdit edit;
   edit.setFont(BenchFont()->EnsureFont().Font);
   edit.setFrameShape(QFrame::NoFrame);
   edit.resize(ViewWidth, ViewHeight);
@@ -169,7 +184,11 @@ void PlainTextEditKeystroke(benchmark::State& AState)
     else
       edit.textCursor().deletePreviousChar();
     typed = !typed;
-    edit.viewport()->repaint();
+    if (ARepaint == rpView) {
+      edit.viewport()->repaint();
+    } else {
+      edit.viewport()->repaint(edit.BlockRect(edit.textCursor().block()));
+    }
   }
 }
 
@@ -182,16 +201,22 @@ void Register()
       ->Arg(10000)
       ->Unit(benchmark::kMillisecond);
   for (int n : {1000, 10000, 100000}) {
-    benchmark::RegisterBenchmark("Textor/KeystrokeRelayout", TextorKeystroke, false)
+    benchmark::RegisterBenchmark("Textor/KeystrokeRelayout", TextorKeystroke, rpNone)
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("QTextDocument/KeystrokeRelayout", DocumentKeystroke)
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Textor/KeystrokeRepaint", TextorKeystroke, true)
+    benchmark::RegisterBenchmark("Textor/KeystrokeRepaintView", TextorKeystroke, rpView)
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaint", PlainTextEditKeystroke)
+    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaintView", PlainTextEditKeystroke, rpView)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Textor/KeystrokeRepaintRows", TextorKeystroke, rpParagraph)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaintRows", PlainTextEditKeystroke, rpParagraph)
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
   }
