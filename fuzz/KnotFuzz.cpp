@@ -1,5 +1,6 @@
 // Feeds bytes to the markup loader, writes the tree back and reads it again: the parser must never
 // crash, and what it loaded must read back as the same tree.
+#include "FuzzCheck.h"
 #include "KnotDump.h"
 #include "foundation/Exceptions.h"
 #include "markup/Knot.h"
@@ -8,8 +9,6 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Keyquill;
 
@@ -19,14 +18,6 @@ namespace {
 bool ReadsBack(TKnot& AKnot)
 {
   return !AKnot.Name().startsWith(u'?');
-}
-
-void Check(bool ACondition, const char* AWhat)
-{
-  if (!ACondition) {
-    std::fprintf(stderr, "check failed: %s\n", AWhat);
-    std::abort();
-  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Scheme.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 
 #include <atomic>
@@ -12,8 +13,6 @@ namespace Keyquill {
 namespace {
 
 std::atomic<int32_t> GLastID{0};
-
-constexpr int TextValueMustBeSet = 2331;
 
 } // namespace
 
@@ -216,7 +215,7 @@ void TElement::RunCheck()
     if (State & esHasValue)
       Check();
     else if (Options & eoRequired)
-      EnsureMessages().AddWithReference(TElementMessage::mkMissingValue, LoadStr(TextValueMustBeSet),
+      EnsureMessages().AddWithReference(TElementMessage::mkMissingValue, LoadStr(sid::ValueMustBeSet),
                                         QString::number(ID));
   }
   if (Messages && Messages->Count() == 0) Messages.reset();

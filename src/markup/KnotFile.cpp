@@ -4,6 +4,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,7 @@ void TKnot::LoadFromStream(QIODevice& AStream)
 void TKnot::LoadFromFile(const QString& AFileName)
 {
   QFileInfo info(AFileName);
-  if (!info.exists() || info.isDir()) throw EFileError(FormatStr(2074, {AFileName}));
+  if (!info.exists() || info.isDir()) throw EFileError(FormatStr(sid::FileNotFound, {AFileName}));
   QFile file(AFileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFileName, file.errorString()));
@@ -63,7 +64,8 @@ void TKnot::LoadFromFile(const QString& AFileName)
 
 void TKnot::SaveToFile(const QString& AFileName, TKnotEncoding AEncoding)
 {
-  if (!QFileInfo(QFileInfo(AFileName).absolutePath()).isDir()) throw EFileError(FormatStr(2075, {AFileName}));
+  if (!QFileInfo(QFileInfo(AFileName).absolutePath()).isDir())
+    throw EFileError(FormatStr(sid::PathNotFound, {AFileName}));
   // A tree that SaveToStream refuses, like any other failure, leaves the old file as it was.
   ReplaceFile(
       AFileName,

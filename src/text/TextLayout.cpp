@@ -466,12 +466,7 @@ void TTextor::LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins
 
 void TTextor::InvalidateAllLayout()
 {
-  LockLayout();
-  struct TUnlock
-  {
-    TTextor& T;
-    ~TUnlock() noexcept(false) { T.UnlockLayout(); }
-  } unlock{*this};
+  TBracket<TTextor, &TTextor::LockLayout, &TTextor::UnlockLayout> lock(*this);
   for (TParagraph* p = FFirstParagraph; p; p = p->Next())
     p->InvalidateLayout();
 }

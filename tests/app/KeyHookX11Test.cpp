@@ -1,6 +1,8 @@
 // The keyboard hook library against the test display: keys pressed on the server's own keyboard
 // device play the user, the recording client plays the application being typed into.
 #include "app/KeyHookLibrary.h"
+#include "app/SendKeys.h"
+#include "platform/DesktopServices.h"
 #include "platform/x11/X11KeyReceiver.h"
 #include "platform/x11/X11KeyReport.h"
 
@@ -212,6 +214,26 @@ TEST_F(KeyHookX11Test, OnlyTheReceiversOwnConnectionTypesAsKeyquillOtherXTestCli
   EXPECT_TRUE(WaitReports({"m", "[ENTER]", "n", "[ESC]", "[BACKSPACE]", "z"}, &own))
       << Reports.Names.join('|').toStdString();
   EXPECT_TRUE(recorder.WaitText("kmnjz")) << recorder.State().Text.toStdString();
+}
+
+// The program types through the bundle of its backend; the hook tells that typing apart because
+// the bundle's receiver window and its injector are one X client.
+TEST_F(KeyHookX11Test, TheProgramsOwnTypingThroughItsServicesIsNotReported)
+{
+  KqTest::TRecorder recorder;
+  ASSERT_TRUE(recorder.Started());
+  TDesktopServices services = CreateDesktopServices(QCoreApplication::applicationFilePath());
+  TReports own;
+  services.KeyReceiver->OnKey = TMethod<void(const QString&)>::Of<&TReports::Key>(&own);
+  ASSERT_TRUE(Library.HookKeys(services.KeyReceiver->Handle(), recorder.State().Window));
+  Library.SetAllowBackspace(false);
+  TSendKeys keys(*services.Platform);
+  keys.TypeChars(QStringLiteral("snip\u00e9"));
+  ASSERT_TRUE(recorder.WaitText(QStringLiteral("snip\u00e9")));
+  TKeyboard user(TKeyboard::ksUser);
+  ASSERT_TRUE(user.Tap("z"));
+  EXPECT_TRUE(WaitUntil([&] { return !own.Names.isEmpty(); }));
+  EXPECT_EQ(own.Names, QStringList{QStringLiteral("z")});
 }
 
 TEST_F(KeyHookX11Test, CommandKeysStayAwayWhileTheKeyboardDeviceOrKeymapIsReplaced)

@@ -11,6 +11,9 @@ using namespace KeyquillTest;
 
 namespace {
 
+// Made before anything is shared, so it outlives the shared-attributes registry at program end.
+TTextAttributesRef GEarlyHolder;
+
 bool InSharedList(const TAttributes* A)
 {
   for (TAttributes* s = TAttributes::FirstShared(); s; s = s->NextShared())
@@ -127,6 +130,20 @@ TEST(Attributes, HoldersCountTheirReferences)
     EXPECT_TRUE(InSharedList(shared));
   }
   EXPECT_FALSE(InSharedList(shared));
+}
+
+TEST(AttributesDeathTest, HoldersThatOutliveTheRegistryReleaseSafelyAtExit)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GEarlyHolder.Reset(static_cast<TTextAttributes*>(Private(35)->GetShared()));
+        TTextAttributesRef second = GEarlyHolder;
+        second.Reset(nullptr);
+        Private(36)->GetShared(); // held by nobody: the registry frees it
+        std::exit(GEarlyHolder->RefCount() == 1 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Attributes, FontChangesDropTheFontAndTheCachedMetrics)
