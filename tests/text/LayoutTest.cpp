@@ -446,3 +446,51 @@ TEST_F(LayoutTest, QueriesWhileALayoutIsPendingKeepAwayFromChangedParagraphs)
   EXPECT_EQ(Rows(T).section(" / ", 1, 1), "new");
   EXPECT_EQ(T.RowAtY(y, true)->Paragraph(), T.FirstParagraph()->Next());
 }
+
+TEST_F(LayoutTest, ParagraphAttributesPlaceRowsAndPaintTheirBackground)
+{
+  auto attributes = [](uint8_t AAlignment, int ALeft, int AFirst, int ARight, QColor ABack) {
+    auto a = TAttributes::Create<TRichParagraphAttributes>();
+    a->SetAlignment(AAlignment);
+    a->SetLeftMargin(ALeft);
+    a->SetFirstRowIndent(AFirst);
+    a->SetRightMargin(ARight);
+    a->SetBackColor(ABack);
+    return TParagraphAttributesRef(static_cast<TParagraphAttributes*>(a->GetShared()));
+  };
+  Append(u"aaa bbb ccc ddd");
+  T.Width = W(u"aaa bbb ") + 30;
+  struct TCase
+  {
+    uint8_t Alignment;
+    int Left, First, Right;
+    std::function<int(const TRow*)> FirstLeft, NextLeft;
+  } cases[] = {
+      {TParagraphAttributes::paLeft, 5, 7, 3, [](const TRow*) { return 12; }, [](const TRow*) { return 5; }},
+      {TParagraphAttributes::paRight, 5, 7, 3, [&](const TRow* r) { return T.Width - 3 - r->Width; },
+       [&](const TRow* r) { return T.Width - 3 - r->Width; }},
+      {TParagraphAttributes::paCenter, 4, 6, 2,
+       [&](const TRow* r) { return 4 + (T.Width - 6 - r->Width) / 2 + 6; },
+       [&](const TRow* r) { return 4 + (T.Width - 6 - r->Width) / 2; }},
+  };
+  T.Start();
+  for (const TCase& c : cases) {
+    TParagraphAttributesRef a = attributes(c.Alignment, c.Left, c.First, c.Right, QColor(Qt::red));
+    T.FirstParagraph()->SetParagraphAttributes(a.Get());
+    TRow* first = T.FirstRow();
+    ASSERT_NE(first, T.LastRow()) << "the paragraph wraps";
+    EXPECT_EQ(T.RowLeft(first), c.FirstLeft(first)) << int(c.Alignment);
+    EXPECT_EQ(T.RowLeft(first->NextRow()), c.NextLeft(first->NextRow())) << int(c.Alignment);
+    for (TRow* r = first; r; r = r->NextRow())
+      EXPECT_LE(T.RowLeft(r) + r->Width, T.Width - c.Right) << int(c.Alignment);
+  }
+  // The background covers the paragraph between its margins.
+  TCustomSheetCanvas canvas;
+  canvas.BeginPass(QRect(0, 0, T.Width, T.ContentHeight()));
+  T.PaintParagraphBackgrounds(&canvas);
+  const QImage image = canvas.PassImage().copy();
+  canvas.EndPass(nullptr);
+  EXPECT_EQ(image.pixel(4, T.ContentHeight() - 1), QColor(Qt::red).rgb());
+  EXPECT_NE(image.pixel(3, 1), QColor(Qt::red).rgb());
+  EXPECT_NE(image.pixel(T.Width - 2, 1), QColor(Qt::red).rgb());
+}
