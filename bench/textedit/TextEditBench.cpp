@@ -132,6 +132,54 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
   }
 }
 
+// One paragraph of AChars characters with a space now and then: a keystroke at its end wraps it
+// again as a whole.
+void TextorLongParagraphKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  QString text(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i)
+    text[i] = QChar(i % 7 == 6 ? u' ' : char16_t(u'a' + i % 26));
+  TBenchTextor t;
+  t.SetText(text);
+  t.UnlockLayout();
+  bool typed = false;
+  for (auto _ : AState) {
+    TParagraph* p = t.FirstParagraph();
+    if (!typed) {
+      t.InsertText(p->EndPosition(), u"x", nullptr);
+    } else {
+      TTextPosition end = p->EndPosition(), before = t.PrevPosition(end);
+      t.DeleteRange({before, end});
+    }
+    typed = !typed;
+  }
+}
+
+void DocumentLongParagraphKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  QString text(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i)
+    text[i] = QChar(i % 7 == 6 ? u' ' : char16_t(u'a' + i % 26));
+  QTextDocument d;
+  d.setDefaultFont(BenchFont()->EnsureFont().Font);
+  d.setPlainText(text);
+  d.setTextWidth(ViewWidth);
+  d.documentLayout()->documentSize();
+  QTextCursor c(&d);
+  c.movePosition(QTextCursor::End);
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed)
+      c.insertText(QStringLiteral("x"));
+    else
+      c.deletePreviousChar();
+    typed = !typed;
+    benchmark::DoNotOptimize(d.documentLayout()->documentSize());
+  }
+}
+
 void DocumentKeystroke(benchmark::State& AState)
 {
   const int n = int(AState.range(0));
@@ -199,6 +247,14 @@ void Register()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("QTextDocument/FirstLayout", DocumentFirstLayout)
       ->Arg(10000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Textor/LongParagraphKeystroke", TextorLongParagraphKeystroke)
+      ->Arg(100000)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("QTextDocument/LongParagraphKeystroke", DocumentLongParagraphKeystroke)
+      ->Arg(100000)
+      ->Arg(1000000)
       ->Unit(benchmark::kMillisecond);
   for (int n : {1000, 10000, 100000}) {
     benchmark::RegisterBenchmark("Textor/KeystrokeRelayout", TextorKeystroke, rpNone)
