@@ -5,10 +5,15 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
 
 namespace Keyquill {
 
@@ -39,11 +44,33 @@ private:
   QHash<QString, QSoundEffect*> FEffects;
   int FHasOutput = -1;
 
-  // Asked once: without an audio output the effects would only complain.
+  // Asked once: without an audio output the effects would only complain. Qt's audio on Linux goes
+  // through the sound server, which warns when there is none, so that is looked for first.
   bool HasOutput()
   {
-    if (FHasOutput < 0) FHasOutput = QMediaDevices::audioOutputs().isEmpty() ? 0 : 1;
+    if (FHasOutput < 0) FHasOutput = SoundServerPresent() && !QMediaDevices::audioOutputs().isEmpty() ? 1 : 0;
     return FHasOutput == 1;
+  }
+
+  static bool SoundServerPresent()
+  {
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
+    QStringList sockets;
+    for (const char* variable : {"PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"}) {
+      const QString folder = qEnvironmentVariable(variable);
+      if (folder.isEmpty()) continue;
+      sockets << folder + (qstrcmp(variable, "PULSE_RUNTIME_PATH") == 0 ? QStringLiteral("/native")
+                                                                         : QStringLiteral("/pulse/native"));
+    }
+    sockets << QStringLiteral("/run/user/%1/pulse/native").arg(getuid()) << QStringLiteral("/run/pulse/native")
+            << QStringLiteral("/var/run/pulse/native");
+    for (const QString& socket : std::as_const(sockets))
+      if (QFileInfo(socket).exists()) return true;
+    return false;
+#else
+    return true;
+#endif
   }
 };
 
