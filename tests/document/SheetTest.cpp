@@ -2,6 +2,7 @@
 // the two timers, focus state, settings changes and sounds.
 #include "SheetTestElements.h"
 #include "WaitUntil.h"
+#include "document/SchemeImages.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "markup/Knot.h"
@@ -647,4 +648,68 @@ TEST(Sounds, TheSystemSinkSaysNothingOnAMachineWithoutSound)
   qInstallMessageHandler(old);
   SetSoundSink(std::move(previous));
   EXPECT_TRUE(GQtMessages.isEmpty()) << GQtMessages.join('\n').toStdString();
+}
+
+TEST(SchemeImages, StripsAreCutRowByRowAndPartialCellsDropped)
+{
+  TSchemeImages list(12, 12);
+  // 3 by 2 full cells; the 5 pixels over on the right and the 1 below are lost.
+  QImage strip(41, 25, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  for (int i = 0; i < 6; ++i)
+    strip.setPixel((i % 3) * 12 + 1, (i / 3) * 12 + 1, qRgba(i * 10, 0, 0, 255));
+  EXPECT_EQ(list.AddStrip(strip), 0);
+  EXPECT_EQ(list.Images->Count(), 6);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(qRed(list.Images->Image(i).pixel(1, 1)), i * 10) << i;
+  EXPECT_EQ(list.AddStrip(strip), 6) << "the base of the next strip";
+  // Without alpha, the colour of the bottom left pixel is transparent.
+  QImage opaque(24, 12, QImage::Format_RGB32);
+  opaque.fill(qRgb(255, 0, 255));
+  opaque.setPixel(3, 3, qRgb(1, 2, 3));
+  const int base = list.AddStrip(opaque);
+  EXPECT_EQ(qAlpha(list.Images->Image(base).pixel(0, 0)), 0);
+  EXPECT_EQ(list.Images->Image(base).pixel(3, 3), qRgb(1, 2, 3));
+  // A strip that is not there adds nothing.
+  EXPECT_EQ(list.AddResource("diNoSuchStrip"), 14);
+  EXPECT_EQ(list.Images->Count(), 14);
+}
+
+TEST(SchemeImages, DisabledCopiesAreFadedGrey)
+{
+  QImage image(2, 1, QImage::Format_ARGB32_Premultiplied);
+  image.setPixel(0, 0, qRgba(200, 100, 50, 255));
+  image.setPixel(1, 0, qRgba(50, 25, 10, 128)); // premultiplied: about (100, 50, 20) at half alpha
+  const QImage faded = TSchemeImages::Disabled(image);
+  // grey (61*200 + 174*100 + 21*50) / 256 = 119; alpha 255 * 0.22 = 56; 119 * 56 / 255 = 26
+  EXPECT_EQ(faded.pixel(0, 0), qRgba(26, 26, 26, 56));
+  // un-premultiplied (99, 49, 19); grey 59; alpha 28; 59 * 28 / 255 = 6
+  EXPECT_EQ(faded.pixel(1, 0), qRgba(6, 6, 6, 28));
+  TSchemeImages source(1, 1);
+  source.AddStrip(image);
+  auto disabled = TSchemeImages::CreateDisabled(source);
+  ASSERT_EQ(disabled->Images->Count(), 2);
+  EXPECT_EQ(disabled->Images->Image(0).pixel(0, 0), qRgba(26, 26, 26, 56));
+}
+
+TEST(SchemeImages, TheProgramListsHoldTheirStrips)
+{
+  EXPECT_EQ(CharImages().Images->CellSize(), QSize(12, 12));
+  EXPECT_EQ(SmallImages().Images->CellSize(), QSize(16, 16));
+  EXPECT_EQ(LargeImages().Images->CellSize(), QSize(32, 32));
+  EXPECT_GE(CharImages().Images->Count(), ClassesImageBases().Char + 2);
+  EXPECT_GE(SmallImages().Images->Count(), ClassesImageBases().Small + 2);
+  EXPECT_GE(LargeImages().Images->Count(), ClassesImageBases().Large + 3);
+  // The row pictures have ink; the blank cells have none.
+  const auto inked = [](const QImage& AImage) {
+    for (int y = 0; y < AImage.height(); ++y)
+      for (int x = 0; x < AImage.width(); ++x)
+        if (qAlpha(AImage.pixel(x, y)) > 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(CharImages().Images->Image(ClassesImageBases().Char)));
+  EXPECT_TRUE(inked(CharImages().Images->Image(ClassesImageBases().Char + 1)));
+  EXPECT_FALSE(inked(SmallImages().Images->Image(ClassesImageBases().Small)));
+  EXPECT_FALSE(inked(LargeImages().Images->Image(ClassesImageBases().Large)));
+  EXPECT_TRUE(inked(LargeImages().Images->Image(ClassesImageBases().Large + 2)));
 }
