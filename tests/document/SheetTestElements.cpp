@@ -37,10 +37,21 @@ void TElement_SheetItem::Paint(TCustomSheetCanvas* ACanvas, int)
   PaintBox(ACanvas, ClientRect(), QColor(236, 240, 248), Name);
 }
 
+void TElement_SheetItem::PaintMark(TCustomSheetCanvas* ACanvas)
+{
+  // Drawn over the item so that marks show without a theme picture.
+  if (QPainter* p = ACanvas->Painter())
+    p->fillRect(QRect(Width - 14, 6, 8, Height - 12), QColor(230, 160, 0));
+}
+
 void TElement_SheetItem::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged,
                                       bool AHeightChanged)
 {
-  Layouts.append(QStringLiteral("%1%2%3%4").arg(int(AAttached)).arg(int(AStyleChanged)).arg(int(AWidthChanged)).arg(int(AHeightChanged)));
+  Layouts.append(QStringLiteral("%1%2%3%4")
+                     .arg(int(AAttached))
+                     .arg(int(AStyleChanged))
+                     .arg(int(AWidthChanged))
+                     .arg(int(AHeightChanged)));
   inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
 }
 
@@ -159,7 +170,8 @@ void TElement_SheetFrame::Paint(TCustomSheetCanvas* ACanvas, int)
   if (!p) return;
   p->setPen(QColor(120, 140, 100));
   p->drawRect(ClientRect().adjusted(0, 0, -1, -1));
-  ACanvas->DrawText(QPoint(4, 3), QColor(60, 90, 40), (Collapsed ? QStringLiteral("+ ") : QStringLiteral("- ")) + Name);
+  ACanvas->DrawText(QPoint(4, 3), QColor(60, 90, 40),
+                    (Collapsed ? QStringLiteral("+ ") : QStringLiteral("- ")) + Name);
 }
 
 TDropDownList* TElement_SheetChoice::OpenList()
@@ -170,8 +182,8 @@ TDropDownList* TElement_SheetChoice::OpenList()
   list->SetAnchor(QRect(ToSheet(QPoint(0, 0)), QSize(Width, Height)));
   list->UpdateItemHeight();
   list->UpdateWidth();
-  for (TDropDownItem* row = list->Root->FirstItem(); row; row = row->NextItem())
-    if (row->Value == Value) list->SetCurrent(row);
+  for (TNode* n = list->Root->NextInOrder(list->Root); n; n = n->NextInOrder(list->Root))
+    if (static_cast<TDropDownItem*>(n)->Value == Value) list->SetCurrent(static_cast<TDropDownItem*>(n));
   Sheet->OpenDropDown(list);
   return list;
 }
@@ -202,13 +214,13 @@ void TElement_SheetChoice::Paint(TCustomSheetCanvas* ACanvas, int)
 void FillColours(TDropDownList* AList)
 {
   TDropDownItem* root = AList->Root;
-  root->Add(0, QStringLiteral("Red"), QStringLiteral("red"));
+  root->Add(-1, QStringLiteral("Red"), QStringLiteral("red"));
   root->Add(-1, QString(), QStringLiteral("green"));
   TDropDownItem* more = root->Add(-1, QStringLiteral("More"), QStringLiteral("more"));
   more->Add(-1, QStringLiteral("Cyan"), QStringLiteral("cyan"));
   more->Add(-1, QStringLiteral("Magenta"), QStringLiteral("magenta"));
   root->Add(-1, QStringLiteral("Blue"), QStringLiteral("blue"));
-  TDropDownItem* black = root->Add(1, QStringLiteral("Black"), QStringLiteral("black"));
+  TDropDownItem* black = root->Add(0, QStringLiteral("Black"), QStringLiteral("black"));
   black->Enabled = false;
   black->Selectable = false;
 }

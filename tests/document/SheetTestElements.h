@@ -8,7 +8,8 @@ namespace Keyquill::Test {
 
 // Key codes the sheet works with.
 namespace Vk {
-constexpr int Tab = 9, Return = 13, Escape = 27, End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40;
+constexpr int Tab = 9, Return = 13, Escape = 27, End = 35, Home = 36, Left = 37, Up = 38, Right = 39,
+              Down = 40;
 }
 
 class TElement_SheetItem : public TElement_TestItem
@@ -23,6 +24,7 @@ public:
 
   explicit TElement_SheetItem(const TElementContext& AContext);
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
+  void PaintMark(TCustomSheetCanvas* ACanvas) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
   void KeyPress(QChar& AKey) override;
   void MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick, bool AQuadrupleClick,
