@@ -53,7 +53,8 @@ void TDropDownItem::Paint(QPainter* ACanvas, const QRect& ARect, bool ASelected)
     const int split = x + ExpandWidth;
     ACanvas->fillRect(QRect(ARect.left(), ARect.top(), split - ARect.left(), ARect.height()),
                       ASelected ? highlight : plain);
-    ACanvas->fillRect(QRect(split, ARect.top(), ARect.right() + 1 - split, ARect.height()), lit ? highlight : plain);
+    ACanvas->fillRect(QRect(split, ARect.top(), ARect.right() + 1 - split, ARect.height()),
+                      lit ? highlight : plain);
     const int cell = ClassesImageBases().Char + (Expanded ? 1 : 0);
     CharImages().Images->Draw(ACanvas, x + (ExpandWidth - CharImageSize) / 2,
                               ARect.top() + (ARect.height() - CharImageSize) / 2, cell);

@@ -61,10 +61,10 @@ private:
       const QString folder = qEnvironmentVariable(variable);
       if (folder.isEmpty()) continue;
       sockets << folder + (qstrcmp(variable, "PULSE_RUNTIME_PATH") == 0 ? QStringLiteral("/native")
-                                                                         : QStringLiteral("/pulse/native"));
+                                                                        : QStringLiteral("/pulse/native"));
     }
-    sockets << QStringLiteral("/run/user/%1/pulse/native").arg(getuid()) << QStringLiteral("/run/pulse/native")
-            << QStringLiteral("/var/run/pulse/native");
+    sockets << QStringLiteral("/run/user/%1/pulse/native").arg(getuid())
+            << QStringLiteral("/run/pulse/native") << QStringLiteral("/var/run/pulse/native");
     for (const QString& socket : std::as_const(sockets))
       if (QFileInfo(socket).exists()) return true;
     return false;

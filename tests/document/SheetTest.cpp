@@ -204,7 +204,8 @@ TEST_F(Sheet, MarksAreClearedByAFocusChangeToAnUnmarkedElementOrNothing)
     ASSERT_EQ(F.Sheet->Marked, (QList<TVisualElement*>{A, B}));
     F.Sheet->ClearMarksOnFocus = c.ClearOnFocus;
     F.Sheet->SetFocused(c.Target);
-    EXPECT_EQ(F.Sheet->Marked.size(), c.Kept ? 2 : 0) << c.ClearOnFocus << " " << (c.Target ? "element" : "none");
+    EXPECT_EQ(F.Sheet->Marked.size(), c.Kept ? 2 : 0)
+        << c.ClearOnFocus << " " << (c.Target ? "element" : "none");
     EXPECT_EQ(bool(A->State & TElement::esMarked), c.Kept);
     F.Sheet->ClearMarksOnFocus = false;
     F.Sheet->ClearMarks();
@@ -438,9 +439,10 @@ TEST(DropDownList, RowsPaintHighlightOnlyWhereTheyMaySelect)
     bool Selected;
     QColor Left, Right; // at x 2 and x 150
   };
-  for (const TCase& c : {TCase{plain, true, true, highlight, highlight}, TCase{plain, false, true, base, base},
-                         TCase{plain, true, false, base, base}, TCase{parent, false, true, highlight, base},
-                         TCase{parent, true, true, highlight, highlight}}) {
+  for (const TCase& c :
+       {TCase{plain, true, true, highlight, highlight}, TCase{plain, false, true, base, base},
+        TCase{plain, true, false, base, base}, TCase{parent, false, true, highlight, base},
+        TCase{parent, true, true, highlight, highlight}}) {
     QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     c.Row->Selectable = c.Selectable;
@@ -448,8 +450,10 @@ TEST(DropDownList, RowsPaintHighlightOnlyWhereTheyMaySelect)
       QPainter p(&image);
       c.Row->Paint(&p, QRect(0, 0, 200, 20), c.Selected);
     }
-    EXPECT_EQ(QColor(image.pixel(2, 1)), c.Left) << c.Row->Caption.toStdString() << c.Selectable << c.Selected;
-    EXPECT_EQ(QColor(image.pixel(150, 1)), c.Right) << c.Row->Caption.toStdString() << c.Selectable << c.Selected;
+    EXPECT_EQ(QColor(image.pixel(2, 1)), c.Left)
+        << c.Row->Caption.toStdString() << c.Selectable << c.Selected;
+    EXPECT_EQ(QColor(image.pixel(150, 1)), c.Right)
+        << c.Row->Caption.toStdString() << c.Selectable << c.Selected;
   }
 }
 
@@ -530,9 +534,10 @@ TEST_F(Sheet, FocusStateComesBackAndStaleStateOnlyRestoresTheView)
     int Index;
     const char* Type;
   };
-  for (const TCase& c : {TCase{"negative", -3, "TElement_SheetItem"}, TCase{"beyond", 100000, "TElement_SheetItem"},
-                         TCase{"other class", f2Index, "TElement_SheetChoice"},
-                         TCase{"not focusable", 0, "TElement_SheetRoot"}}) {
+  for (const TCase& c :
+       {TCase{"negative", -3, "TElement_SheetItem"}, TCase{"beyond", 100000, "TElement_SheetItem"},
+        TCase{"other class", f2Index, "TElement_SheetChoice"},
+        TCase{"not focusable", 0, "TElement_SheetRoot"}}) {
     TKnot stale("FocusState");
     stale.WriteInteger("FocusedElement", c.Index);
     stale.WriteString("FocusedElementType", c.Type);
