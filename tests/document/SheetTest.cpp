@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -246,6 +247,18 @@ TEST_F(Sheet, ArrowsMoveTheFocusOnlyWhenTheElementLeftTheKey)
   Key(Vk::Up, Qt::ShiftModifier);
   EXPECT_EQ(F.Sheet->Focused, B);
   EXPECT_EQ(F.Sheet->Marked.size(), 2);
+  // A focusable container is the neighbour of the items inside it, in every direction.
+  Frame->SetCollapsed(false);
+  Frame->SetVisualOptions(Frame->VisualOptions | TVisualElement::voFocusable);
+  F1->FocusSelf();
+  Key(Vk::Down);
+  EXPECT_EQ(F.Sheet->Focused, Frame);
+  F2->FocusSelf();
+  Key(Vk::Up);
+  EXPECT_EQ(F.Sheet->Focused, Frame);
+  Key(Vk::Down);
+  EXPECT_EQ(F.Sheet->Focused, Choice) << "from the container on to its next sibling";
+  B->FocusSelf();
   // Keys the sheet does not know go to the focused element and stay.
   EXPECT_EQ(Key(65), 65);
   EXPECT_EQ(B->Keys.last(), "down:65");
@@ -376,6 +389,30 @@ TEST_F(Sheet, ADropDownListWhoseElementGoesIsClosedWithoutAChoice)
   int key = Vk::Return;
   F.Sheet->KeyDown(key, Qt::NoModifier);
   EXPECT_EQ(F.Sheet->Focused, A);
+}
+
+TEST(SheetLifetime, ASheetGoesWithAnOpenListAndPendingTimers)
+{
+  QStringList played;
+  auto previous = SetSoundSink(std::make_unique<TFakeSoundSink>(&played));
+  TElement_SheetChoice* choice = nullptr;
+  {
+    TSheetFixture f;
+    choice = f.Root()->Add<TElement_SheetChoice>("choice");
+    choice->FocusSelf();
+    choice->OpenList();
+    f.Sheet->DelayActivate(choice);
+    ASSERT_TRUE(f.Sheet->RevealTimer && f.Sheet->DelayTimer && f.Sheet->DropDown);
+    EXPECT_EQ(choice->Chosen, 0);
+  }
+  // Nothing fires into the freed sheet afterwards.
+  QTimer probe;
+  int rounds = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] { ++rounds; });
+  probe.start(400);
+  ASSERT_TRUE(WaitUntil([&] { return rounds >= 1; }, 3000));
+  EXPECT_EQ(played, QStringList{Sounds::DropDown});
+  SetSoundSink(std::move(previous));
 }
 
 TEST(DropDownList, ExpandingARowCollapsesItsSiblingsAndTheCurrentRowOpensItsWay)
@@ -630,6 +667,28 @@ TEST(Sounds, PlayOnlyWhenEnabledAndOnlyWhatExists)
   EXPECT_EQ(played.last(), Sounds::Element);
   EXPECT_EQ(played.size(), 3);
   SetSoundSink(std::move(previous));
+}
+
+TEST(Sounds, EveryResourceIsAShortMono16BitWave)
+{
+  for (const QString& name : {Sounds::DropDown, Sounds::Value, Sounds::Item, Sounds::Element, Sounds::Disable,
+                              Sounds::Collapse, Sounds::Expand, Sounds::LogMessage}) {
+    QFile file(SoundResource(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    const QByteArray data = file.readAll();
+    ASSERT_GE(data.size(), 44) << name.toStdString();
+    const auto u16 = [&](int AAt) { return quint16(uchar(data[AAt]) | uchar(data[AAt + 1]) << 8); };
+    const auto u32 = [&](int AAt) { return quint32(u16(AAt)) | quint32(u16(AAt + 2)) << 16; };
+    EXPECT_EQ(data.left(4), "RIFF");
+    EXPECT_EQ(data.mid(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u16(20), 1) << "PCM";
+    EXPECT_EQ(u16(22), 1) << "mono";
+    EXPECT_EQ(u16(34), 16) << "16 bits";
+    EXPECT_EQ(data.mid(36, 4), "data");
+    const double seconds = double(u32(40)) / (u32(24) * 2);
+    EXPECT_GT(seconds, 0.02) << name.toStdString();
+    EXPECT_LT(seconds, 0.3) << name.toStdString();
+  }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -51,6 +52,13 @@ public:
     XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
     for (KeySym m : AModifiers)
       Send(m, false);
+    XSync(FDisplay, False);
+  }
+
+  void Button(const QPoint& AGlobal, bool ADown)
+  {
+    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), AGlobal.x(), AGlobal.y(), CurrentTime);
+    XTestFakeButtonEvent(FDisplay, 1, ADown, CurrentTime);
     XSync(FDisplay, False);
   }
 
@@ -314,6 +322,27 @@ TEST_F(SheetX11, TheRevealTimerScrollsAHiddenFocusIntoView)
   // Back to the top the same way.
   ASSERT_TRUE(KeyTo(XK_Home, A));
   EXPECT_TRUE(WaitUntil([&] { return Host->Scroll == QPoint(); }, 3000));
+}
+
+TEST_F(SheetX11, TheViewStaysWhileTheLeftButtonIsHeld)
+{
+  // The last item is cut by the window's bottom edge; pressing it focuses it.
+  TElement_SheetItem* cut = Tail[3];
+  ASSERT_GT(cut->ToSheet(QPoint(0, cut->Height)).y(), Host->height());
+  ASSERT_LT(cut->ToSheet(QPoint()).y(), Host->height());
+  Input->Button(Global(cut, QPoint(30, 4)), true);
+  ASSERT_TRUE(WaitUntil([&] { return Focused() == cut; }));
+  // Two rounds of 400 ms: the reveal would have come by now.
+  QTimer probe;
+  int rounds = 0;
+  QObject::connect(&probe, &QTimer::timeout, [&] { ++rounds; });
+  probe.start(400);
+  ASSERT_TRUE(WaitUntil([&] { return rounds >= 2; }, 5000));
+  EXPECT_EQ(Host->Scroll, QPoint());
+  EXPECT_TRUE(F->Sheet->RevealTimer);
+  Input->Button(Global(cut, QPoint(30, 4)), false);
+  EXPECT_TRUE(WaitUntil([&] { return Host->ViewRect().contains(F->Sheet->FocusFrameRect); }, 3000));
+  EXPECT_GT(Host->Scroll.y(), 0);
 }
 
 TEST_F(SheetX11, FocusStateIsSavedAndLoaded)
