@@ -38,15 +38,6 @@ struct TSheetLog
   }
 };
 
-// Records the sounds asked for, in order.
-class TFakeSoundSink : public ISoundSink
-{
-public:
-  QStringList* Played;
-  explicit TFakeSoundSink(QStringList* APlayed) : Played(APlayed) {}
-  void Play(const QString& AName, const QString&) override { Played->append(AName); }
-};
-
 class Sheet : public testing::Test
 {
 protected:
@@ -65,7 +56,7 @@ protected:
 
   void SetUp() override
   {
-    PreviousSink = SetSoundSink(std::make_unique<TFakeSoundSink>(&Played));
+    PreviousSink = SetSoundSink(std::make_unique<TRecordingSoundSink>(&Played));
     A = F.Root()->Add<TElement_SheetItem>("a");
     B = F.Root()->Add<TElement_SheetItem>("b");
     Frame = F.Root()->Add<TElement_SheetFrame>("frame");
@@ -394,7 +385,7 @@ TEST_F(Sheet, ADropDownListWhoseElementGoesIsClosedWithoutAChoice)
 TEST(SheetLifetime, ASheetGoesWithAnOpenListAndPendingTimers)
 {
   QStringList played;
-  auto previous = SetSoundSink(std::make_unique<TFakeSoundSink>(&played));
+  auto previous = SetSoundSink(std::make_unique<TRecordingSoundSink>(&played));
   TElement_SheetChoice* choice = nullptr;
   {
     TSheetFixture f;
@@ -645,7 +636,7 @@ TEST_F(Sheet, ASettingsChangeRestylesTheTreeAndRepaintsEverything)
 TEST(Sounds, PlayOnlyWhenEnabledAndOnlyWhatExists)
 {
   QStringList played;
-  auto previous = SetSoundSink(std::make_unique<TFakeSoundSink>(&played));
+  auto previous = SetSoundSink(std::make_unique<TRecordingSoundSink>(&played));
   for (const QString& name : {Sounds::DropDown, Sounds::Value, Sounds::Item, Sounds::Element, Sounds::Disable,
                               Sounds::Collapse, Sounds::Expand, Sounds::LogMessage})
     EXPECT_FALSE(SoundResource(name).isEmpty()) << name.toStdString();

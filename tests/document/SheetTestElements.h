@@ -3,6 +3,7 @@
 // a frame that hides its items while collapsed, and an item that chooses its value from a list.
 #include "TestElements.h"
 #include "document/DropDownList.h"
+#include "document/Sounds.h"
 
 namespace Keyquill::Test {
 
@@ -92,6 +93,15 @@ public:
   }
   static void SetName(TElement* AElement, const QString& AName);
   void GetAcceptedClasses(TElementClassList& AList) override;
+};
+
+// Records the sounds asked for, in order, instead of playing them.
+class TRecordingSoundSink : public ISoundSink
+{
+public:
+  QStringList* Played;
+  explicit TRecordingSoundSink(QStringList* APlayed) : Played(APlayed) {}
+  void Play(const QString& AName, const QString&) override { Played->append(AName); }
 };
 
 // A document of the sheet root's class on a sheet.

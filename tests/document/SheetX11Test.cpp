@@ -99,20 +99,12 @@ protected:
   TElement_SheetChoice* Choice = nullptr;
   QList<TElement_SheetItem*> Tail;
 
-  class TSink : public ISoundSink
-  {
-  public:
-    QStringList* Played;
-    explicit TSink(QStringList* APlayed) : Played(APlayed) {}
-    void Play(const QString& AName, const QString&) override { Played->append(AName); }
-  };
-
   void SetUp() override
   {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "no X11 fixture display";
     Input = std::make_unique<TXInput>();
     ASSERT_TRUE(Input->Open());
-    PreviousSink = SetSoundSink(std::make_unique<TSink>(&Played));
+    PreviousSink = SetSoundSink(std::make_unique<TRecordingSoundSink>(&Played));
     F = std::make_unique<TSheetFixture>();
     TElement_SheetRoot* root = F->Root();
     A = root->Add<TElement_SheetItem>("a");
