@@ -1,5 +1,6 @@
 // Draws the element picture strips of the sheet and writes them as PNG files into the folder given
-// on the command line (resources/strips). Each strip is one row of square cells.
+// on the command line (resources/strips). Each strip is one row of square cells, written at its
+// size and at twice its size.
 // Build and run: cmake --build build/debug --target kq_make_strips &&
 //                build/debug/bin/kq_make_strips resources/strips
 #include <QDir>
@@ -75,7 +76,7 @@ void Disable(QPainter& P, int S)
   P.drawLine(QPointF(cx - r * 0.7, cy + r * 0.7), QPointF(cx + r * 0.7, cy - r * 0.7));
 }
 
-bool WriteStrip(const QDir& ADir, const char* AName, int ASize, const std::vector<TCell>& ACells)
+bool WriteImage(const QDir& ADir, const QString& AName, int ASize, const std::vector<TCell>& ACells)
 {
   QImage image(ASize * int(ACells.size()), ASize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -89,10 +90,18 @@ bool WriteStrip(const QDir& ADir, const char* AName, int ASize, const std::vecto
     p.restore();
   }
   p.end();
-  const QString path = ADir.filePath(QString::fromLatin1(AName) + QStringLiteral(".png"));
+  const QString path = ADir.filePath(AName + QStringLiteral(".png"));
   if (image.save(path, "PNG")) return true;
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return false;
+}
+
+// Each strip at its size and at twice its size for screens with twice the pixels ("@2x").
+bool WriteStrip(const QDir& ADir, const char* AName, int ASize, const std::vector<TCell>& ACells)
+{
+  const QString name = QString::fromLatin1(AName);
+  const bool single = WriteImage(ADir, name, ASize, ACells);
+  return WriteImage(ADir, name + QStringLiteral("@2x"), ASize * 2, ACells) && single;
 }
 
 } // namespace

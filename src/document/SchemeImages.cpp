@@ -11,25 +11,63 @@ namespace Keyquill {
 
 KQ_DEFINE_CLASS(TSchemeImages, TObject)
 
-void TElementImageList::Add(const QImage& AImage)
+namespace {
+
+QImage Premultiplied(const QImage& AImage, const QSize& ASize)
 {
-  QImage cell = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (cell.size() != FCellSize)
-    cell = cell.scaled(FCellSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage image = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (!image.isNull() && image.size() != ASize)
+    image = image.scaled(ASize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
+// Cuts a strip into cells of ASize, row by row, left to right; partial cells are dropped.
+QList<QImage> Cells(const QImage& AStrip, const QSize& ASize)
+{
+  QList<QImage> cells;
+  for (int y = 0; y + ASize.height() <= AStrip.height(); y += ASize.height())
+    for (int x = 0; x + ASize.width() <= AStrip.width(); x += ASize.width())
+      cells.append(AStrip.copy(x, y, ASize.width(), ASize.height()));
+  return cells;
+}
+
+// Without per-pixel alpha the colour of the bottom left pixel is the transparent one.
+QImage WithAlpha(const QImage& AStrip)
+{
+  const bool alpha = AStrip.hasAlphaChannel();
+  QImage strip = AStrip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (alpha || strip.isNull()) return strip;
+  const QRgb transparent = strip.pixel(0, strip.height() - 1);
+  for (int y = 0; y < strip.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
+    for (int x = 0; x < strip.width(); ++x)
+      if (line[x] == transparent) line[x] = 0;
+  }
+  return strip;
+}
+
+} // namespace
+
+void TElementImageList::Add(const QImage& AImage, const QImage& ADouble)
+{
+  TCell cell;
+  cell.Single = Premultiplied(AImage, FCellSize);
+  if (!ADouble.isNull()) cell.Double = Premultiplied(ADouble, FCellSize * 2);
   FImages.append(cell);
-  FDisabled.append(QImage());
 }
 
 void TElementImageList::Draw(QPainter* APainter, int AX, int AY, int AIndex, bool AEnabled) const
 {
   if (!APainter || AIndex < 0 || AIndex >= Count()) return;
-  if (AEnabled) {
-    APainter->drawImage(AX, AY, FImages[AIndex]);
-    return;
-  }
-  QImage& faded = FDisabled[AIndex];
-  if (faded.isNull()) faded = TSchemeImages::Disabled(FImages[AIndex]);
-  APainter->drawImage(AX, AY, faded);
+  TCell& cell = FImages[AIndex];
+  const bool sharp =
+      !cell.Double.isNull() && APainter->device() && APainter->device()->devicePixelRatioF() > 1.5;
+  QImage& disabled = sharp ? cell.DisabledDouble : cell.DisabledSingle;
+  if (!AEnabled && disabled.isNull()) disabled = TSchemeImages::Disabled(sharp ? cell.Double : cell.Single);
+  QImage image = AEnabled ? (sharp ? cell.Double : cell.Single) : disabled;
+  // The double picture covers the same logical area.
+  if (sharp) image.setDevicePixelRatio(2);
+  APainter->drawImage(QPoint(AX, AY), image);
 }
 
 TSchemeImages::TSchemeImages(int AWidth, int AHeight)
@@ -41,12 +79,13 @@ std::unique_ptr<TSchemeImages> TSchemeImages::CreateDisabled(const TSchemeImages
 {
   auto list = std::make_unique<TSchemeImages>(ASource.Images->Width(), ASource.Images->Height());
   for (int i = 0; i < ASource.Images->Count(); ++i)
-    list->Images->Add(Disabled(ASource.Images->Image(i)));
+    list->Images->Add(Disabled(ASource.Images->Image(i)), Disabled(ASource.Images->DoubleImage(i)));
   return list;
 }
 
 QImage TSchemeImages::Disabled(const QImage& AImage)
 {
+  if (AImage.isNull()) return AImage;
   QImage image = AImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < image.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -68,30 +107,24 @@ int TSchemeImages::AddResource(const QString& AName)
 {
   QString path = AName;
   if (!AName.contains(QLatin1Char('/'))) path = QStringLiteral(":/strips/") + AName + QStringLiteral(".png");
-  QImageReader reader(path);
-  return AddStrip(QFile::exists(path) ? reader.read() : QImage());
+  if (!QFile::exists(path)) return Images->Count();
+  QString doublePath = path;
+  if (doublePath.endsWith(QStringLiteral(".png")))
+    doublePath.insert(doublePath.size() - 4, QStringLiteral("@2x"));
+  return AddStrip(QImageReader(path).read(),
+                  QFile::exists(doublePath) ? QImageReader(doublePath).read() : QImage());
 }
 
-int TSchemeImages::AddStrip(const QImage& AStrip)
+int TSchemeImages::AddStrip(const QImage& AStrip, const QImage& ADouble)
 {
   const int base = Images->Count();
   if (AStrip.isNull()) return base;
-  const bool alpha = AStrip.hasAlphaChannel();
-  QImage strip = AStrip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (!alpha) {
-    // Without per-pixel alpha the colour of the bottom left pixel is the transparent one.
-    const QRgb transparent = strip.pixel(0, strip.height() - 1);
-    for (int y = 0; y < strip.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
-      for (int x = 0; x < strip.width(); ++x)
-        if (line[x] == transparent) line[x] = 0;
-    }
-  }
-  const int w = Images->Width(), h = Images->Height();
-  // Row by row, left to right; partial cells are dropped.
-  for (int y = 0; y + h <= strip.height(); y += h)
-    for (int x = 0; x + w <= strip.width(); x += w)
-      Images->Add(strip.copy(x, y, w, h));
+  const QList<QImage> cells = Cells(WithAlpha(AStrip), Images->CellSize());
+  QList<QImage> doubles =
+      ADouble.isNull() ? QList<QImage>() : Cells(WithAlpha(ADouble), Images->CellSize() * 2);
+  if (doubles.size() != cells.size()) doubles.clear();
+  for (qsizetype i = 0; i < cells.size(); ++i)
+    Images->Add(cells[i], doubles.isEmpty() ? QImage() : doubles[i]);
   return base;
 }
 

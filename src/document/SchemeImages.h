@@ -22,17 +22,23 @@ public:
   int Width() const { return FCellSize.width(); }
   int Height() const { return FCellSize.height(); }
   int Count() const { return int(FImages.size()); }
-  // A cell of the list's size, premultiplied ARGB; other sizes are scaled to it.
-  void Add(const QImage& AImage);
-  const QImage& Image(int AIndex) const { return FImages.at(AIndex); }
-  // Draws image AIndex with its top left at (AX, AY); disabled draws the faded grey copy. An index
-  // out of range draws nothing.
+  // A cell of the list's size, premultiplied ARGB (other sizes are scaled to it), and optionally the
+  // same picture at twice the size for screens with twice the pixels.
+  void Add(const QImage& AImage, const QImage& ADouble = QImage());
+  const QImage& Image(int AIndex) const { return FImages.at(AIndex).Single; }
+  const QImage& DoubleImage(int AIndex) const { return FImages.at(AIndex).Double; }
+  // Draws image AIndex with its top left at (AX, AY), from the double picture where the device has
+  // twice the pixels or more; disabled draws the faded grey copy. An index out of range draws nothing.
   void Draw(QPainter* APainter, int AX, int AY, int AIndex, bool AEnabled = true) const;
 
 private:
+  struct TCell
+  {
+    QImage Single, Double;
+    QImage DisabledSingle, DisabledDouble; // made on first use
+  };
   QSize FCellSize;
-  QList<QImage> FImages;
-  mutable QList<QImage> FDisabled;
+  mutable QList<TCell> FImages;
 };
 
 class TSchemeImages : public TObject
@@ -46,11 +52,12 @@ public:
   // A list of ASource's cell size holding a faded grey copy of all its images.
   static std::unique_ptr<TSchemeImages> CreateDisabled(const TSchemeImages& ASource);
 
-  // Appends the cells of the picture strip AName (a compiled-in picture, or a file path) and answers
-  // the index of its first cell. A missing or unreadable strip adds nothing.
+  // Appends the cells of the picture strip AName (a compiled-in picture, or a file path; its "@2x"
+  // companion when there is one) and answers the index of its first cell. A missing or unreadable
+  // strip adds nothing.
   int AddResource(const QString& AName);
-  // The same from a picture already read.
-  int AddStrip(const QImage& AStrip);
+  // The same from pictures already read; a double strip whose cells do not match is not used.
+  int AddStrip(const QImage& AStrip, const QImage& ADouble = QImage());
 
   // The faded grey form of a premultiplied picture: grey by luminance, alpha at 22 %.
   static QImage Disabled(const QImage& AImage);

@@ -768,3 +768,26 @@ TEST(SchemeImages, TheProgramListsHoldTheirStrips)
   EXPECT_FALSE(inked(LargeImages().Images->Image(ClassesImageBases().Large)));
   EXPECT_TRUE(inked(LargeImages().Images->Image(ClassesImageBases().Large + 2)));
 }
+
+TEST(SchemeImages, ScreensWithTwiceThePixelsGetTheDoublePictures)
+{
+  const TElementImageList& chars = *CharImages().Images;
+  const int cell = ClassesImageBases().Char + 1;
+  ASSERT_EQ(chars.DoubleImage(cell).size(), QSize(24, 24));
+  // Drawn at twice the pixels, the cell shows its double picture pixel for pixel.
+  QImage target(24, 24, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(2);
+  target.fill(Qt::transparent);
+  {
+    QPainter p(&target);
+    chars.Draw(&p, 0, 0, cell);
+  }
+  QImage plain = target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  plain.setDevicePixelRatio(1);
+  EXPECT_EQ(plain, chars.DoubleImage(cell));
+  // A double strip that does not match the single one is left out.
+  TSchemeImages list(12, 12);
+  list.AddStrip(QImage(24, 12, QImage::Format_ARGB32), QImage(24, 24, QImage::Format_ARGB32));
+  EXPECT_EQ(list.Images->Count(), 2);
+  EXPECT_TRUE(list.Images->DoubleImage(0).isNull());
+}
