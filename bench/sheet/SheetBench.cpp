@@ -53,8 +53,17 @@ public:
   void GetAcceptedClasses(TElementClassList& AList) override { AList.append(TBenchItem::StaticClass()); }
 };
 
+// A group of items, as logic frames hold entries.
+class TBenchGroup : public TPanelElement
+{
+  KQ_ELEMENT(TBenchGroup, TPanelElement)
+};
+
 KQ_DEFINE_ELEMENT(TBenchItem, TVisualElement)
 KQ_DEFINE_ELEMENT(TBenchRoot, TPanelElement)
+KQ_DEFINE_ELEMENT(TBenchGroup, TPanelElement)
+
+constexpr int GroupSize = 100;
 
 struct TSteps
 {
@@ -88,18 +97,26 @@ struct TBenchSheet
   QImage Target{View, QImage::Format_ARGB32_Premultiplied};
   QPoint Scroll;
 
-  explicit TBenchSheet(int ACount)
+  // Flat: every item a child of the root; grouped: groups of 100 items under the root.
+  TBenchSheet(int ACount, bool AGrouped)
   {
     Sheet = std::make_unique<TSheet>(&Theme);
     Scheme = std::make_unique<TScheme>(TBenchRoot::StaticClass(), QStringLiteral("Keyquill"));
     TElement* root = Scheme->Root;
     auto* visualRoot = static_cast<TVisualElement*>(root);
-    // Placed before the tree meets the sheet, so the root measures once.
+    // Placed before the tree meets the sheet, so each container measures once.
+    TVisualElement* parent = visualRoot;
     for (int i = 0; i < ACount; ++i) {
-      auto* item = TElement::Create<TBenchItem>(Scheme.get(), nullptr, root);
+      if (AGrouped && i % GroupSize == 0) {
+        auto* group = TElement::Create<TBenchGroup>(Scheme.get(), nullptr, root);
+        group->SetVisualParent(visualRoot, nullptr);
+        group->SetBounds(0, i * ItemHeight, 300, GroupSize * ItemHeight, 3);
+        parent = group;
+      }
+      auto* item = TElement::Create<TBenchItem>(Scheme.get(), nullptr, parent == visualRoot ? root : parent);
       item->Name = QStringLiteral("element %1").arg(i);
-      item->SetVisualParent(visualRoot, nullptr);
-      item->SetBounds(0, i * ItemHeight, 300, ItemHeight, 3);
+      item->SetVisualParent(parent, nullptr);
+      item->SetBounds(0, (AGrouped ? i % GroupSize : i) * ItemHeight, 300, ItemHeight, 3);
     }
     visualRoot->SetVisualParent(Sheet->Root, nullptr);
     Sheet->SetViewSize(View);
@@ -128,11 +145,12 @@ void Sheet_Focus(benchmark::State& AState)
 {
   const int count = int(AState.range(0));
   const bool paint = AState.range(1) != 0;
-  TBenchSheet sheet(count);
+  TBenchSheet sheet(count, AState.range(2) != 0);
   TSteps steps;
   QElapsedTimer clock;
   for (auto _ : AState) {
-    if (!sheet.Sheet->Focused || !sheet.Sheet->Focused->NextVisual) {
+    TVisualElement* focused = sheet.Sheet->Focused;
+    if (!focused || (!focused->NextVisual && !focused->VisualParent->NextVisual)) {
       AState.PauseTiming();
       sheet.Sheet->ActivateFirst();
       AState.ResumeTiming();
@@ -173,8 +191,8 @@ void QListWidget_Focus(benchmark::State& AState)
 // Steps through every element once: 10,000 steps on each size, so that the worst step is over as
 // many moves everywhere.
 BENCHMARK(Sheet_Focus)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
-    ->ArgNames({"elements", "paint"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1}})
+    ->ArgNames({"elements", "paint", "grouped"})
     ->Iterations(10000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(QListWidget_Focus)
