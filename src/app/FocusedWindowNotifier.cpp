@@ -4,32 +4,28 @@ namespace Keyquill {
 
 KQ_DEFINE_CLASS(TFocusedWindowNotifier, TObject)
 
-TFocusedWindowNotifier::TFocusedWindowNotifier() : TFocusedWindowNotifier(&CreateDesktopForegroundWatch) {}
-
-TFocusedWindowNotifier::TFocusedWindowNotifier(TWatchFactory AFactory) : FFactory(std::move(AFactory)) {}
+TFocusedWindowNotifier::TFocusedWindowNotifier(IForegroundWatch& AWatch) : FWatch(AWatch)
+{
+  FWatch.OnChanged = TMethod<void(TWindowHandle)>::Of<&TFocusedWindowNotifier::ForegroundChanged>(this);
+}
 
 TFocusedWindowNotifier::~TFocusedWindowNotifier()
 {
   Stop();
+  FWatch.OnChanged = {};
 }
 
 void TFocusedWindowNotifier::Start()
 {
   if (FStarted) return;
-  // The watch is kept between runs: a handler that stops the notifier runs inside its callback.
-  if (!FWatch && FFactory) {
-    FWatch = FFactory();
-    if (FWatch)
-      FWatch->OnChanged = TMethod<void(TWindowHandle)>::Of<&TFocusedWindowNotifier::ForegroundChanged>(this);
-  }
-  FStarted = FWatch && FWatch->Start();
+  FStarted = FWatch.Start();
 }
 
 void TFocusedWindowNotifier::Stop()
 {
   if (!FStarted) return;
   FStarted = false;
-  FWatch->Stop();
+  FWatch.Stop();
 }
 
 void TFocusedWindowNotifier::ForegroundChanged(TWindowHandle)

@@ -4,20 +4,15 @@
 #include "foundation/Object.h"
 #include "platform/ForegroundWatch.h"
 
-#include <functional>
-#include <memory>
-
 namespace Keyquill {
 
 class TFocusedWindowNotifier : public TObject
 {
   KQ_OBJECT(TFocusedWindowNotifier, TObject)
 public:
-  using TWatchFactory = std::function<std::unique_ptr<IForegroundWatch>()>;
-
-  // The desktop's foreground watch, made on the first Start.
-  TFocusedWindowNotifier();
-  explicit TFocusedWindowNotifier(TWatchFactory AFactory);
+  // AWatch is the desktop bundle's foreground watch; it must outlive the notifier, which takes
+  // its OnChanged.
+  explicit TFocusedWindowNotifier(IForegroundWatch& AWatch);
   ~TFocusedWindowNotifier() override;
 
   // From now on every foreground change calls OnForegroundChanged, on the UI thread.
@@ -31,8 +26,7 @@ public:
 private:
   void ForegroundChanged(TWindowHandle AWindow);
 
-  TWatchFactory FFactory;
-  std::unique_ptr<IForegroundWatch> FWatch;
+  IForegroundWatch& FWatch;
   bool FStarted = false;
 };
 

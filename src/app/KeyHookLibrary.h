@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard hook library beside the executable, loaded by name on first use and kept loaded.
-#include "platform/Windows.h"
+#include "platform/ForeignWindows.h"
 
 #include <QLibrary>
 #include <QString>

@@ -1,34 +1,17 @@
 #pragma once
-// Starting the program at log-in: an entry in the XDG autostart folder, named after the executable.
-#include <QString>
-#include <QStringList>
-
+// Starting the program at log-in: an entry of the desktop's start-up list, named after the
+// executable.
 namespace Keyquill {
 
-class TAutoStart
+class IAutoStart
 {
 public:
-  // AFolder empty: the user's autostart folder ($XDG_CONFIG_HOME/autostart).
-  explicit TAutoStart(const QString& AExecutable, const QString& AFolder = QString());
-
-  static QString DefaultFolder();
-  // The folder, a delimiter, the executable's name without extension and ".desktop".
-  QString EntryPath() const { return FEntryPath; }
-
-  bool Exists() const;
-  // Writes an entry that starts the executable without arguments; false when it cannot.
-  bool Create() const;
-  bool Delete() const;
-
-private:
-  QString FExecutable;
-  QString FEntryPath;
+  virtual ~IAutoStart() = default;
+  virtual bool Exists() const = 0;
+  // Makes an entry that starts the executable without arguments; false when it cannot.
+  virtual bool Create() const = 0;
+  // True when no entry is left (also when there was none).
+  virtual bool Delete() const = 0;
 };
-
-// The value of a desktop entry's Exec key that runs exactly AArguments (program first): every
-// argument quoted, so no character of a path can split it or expand it. Empty when an argument
-// holds a control character or a percent sign: launchers do not agree on them (GLib's, for one,
-// cannot find a program whose path holds the "%%" escape).
-QString DesktopExecValue(const QStringList& AArguments);
 
 } // namespace Keyquill

@@ -1,9 +1,7 @@
 #pragma once
 // Being told when another window comes to the foreground.
-#include "Windows.h"
+#include "ForeignWindows.h"
 #include "foundation/Method.h"
-
-#include <memory>
 
 namespace Keyquill {
 
@@ -18,7 +16,5 @@ public:
   // Called on the UI thread, once per change, with the new foreground window (0: none).
   TMethod<void(TWindowHandle AWindow)> OnChanged;
 };
-
-std::unique_ptr<IForegroundWatch> CreateDesktopForegroundWatch();
 
 } // namespace Keyquill

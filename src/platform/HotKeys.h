@@ -4,8 +4,6 @@
 #include "ShortcutText.h"
 #include "foundation/Method.h"
 
-#include <memory>
-
 namespace Keyquill {
 
 class IGlobalHotKeys
@@ -22,8 +20,5 @@ public:
   // Called on the UI thread with the id of the hotkey pressed.
   TMethod<void(int AId)> OnHotKey;
 };
-
-// The desktop's hotkeys (X11 on Linux).
-std::unique_ptr<IGlobalHotKeys> CreateDesktopHotKeys();
 
 } // namespace Keyquill

@@ -1,11 +1,9 @@
 #pragma once
 // The window the keyboard hook library reports keys to, and the names it reports.
-#include "Windows.h"
+#include "ForeignWindows.h"
 #include "foundation/Method.h"
 
 #include <QString>
-
-#include <memory>
 
 namespace Keyquill {
 
@@ -19,7 +17,5 @@ public:
   // Called on the UI thread with each reported name: "[ENTER]", "[ESC]", ..., or one character.
   TMethod<void(const QString& AName)> OnKey;
 };
-
-std::unique_ptr<IKeyReceiver> CreateDesktopKeyReceiver();
 
 } // namespace Keyquill

@@ -1,7 +1,5 @@
 #include "Platform.h"
 
-#include "x11/X11Platform.h"
-
 #include <QCoreApplication>
 #include <QThread>
 
@@ -15,11 +13,6 @@ void IPlatform::Sleep(int AMilliseconds)
 void IPlatform::ProcessMessages()
 {
   QCoreApplication::processEvents();
-}
-
-std::unique_ptr<IPlatform> CreateDesktopPlatform()
-{
-  return std::make_unique<TX11Platform>();
 }
 
 } // namespace Keyquill

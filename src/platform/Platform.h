@@ -1,10 +1,9 @@
 #pragma once
-// The desktop services the typing engine and the windows need, behind one object per backend.
+// Injection, character messages and the foreground window: what the typing engine and the
+// windows ask of the desktop, behind one object per backend.
+#include "ForeignWindows.h"
 #include "Input.h"
 #include "Pauses.h"
-#include "Windows.h"
-
-#include <memory>
 
 namespace Keyquill {
 
@@ -16,8 +15,5 @@ public:
   void Sleep(int AMilliseconds) override;
   void ProcessMessages() override;
 };
-
-// The backend of the running desktop (X11 on Linux).
-std::unique_ptr<IPlatform> CreateDesktopPlatform();
 
 } // namespace Keyquill

@@ -1,5 +1,5 @@
 #include "app/FocusedWindowNotifier.h"
-#include "platform/fake/FakeHotKeys.h"
+#include "platform/fake/FakeDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -23,40 +23,42 @@ struct TListener
 
 TEST(FocusedWindowNotifier, NotifiesOncePerChangeWhileStartedAndMayBeStoppedFromItsHandler)
 {
-  TFakeForegroundWatch* watch = nullptr;
-  int made = 0;
-  TFocusedWindowNotifier notifier([&] {
-    ++made;
-    auto w = std::make_unique<TFakeForegroundWatch>();
-    watch = w.get();
-    return w;
-  });
-  TListener listener{&notifier};
-  notifier.OnForegroundChanged = TMethod<void()>::Of<&TListener::Changed>(&listener);
-  EXPECT_EQ(made, 0);
+  TFakeDesktop desktop;
+  TFakeForegroundWatch* watch = &desktop.ForegroundWatch;
+  auto notifier = std::make_unique<TFocusedWindowNotifier>(*desktop.Services.ForegroundWatch);
+  TListener listener{notifier.get()};
+  notifier->OnForegroundChanged = TMethod<void()>::Of<&TListener::Changed>(&listener);
+  EXPECT_FALSE(watch->Started);
 
-  notifier.Start();
-  ASSERT_TRUE(notifier.Started());
+  notifier->Start();
+  ASSERT_TRUE(notifier->Started());
   watch->Activate(0x10);
   watch->Activate(0x10);
   watch->Activate(0x20);
   EXPECT_EQ(listener.Count, 2);
 
-  notifier.Stop();
+  notifier->Stop();
+  EXPECT_FALSE(watch->Started);
   watch->Activate(0x30);
   EXPECT_EQ(listener.Count, 2);
 
   // The drop-down window closes, and so stops the notifier, from inside the notification.
-  notifier.Start();
+  notifier->Start();
   listener.StopOnChange = true;
   watch->Activate(0x40);
   watch->Activate(0x50);
   EXPECT_EQ(listener.Count, 3);
-  EXPECT_FALSE(notifier.Started());
-  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(notifier->Started());
 
   // A desktop that cannot tell leaves the notifier stopped.
   watch->StartResult = false;
-  notifier.Start();
-  EXPECT_FALSE(notifier.Started());
+  notifier->Start();
+  EXPECT_FALSE(notifier->Started());
+
+  // The watch belongs to the bundle and outlives the notifier, which lets go of it.
+  watch->StartResult = true;
+  notifier->Start();
+  notifier.reset();
+  EXPECT_FALSE(watch->Started);
+  EXPECT_FALSE(bool(watch->OnChanged));
 }

@@ -48,7 +48,8 @@ TEST(FocusedWindowNotifierX11, NotifiesOncePerActivationAndNothingAfterStop)
   const quint64 a = first.State().Window, b = second.State().Window;
   ASSERT_TRUE(Activate(b));
 
-  TFocusedWindowNotifier notifier;
+  TX11ForegroundWatch watch;
+  TFocusedWindowNotifier notifier(watch);
   TListener listener{&notifier};
   notifier.OnForegroundChanged = TMethod<void()>::Of<&TListener::Changed>(&listener);
   notifier.Start();
@@ -83,7 +84,8 @@ TEST(FocusedWindowNotifierX11, ADisplayThatGoesAwayIsNoCrash)
   KqTest::TPrivateDisplay display;
   ASSERT_TRUE(display.Started());
   KqTest::TDisplayScope scope(display.Name());
-  TFocusedWindowNotifier notifier;
+  TX11ForegroundWatch watch;
+  TFocusedWindowNotifier notifier(watch);
   notifier.Start();
   EXPECT_TRUE(notifier.Started());
   display.Kill();
@@ -91,6 +93,6 @@ TEST(FocusedWindowNotifierX11, ADisplayThatGoesAwayIsNoCrash)
   notifier.Stop();
   notifier.Start();
   EXPECT_FALSE(notifier.Started());
-  TX11ForegroundWatch watch;
-  EXPECT_FALSE(watch.Start());
+  TX11ForegroundWatch fresh;
+  EXPECT_FALSE(fresh.Start());
 }

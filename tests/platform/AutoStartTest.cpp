@@ -1,4 +1,4 @@
-#include "platform/AutoStart.h"
+#include "platform/xdg/XdgAutoStart.h"
 
 #include "WaitUntil.h"
 
@@ -26,7 +26,7 @@ TEST(AutoStart, CreatesFindsAndDeletesTheEntryNamedAfterTheExecutable)
 {
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-  TAutoStart autoStart(QStringLiteral("/opt/tools/keyquill"));
+  TXdgAutoStart autoStart(QStringLiteral("/opt/tools/keyquill"));
   EXPECT_EQ(autoStart.EntryPath(), config.path() + QStringLiteral("/autostart/keyquill.desktop"));
   EXPECT_FALSE(autoStart.Exists());
   EXPECT_TRUE(autoStart.Delete()); // nothing to delete is no failure
@@ -54,12 +54,12 @@ TEST(AutoStart, FailsWhenTheFolderCannotBeWritten)
   QFile blocker(dir.filePath(QStringLiteral("autostart")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
   blocker.close();
-  TAutoStart autoStart(QStringLiteral("/opt/keyquill"), blocker.fileName());
+  TXdgAutoStart autoStart(QStringLiteral("/opt/keyquill"), blocker.fileName());
   EXPECT_FALSE(autoStart.Create());
   EXPECT_FALSE(autoStart.Exists());
 
   // A path no launcher reads back the same way gets no entry rather than a wrong one.
-  TAutoStart percent(QStringLiteral("/opt/100%u/keyquill"), dir.filePath(QStringLiteral("entries")));
+  TXdgAutoStart percent(QStringLiteral("/opt/100%u/keyquill"), dir.filePath(QStringLiteral("entries")));
   EXPECT_FALSE(percent.Create());
   EXPECT_FALSE(percent.Exists());
 }
@@ -94,7 +94,7 @@ TEST(AutoStart, LauncherRunsExactlyTheExecutableWhateverItsPath)
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
   }
-  TAutoStart autoStart(program, dir.filePath(QStringLiteral("autostart")));
+  TXdgAutoStart autoStart(program, dir.filePath(QStringLiteral("autostart")));
   ASSERT_TRUE(autoStart.Create());
 
   QProcess launcher;

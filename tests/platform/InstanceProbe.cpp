@@ -1,7 +1,7 @@
 // A program that claims its single instance the way Keyquill does and tells what happened:
 // "first", "other" or "unavailable" on one line; a first instance then prints "shown" for every
 // request to show itself and ends when its standard input closes.
-#include "platform/SingleInstance.h"
+#include "platform/xdg/XdgSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -28,15 +28,15 @@ struct TProbe
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
-  TSingleInstance instance(QCoreApplication::applicationFilePath());
+  TXdgSingleInstance instance(QCoreApplication::applicationFilePath());
   TProbe probe;
   instance.OnShowRequest = TMethod<void()>::Of<&TProbe::Shown>(&probe);
-  const TSingleInstance::TClaim claim = instance.Claim();
-  std::printf("%s\n", claim == TSingleInstance::icFirst   ? "first"
-                      : claim == TSingleInstance::icOther ? "other"
+  const ISingleInstance::TClaim claim = instance.Claim();
+  std::printf("%s\n", claim == ISingleInstance::icFirst   ? "first"
+                      : claim == ISingleInstance::icOther ? "other"
                                                           : "unavailable");
   std::fflush(stdout);
-  if (claim != TSingleInstance::icFirst) return 0;
+  if (claim != ISingleInstance::icFirst) return 0;
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
     char buffer[64];

@@ -1,4 +1,6 @@
-#include "platform/SingleInstance.h"
+#include "platform/xdg/XdgSingleInstance.h"
+
+#include "foundation/Guard.h"
 
 #include "WaitUntil.h"
 
@@ -7,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,7 +76,7 @@ int ConnectAs(uid_t AUid, const QString& APath)
   const QByteArray path = QFile::encodeName(APath);
   const pid_t child = fork();
   if (child == 0) {
-    if (setgid(AUid) != 0 || setuid(AUid) != 0) _exit(90);
+    if (AUid != geteuid() && (setgid(AUid) != 0 || setuid(AUid) != 0)) _exit(90);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -138,10 +142,10 @@ TEST(SingleInstance, AnotherUserCannotReachTheChannel)
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("private"));
   ASSERT_EQ(mkdir(QFile::encodeName(folder).constData(), 0700), 0);
-  TSingleInstance instance(QStringLiteral("/opt/keyquill/keyquill"), folder);
+  TXdgSingleInstance instance(QStringLiteral("/opt/keyquill/keyquill"), folder);
   TShowCounter counter;
   instance.OnShowRequest = TMethod<void()>::Of<&TShowCounter::Show>(&counter);
-  ASSERT_EQ(instance.Claim(), TSingleInstance::icFirst);
+  ASSERT_EQ(instance.Claim(), ISingleInstance::icFirst);
   // The folder's mode keeps other users away.
   chmod(QFile::encodeName(dir.path()).constData(), 0755);
   EXPECT_EQ(ConnectAs(NobodyUid(), instance.ServerPath()), -1);
@@ -157,14 +161,41 @@ TEST(SingleInstance, AnotherUserCannotReachTheChannel)
   EXPECT_TRUE(WaitUntil([&] { return counter.Count == 1; }));
 }
 
+TEST(SingleInstance, AShowHandlerThatRaisesIsReportedAndTheNextRequestIsServed)
+{
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("private"));
+  ASSERT_EQ(mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+  TXdgSingleInstance instance(QStringLiteral("/opt/keyquill/keyquill"), folder);
+  QStringList reported;
+  const TErrorSink saved = SetErrorSink([&](const std::exception& AError) { reported << AError.what(); });
+  struct TRaisingOnce
+  {
+    int Count = 0;
+    void Show()
+    {
+      if (++Count == 1) throw std::runtime_error("show failed");
+    }
+  } handler;
+  instance.OnShowRequest = TMethod<void()>::Of<&TRaisingOnce::Show>(&handler);
+  ASSERT_EQ(instance.Claim(), ISingleInstance::icFirst);
+  // The answer goes out before the handler runs; the error reaches the sink, not the event loop.
+  EXPECT_EQ(ConnectAs(geteuid(), instance.ServerPath()), 3);
+  EXPECT_TRUE(WaitUntil([&] { return reported.size() == 1; }));
+  EXPECT_EQ(ConnectAs(geteuid(), instance.ServerPath()), 3);
+  EXPECT_TRUE(WaitUntil([&] { return handler.Count == 2; }));
+  EXPECT_EQ(reported, QStringList{QStringLiteral("show failed")});
+  SetErrorSink(saved);
+}
+
 TEST(SingleInstance, RefusesAFolderOthersCanEnter)
 {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("open"));
   ASSERT_EQ(mkdir(QFile::encodeName(folder).constData(), 0700), 0);
   ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
-  TSingleInstance instance(QStringLiteral("/opt/keyquill/keyquill"), folder);
-  EXPECT_EQ(instance.Claim(), TSingleInstance::icUnavailable);
+  TXdgSingleInstance instance(QStringLiteral("/opt/keyquill/keyquill"), folder);
+  EXPECT_EQ(instance.Claim(), ISingleInstance::icUnavailable);
 
   // The runtime folder falls back to /tmp when $XDG_RUNTIME_DIR is not private.
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -186,15 +217,20 @@ TEST(DetectionMutexes, HeldWhileAnyInstanceLivesAndSeenWithoutTakingThem)
   chmod(QFile::encodeName(global.path()).constData(), 01777);
   const QString sessionPath = session.filePath(QStringLiteral("KeyquillMutex"));
   const QString globalPath = global.filePath(QStringLiteral("KeyquillMutex"));
-  EXPECT_FALSE(TDetectionMutexes::IsHeld(sessionPath));
+  EXPECT_FALSE(TXdgDetectionMutexes::IsHeld(sessionPath));
   {
-    auto one = std::make_unique<TDetectionMutexes>(QStringLiteral("Keyquill"), session.path(), global.path());
+    auto one =
+        std::make_unique<TXdgDetectionMutexes>(QStringLiteral("Keyquill"), session.path(), global.path());
+    // Made, not yet held: the program takes them when its main window comes up.
+    EXPECT_FALSE(one->SessionHeld());
+    EXPECT_FALSE(TXdgDetectionMutexes::IsHeld(sessionPath));
+    one->Hold();
     EXPECT_EQ(one->SessionPath(), sessionPath);
     EXPECT_EQ(one->GlobalPath(), globalPath);
     ASSERT_TRUE(one->SessionHeld());
     ASSERT_TRUE(one->GlobalHeld());
-    EXPECT_TRUE(TDetectionMutexes::IsHeld(sessionPath));
-    EXPECT_TRUE(TDetectionMutexes::IsHeld(globalPath));
+    EXPECT_TRUE(TXdgDetectionMutexes::IsHeld(sessionPath));
+    EXPECT_TRUE(TXdgDetectionMutexes::IsHeld(globalPath));
     struct stat st;
     ASSERT_EQ(stat(QFile::encodeName(globalPath).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -202,28 +238,29 @@ TEST(DetectionMutexes, HeldWhileAnyInstanceLivesAndSeenWithoutTakingThem)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A second instance holds them too; they stay held until the last one ends.
-    TDetectionMutexes two(QStringLiteral("Keyquill"), session.path(), global.path());
+    TXdgDetectionMutexes two(QStringLiteral("Keyquill"), session.path(), global.path());
+    two.Hold();
     EXPECT_TRUE(two.SessionHeld());
     EXPECT_TRUE(two.GlobalHeld());
     one.reset();
-    EXPECT_TRUE(TDetectionMutexes::IsHeld(sessionPath));
-    EXPECT_TRUE(TDetectionMutexes::IsHeld(globalPath));
+    EXPECT_TRUE(TXdgDetectionMutexes::IsHeld(sessionPath));
+    EXPECT_TRUE(TXdgDetectionMutexes::IsHeld(globalPath));
 
     if (geteuid() == 0) {
       // Another user sees the global mark but not the session one.
       const pid_t child = fork();
       if (child == 0) {
         if (setuid(NobodyUid()) != 0) _exit(90);
-        _exit((TDetectionMutexes::IsHeld(globalPath) ? 1 : 0) |
-              (TDetectionMutexes::IsHeld(sessionPath) ? 2 : 0));
+        _exit((TXdgDetectionMutexes::IsHeld(globalPath) ? 1 : 0) |
+              (TXdgDetectionMutexes::IsHeld(sessionPath) ? 2 : 0));
       }
       int status = 0;
       waitpid(child, &status, 0);
       EXPECT_EQ(WEXITSTATUS(status), 1);
     }
   }
-  EXPECT_FALSE(TDetectionMutexes::IsHeld(sessionPath));
-  EXPECT_FALSE(TDetectionMutexes::IsHeld(globalPath));
+  EXPECT_FALSE(TXdgDetectionMutexes::IsHeld(sessionPath));
+  EXPECT_FALSE(TXdgDetectionMutexes::IsHeld(globalPath));
 }
 
 TEST(DetectionMutexes, DoesNotFollowALinkPutInItsPlace)
@@ -234,7 +271,8 @@ TEST(DetectionMutexes, DoesNotFollowALinkPutInItsPlace)
   ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
   victim.close();
   ASSERT_TRUE(QFile::link(target, global.filePath(QStringLiteral("KeyquillMutex"))));
-  TDetectionMutexes marks(QStringLiteral("Keyquill"), global.path(), global.path());
+  TXdgDetectionMutexes marks(QStringLiteral("Keyquill"), global.path(), global.path());
+  marks.Hold();
   EXPECT_FALSE(marks.GlobalHeld());
-  EXPECT_FALSE(TDetectionMutexes::IsHeld(target));
+  EXPECT_FALSE(TXdgDetectionMutexes::IsHeld(target));
 }

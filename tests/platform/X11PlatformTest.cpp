@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include "WaitUntil.h"
+#include "X11Desktop.h"
 #include "X11TestSupport.h"
 
 #include <gtest/gtest.h>

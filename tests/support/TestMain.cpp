@@ -5,7 +5,10 @@
 #include <QLocale>
 #include <QtGlobal>
 
-#if KQ_TEST_APP == 3
+#if KQ_TEST_APP == 4
+#include "kit/Hooker.h"
+using TTestApp = Keyquill::TKitApplication;
+#elif KQ_TEST_APP == 3
 #include <QApplication>
 using TTestApp = QApplication;
 #elif KQ_TEST_APP == 2

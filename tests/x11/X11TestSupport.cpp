@@ -129,98 +129,46 @@ bool TXterm::WaitReceived(const QByteArray& ABytes, int ATimeoutMs) const
   return WaitUntil([&] { return Received() == ABytes; }, ATimeoutMs);
 }
 
-} // namespace KqTest
-
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-namespace KqTest {
-
-namespace {
-
-struct TDisplay
+TPrivateDisplay::TPrivateDisplay()
 {
-  Display* D = XOpenDisplay(nullptr);
-  ~TDisplay()
-  {
-    if (D) XCloseDisplay(D);
+  const QString numberFile = FDir.filePath("display");
+  FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FServer.start(
+      "sh",
+      {"-c", QString("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>'%1'").arg(numberFile)});
+  if (!FServer.waitForStarted(10000)) return;
+  QString number;
+  WaitUntil(
+      [&] {
+        QFile f(numberFile);
+        if (f.open(QIODevice::ReadOnly)) number = QString::fromLatin1(f.readAll()).trimmed();
+        return !number.isEmpty() || FServer.state() == QProcess::NotRunning;
+      },
+      20000);
+  if (!number.isEmpty()) FName = ':' + number;
+}
+
+TPrivateDisplay::~TPrivateDisplay()
+{
+  Kill();
+}
+
+void TPrivateDisplay::Kill()
+{
+  if (FServer.state() != QProcess::NotRunning) {
+    FServer.kill();
+    FServer.waitForFinished(10000);
   }
-};
-
-} // namespace
-
-unsigned LockedModifiers()
-{
-  TDisplay d;
-  XkbStateRec st{};
-  if (!d.D || XkbGetState(d.D, XkbUseCoreKbd, &st) != Success) return 0;
-  return st.locked_mods;
 }
 
-bool SetLockedModifiers(unsigned AMask, unsigned AValues)
+TDisplayScope::TDisplayScope(const QString& ADisplay) : FSaved(qgetenv("DISPLAY"))
 {
-  TDisplay d;
-  if (!d.D) return false;
-  XkbLockModifiers(d.D, XkbUseCoreKbd, AMask, AValues);
-  XSync(d.D, False);
-  return true;
+  qputenv("DISPLAY", ADisplay.toLatin1());
 }
 
-struct THeldKey::TImpl
+TDisplayScope::~TDisplayScope()
 {
-  TDisplay Dpy;
-  unsigned Keycode = 0;
-  std::thread Releaser;
-};
-
-THeldKey::THeldKey(const char* AKeysymName, int AReleaseAfterMs) : F(std::make_unique<TImpl>())
-{
-  if (!F->Dpy.D) return;
-  F->Keycode = XKeysymToKeycode(F->Dpy.D, XStringToKeysym(AKeysymName));
-  if (!F->Keycode) return;
-  XTestFakeKeyEvent(F->Dpy.D, F->Keycode, True, 0);
-  XSync(F->Dpy.D, False);
-  FPressed = true;
-  // The user lets go a while later, whatever the test is doing then.
-  F->Releaser = std::thread([d = F->Dpy.D, kc = F->Keycode, AReleaseAfterMs] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(AReleaseAfterMs));
-    XTestFakeKeyEvent(d, kc, False, 0);
-    XSync(d, False);
-  });
-}
-
-THeldKey::~THeldKey()
-{
-  if (F->Releaser.joinable()) F->Releaser.join();
-}
-
-bool SetRootProperty(const char* AName, long AValue)
-{
-  TDisplay d;
-  if (!d.D) return false;
-  XChangeProperty(d.D, DefaultRootWindow(d.D), XInternAtom(d.D, AName, False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&AValue), 1);
-  XSync(d.D, False);
-  return true;
-}
-
-int EmptyKeycodes()
-{
-  TDisplay d;
-  if (!d.D) return -1;
-  XkbDescPtr desc = XkbGetMap(d.D, XkbKeySymsMask, XkbUseCoreKbd);
-  if (!desc) return -1;
-  int n = 0;
-  for (int kc = desc->min_key_code; kc <= desc->max_key_code; ++kc)
-    n += XkbKeyNumSyms(desc, kc) == 0;
-  XkbFreeKeyboard(desc, 0, True);
-  return n;
+  qputenv("DISPLAY", FSaved);
 }
 
 } // namespace KqTest

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the X11 tier: the fixture's display, the recording client, xterm, layouts.
+// Helpers of the X11 tier that run programs: the fixture's display, the recording client, xterm,
+// layouts, a display of the test's own. X11Desktop.h has what talks to the X server itself.
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -67,30 +68,31 @@ private:
   quint64 FWindow = 0;
 };
 
-} // namespace KqTest
-
-namespace KqTest {
-
-// Straight to the X server, for setting up what a test needs.
-unsigned LockedModifiers();
-bool SetLockedModifiers(unsigned AMask, unsigned AValues);
-// Holds a key down through XTest until the returned object is released or its delay passes,
-// as a user still holding a hotkey's modifier would.
-class THeldKey
+// An X server of the test's own, to be taken away while something is connected to it.
+class TPrivateDisplay
 {
 public:
-  THeldKey(const char* AKeysymName, int AReleaseAfterMs);
-  ~THeldKey();
-  bool Pressed() const { return FPressed; }
+  TPrivateDisplay();
+  ~TPrivateDisplay();
+  bool Started() const { return !FName.isEmpty(); }
+  QString Name() const { return FName; }
+  void Kill();
 
 private:
-  struct TImpl;
-  std::unique_ptr<TImpl> F;
-  bool FPressed = false;
+  QTemporaryDir FDir;
+  QProcess FServer;
+  QString FName;
 };
-// Unmapped keys of the core keyboard.
-int EmptyKeycodes();
-// Sets a CARDINAL property on the root window from a connection of its own.
-bool SetRootProperty(const char* AName, long AValue);
+
+// Sets $DISPLAY for the scope and puts the old value back.
+class TDisplayScope
+{
+public:
+  explicit TDisplayScope(const QString& ADisplay);
+  ~TDisplayScope();
+
+private:
+  QByteArray FSaved;
+};
 
 } // namespace KqTest

@@ -1,5 +1,7 @@
 #include "X11Connection.h"
 
+#include "foundation/Guard.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -88,12 +90,15 @@ TX11Connection::TX11Connection()
   FRoot = DefaultRootWindow(FDisplay);
   if (QCoreApplication::instance()) {
     FNotifier = std::make_unique<QSocketNotifier>(ConnectionNumber(FDisplay), QSocketNotifier::Read);
-    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { DispatchPending(); });
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated,
+                     [this] { Guarded([this] { DispatchPending(); }); });
     FContext = std::make_unique<QObject>();
     // Events read into Xlib's queue by round trips are handed out before the loop sleeps too.
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
       FAboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
-        if (Alive() && XEventsQueued(FDisplay, QueuedAlready) > 0) DispatchPending();
+        Guarded([this] {
+          if (Alive() && XEventsQueued(FDisplay, QueuedAlready) > 0) DispatchPending();
+        });
       });
   }
 }
@@ -104,8 +109,9 @@ TX11Connection::~TX11Connection()
   FContext.reset();
   FNotifier.reset();
   if (FDisplay) {
-    if (!FDead) XCloseDisplay(FDisplay);
-    // A dead display is left unclosed: closing would talk to the vanished server.
+    // Xlib marks a display whose server vanished and sends nothing more on it, so a dead one is
+    // closed too; the handlers still know it while it closes.
+    XCloseDisplay(FDisplay);
     auto& list = Connections();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
@@ -138,12 +144,59 @@ void TX11Connection::DispatchPending()
   while (Alive() && XPending(FDisplay) > 0) {
     XEvent e;
     XNextEvent(FDisplay, &e);
-    // A filter may remove filters; iterate over a copy.
-    auto filters = FFilters;
-    for (auto& f : filters)
-      if (f.Filter(e)) break;
+    // A filter may add or remove filters (its service may end in a handler); only filters that
+    // are still there are called.
+    std::vector<int> ids;
+    for (const TFilter& f : FFilters)
+      ids.push_back(f.Id);
+    for (int id : ids) {
+      auto it = std::find_if(FFilters.begin(), FFilters.end(), [id](const TFilter& f) { return f.Id == id; });
+      if (it == FFilters.end()) continue;
+      TEventFilter filter = it->Filter; // the filter may remove itself while it runs
+      bool consumed = true;
+      Guarded([&] { consumed = filter(e); });
+      if (consumed) break;
+    }
   }
   if (FDead && FNotifier) FNotifier->setEnabled(false);
+}
+
+void TX11Connection::PeekPending(const std::function<void(const _XEvent&)>& AVisit)
+{
+  if (!Alive()) return;
+  // XCheckIfEvent shows each queued event to the predicate once and reads what the socket has;
+  // a predicate that never matches leaves them all queued.
+  auto visit = [](::Display*, XEvent* AEvent, XPointer AArg) -> Bool {
+    (*reinterpret_cast<const std::function<void(const _XEvent&)>*>(AArg))(*AEvent);
+    return False;
+  };
+  XEvent unused;
+  XCheckIfEvent(FDisplay, &unused, visit,
+                reinterpret_cast<XPointer>(const_cast<std::function<void(const _XEvent&)>*>(&AVisit)));
+}
+
+void TX11Connection::SelectRootEvents(long AMask)
+{
+  for (int bit = 0; bit < 32; ++bit)
+    if (AMask & (1L << bit)) ++FRootEventUsers[bit];
+  UpdateRootEvents();
+}
+
+void TX11Connection::DeselectRootEvents(long AMask)
+{
+  for (int bit = 0; bit < 32; ++bit)
+    if ((AMask & (1L << bit)) && FRootEventUsers[bit] > 0) --FRootEventUsers[bit];
+  UpdateRootEvents();
+}
+
+void TX11Connection::UpdateRootEvents()
+{
+  if (!Alive()) return;
+  long mask = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (FRootEventUsers[bit] > 0) mask |= 1L << bit;
+  XSelectInput(FDisplay, FRoot, mask);
+  XFlush(FDisplay);
 }
 
 void TX11Connection::ScheduleDispatch()
@@ -154,7 +207,7 @@ void TX11Connection::ScheduleDispatch()
       FContext.get(),
       [this] {
         FDispatchPosted = false;
-        DispatchPending();
+        Guarded([this] { DispatchPending(); });
       },
       Qt::QueuedConnection);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The backend's own Xlib connection: opened once, served on the UI thread, with X errors trapped
-// and a vanished display turned into a dead connection instead of an exit. No X11 header here:
-// the rest of the program never sees Xlib's types or macros.
+// The backend's own Xlib connection: opened once and shared by the services of one bundle (so
+// the key receiver's window and the injected events come from one client), served on the UI
+// thread, with X errors trapped and a vanished display turned into a dead connection instead of
+// an exit. No X11 header here: the rest of the program never sees Xlib's types or macros.
 #include <QMetaObject>
 #include <QString>
 
@@ -34,11 +35,21 @@ public:
   unsigned long Root() const { return FRoot; }
   unsigned long Atom(const char* AName);
 
-  // Events of this connection reach the filters on the UI thread; a filter returning true
-  // consumes the event.
+  // Events of this connection reach the filters on the UI thread, from the event loop only; a
+  // filter returning true consumes the event. A filter that raises has its error reported and
+  // consumes the event; the next events are still served.
   int AddEventFilter(TEventFilter AFilter);
   void RemoveEventFilter(int AId);
   void DispatchPending();
+  // Shows every event the connection has received so far to AVisit without taking it out of the
+  // queue, so a service can catch up without running the other services' handlers in its call.
+  // AVisit runs inside Xlib: it must neither raise nor make requests.
+  void PeekPending(const std::function<void(const _XEvent&)>& AVisit);
+
+  // The services share the root window's event mask: each adds the events it needs and takes
+  // back only those.
+  void SelectRootEvents(long AMask);
+  void DeselectRootEvents(long AMask);
   // Round trips read events into Xlib's queue without waking the socket notifier; this hands
   // them out from the event loop soon.
   void ScheduleDispatch();
@@ -52,6 +63,8 @@ public:
 private:
   friend class TX11ErrorTrap;
   friend struct TX11Handlers;
+
+  void UpdateRootEvents();
 
   _XDisplay* FDisplay = nullptr;
   unsigned long FRoot = 0;
@@ -69,10 +82,9 @@ private:
   };
   std::vector<TFilter> FFilters;
   int FNextFilterId = 1;
+  int FRootEventUsers[32] = {}; // per bit of the root window's event mask
 };
 
-// Catches the X errors of the requests made in its scope; Failed() syncs and tells whether any
-// request failed (or the display is gone).
 // Schedules the dispatch of queued events when its scope ends.
 class TX11DispatchLater
 {
@@ -84,6 +96,8 @@ private:
   TX11Connection& FConnection;
 };
 
+// Catches the X errors of the requests made in its scope; Failed() syncs and tells whether any
+// request failed (or the display is gone).
 class TX11ErrorTrap
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "X11Connection.h"
 
+#include "foundation/Guard.h"
+
 #include <QTimer>
 
 #include <X11/Xatom.h>
@@ -15,13 +17,17 @@ constexpr int NoWindowSettleMs = 150;
 
 } // namespace
 
-TX11ForegroundWatch::TX11ForegroundWatch()
-    : FConnection(std::make_unique<TX11Connection>()), FNoWindowTimer(std::make_unique<QTimer>())
+TX11ForegroundWatch::TX11ForegroundWatch() : TX11ForegroundWatch(std::make_shared<TX11Connection>()) {}
+
+TX11ForegroundWatch::TX11ForegroundWatch(std::shared_ptr<TX11Connection> AConnection)
+    : FConnection(std::move(AConnection)), FNoWindowTimer(std::make_unique<QTimer>())
 {
   FNoWindowTimer->setSingleShot(true);
   FNoWindowTimer->setInterval(NoWindowSettleMs);
   QObject::connect(FNoWindowTimer.get(), &QTimer::timeout, [this] {
-    if (FStarted) Changed(ActiveWindow());
+    Guarded([this] {
+      if (FStarted) Changed(ActiveWindow());
+    });
   });
   if (!FConnection->Alive()) return;
   FActiveAtom = FConnection->Atom("_NET_ACTIVE_WINDOW");
@@ -38,7 +44,7 @@ bool TX11ForegroundWatch::Start()
 {
   if (!FConnection->Alive()) return false;
   if (!FStarted) {
-    XSelectInput(FConnection->Display(), FConnection->Root(), PropertyChangeMask);
+    FConnection->SelectRootEvents(PropertyChangeMask);
     FLast = ActiveWindow();
     FStarted = true;
   }
@@ -50,10 +56,7 @@ void TX11ForegroundWatch::Stop()
   if (!FStarted) return;
   FStarted = false;
   FNoWindowTimer->stop();
-  if (FConnection->Alive()) {
-    XSelectInput(FConnection->Display(), FConnection->Root(), NoEventMask);
-    XFlush(FConnection->Display());
-  }
+  FConnection->DeselectRootEvents(PropertyChangeMask);
 }
 
 TWindowHandle TX11ForegroundWatch::ActiveWindow()

@@ -15,7 +15,9 @@ class TX11Connection;
 class TX11ForegroundWatch : public IForegroundWatch
 {
 public:
+  // Without a connection: one of its own.
   TX11ForegroundWatch();
+  explicit TX11ForegroundWatch(std::shared_ptr<TX11Connection> AConnection);
   ~TX11ForegroundWatch() override;
 
   bool Start() override;
@@ -26,7 +28,7 @@ private:
   bool HandleEvent(::_XEvent& AEvent);
   void Changed(TWindowHandle AWindow);
 
-  std::unique_ptr<TX11Connection> FConnection;
+  std::shared_ptr<TX11Connection> FConnection;
   unsigned long FActiveAtom = 0;
   int FFilterId = 0;
   bool FStarted = false;

@@ -9,7 +9,10 @@
 
 namespace Keyquill {
 
-TX11KeyReceiver::TX11KeyReceiver() : FConnection(std::make_unique<TX11Connection>())
+TX11KeyReceiver::TX11KeyReceiver() : TX11KeyReceiver(std::make_shared<TX11Connection>()) {}
+
+TX11KeyReceiver::TX11KeyReceiver(std::shared_ptr<TX11Connection> AConnection)
+    : FConnection(std::move(AConnection))
 {
   if (!FConnection->Alive()) return;
   Display* dpy = FConnection->Display();

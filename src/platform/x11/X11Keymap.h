@@ -8,6 +8,7 @@
 #include <vector>
 
 struct _XkbDesc;
+union _XEvent;
 
 namespace Keyquill {
 
@@ -38,6 +39,7 @@ public:
   // The layout's key for a character or keysym, preferring the given group.
   TX11Key FindChar(char32_t AChar, int APreferredGroup) const;
   TX11Key FindKeysym(uint32_t AKeysym, int APreferredGroup) const;
+  // The keysym a spare key is bound to for the character.
   static uint32_t KeysymOfChar(char32_t AChar);
 
   // The key that sets a real modifier (Shift, Control, Mod1 or the third-level one); 0 if none.
@@ -58,6 +60,10 @@ public:
   bool Bind(const std::vector<uint32_t>& AKeysyms);
   bool Unbind();
 
+  // The keys that this or another run has bound for typing just now: they are no keys of the
+  // keyboard, so hotkeys never go to them.
+  static std::set<uint8_t> KeysBoundForTyping(TX11Connection& AConnection);
+
 private:
   struct TTypeInfo
   {
@@ -66,6 +72,7 @@ private:
     uint8_t LevelMods[4] = {};
   };
 
+  void Observe(const _XEvent& AEvent);
   _XkbDesc* Fetch(int ADevice) const;
   bool WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys, bool ABinding);
   void CleanLeftovers();

@@ -3,6 +3,8 @@
 #include "X11Connection.h"
 #include "X11Keymap.h"
 
+#include "foundation/Guard.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -83,12 +85,16 @@ uint8_t ModifierOfVirtualKey(uint16_t AVk)
   }
 }
 
+class TX11InjectionState;
+struct TResolvedKey;
+
 } // namespace
 
 struct TX11Platform::TImpl
 {
   TX11Platform& Owner;
-  TX11Connection Connection;
+  std::shared_ptr<TX11Connection> Shared;
+  TX11Connection& Connection;
   TX11Keymap Keymap{Connection};
   bool HaveXTest = false;
   Atom NetActiveWindow = 0, WmProtocols = 0, NetWmPing = 0;
@@ -96,7 +102,11 @@ struct TX11Platform::TImpl
   bool BoundUsed = false; // a bound spare key was typed since the client last confirmed
   QTimer UnbindTimer;
 
-  explicit TImpl(TX11Platform& AOwner) : Owner(AOwner)
+  // Ping replies come back to the root window, with either notify mask depending on the client.
+  static constexpr long RootEvents = StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask;
+
+  TImpl(TX11Platform& AOwner, std::shared_ptr<TX11Connection> AConnection)
+      : Owner(AOwner), Shared(std::move(AConnection)), Connection(*Shared)
   {
     if (!Connection.Alive()) return;
     Display* dpy = Connection.Display();
@@ -107,15 +117,15 @@ struct TX11Platform::TImpl
     NetActiveWindow = Connection.Atom("_NET_ACTIVE_WINDOW");
     WmProtocols = Connection.Atom("WM_PROTOCOLS");
     NetWmPing = Connection.Atom("_NET_WM_PING");
-    // Ping replies come back to the root window, with either notify mask depending on the client.
-    XSelectInput(dpy, Connection.Root(), StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
+    Connection.SelectRootEvents(RootEvents);
     UnbindTimer.setSingleShot(true);
-    QObject::connect(&UnbindTimer, &QTimer::timeout, [this] { ReleaseSpare(); });
+    QObject::connect(&UnbindTimer, &QTimer::timeout, [this] { Guarded([this] { ReleaseSpare(); }); });
   }
 
   ~TImpl()
   {
     if (Connection.Alive() && Keymap.HasBindings()) ReleaseSpare();
+    if (Connection.Alive()) Connection.DeselectRootEvents(RootEvents);
   }
 
   bool Ready() { return Connection.Alive() && HaveXTest && Keymap.Refresh(); }
@@ -256,6 +266,13 @@ struct TX11Platform::TImpl
     if (Keymap.HasBindings() && QCoreApplication::instance()) UnbindTimer.start(Owner.UnbindDelayMs);
   }
 
+  // The steps of SendInput, defined below.
+  bool Inject(const TInputs& AInputs);
+  bool BindSegment(TX11InjectionState& AState, const std::set<uint32_t>& AMissing, Window ATarget,
+                   uint8_t AWanted);
+  bool PlayRecord(TX11InjectionState& AState, const TInputRecord& ARecord, const TResolvedKey& AResolved,
+                  uint8_t& AWanted);
+
   bool WaitModifiersReleased()
   {
     QDeadlineTimer deadline(Owner.HeldModifiersTimeoutMs);
@@ -271,6 +288,8 @@ struct TX11Platform::TImpl
     }
   }
 };
+
+namespace {
 
 // Puts the keyboard into a neutral state for injection (no lock or latched modifiers) and
 // restores it, releasing every key and button it pressed, on every exit.
@@ -371,7 +390,80 @@ private:
   std::set<unsigned> FButtons;
 };
 
-TX11Platform::TX11Platform() : F(std::make_unique<TImpl>(*this)) {}
+// What one key record types: a key of the layout, or a keysym that needs a spare key.
+struct TResolvedKey
+{
+  TX11Key Key;
+  uint32_t Missing = 0;
+};
+
+// A run of records, from Begin to the next segment, whose missing keysyms fit the spare keys at once.
+struct TSegment
+{
+  size_t Begin = 0;
+  std::set<uint32_t> Missing;
+};
+
+std::vector<TResolvedKey> ResolveKeys(const TX11Keymap& AKeymap, const TInputs& AInputs, int AGroup)
+{
+  std::vector<TResolvedKey> resolved(AInputs.size());
+  for (size_t i = 0; i < AInputs.size(); ++i) {
+    const TInputRecord& r = AInputs[i];
+    if (r.Type != TInputRecord::itKeyboard || r.KeyUp() || (!r.IsText && ModifierOfVirtualKey(r.Vk)))
+      continue;
+    const uint32_t sym = r.IsText ? TX11Keymap::KeysymOfChar(r.Scan) : KeysymOfVirtualKey(r.Vk);
+    const TX11Key key = r.IsText ? AKeymap.FindChar(r.Scan, AGroup) : AKeymap.FindKeysym(sym, AGroup);
+    if (key.Valid())
+      resolved[i].Key = key;
+    else
+      resolved[i].Missing = sym;
+  }
+  return resolved;
+}
+
+// Cuts where no key is down, so no key changes while it is held.
+std::vector<TSegment> CutSegments(const TInputs& AInputs, const std::vector<TResolvedKey>& AResolved,
+                                  int ACapacity)
+{
+  std::vector<TSegment> segments{{0, {}}};
+  size_t lastIdle = 0;
+  int depth = 0;
+  for (size_t i = 0; i < AInputs.size(); ++i) {
+    if (depth == 0) lastIdle = i;
+    const TInputRecord& r = AInputs[i];
+    if (r.Type == TInputRecord::itKeyboard && !ModifierOfVirtualKey(r.Vk))
+      depth = std::max(0, depth + (r.KeyUp() ? -1 : 1));
+    const uint32_t missing = AResolved[i].Missing;
+    if (!missing) continue;
+    std::set<uint32_t>& current = segments.back().Missing;
+    if (current.count(missing)) continue;
+    if (int(current.size()) >= ACapacity && lastIdle > segments.back().Begin) {
+      std::set<uint32_t> carried;
+      for (size_t j = lastIdle; j <= i; ++j)
+        if (AResolved[j].Missing) carried.insert(AResolved[j].Missing);
+      segments.push_back({lastIdle, carried});
+    } else
+      current.insert(missing);
+  }
+  return segments;
+}
+
+void PlayMouse(TX11InjectionState& AState, const TInputRecord& ARecord)
+{
+  if (ARecord.Flags & TInputRecord::MOUSEEVENTF_LEFTDOWN) AState.Button(1, true);
+  if (ARecord.Flags & TInputRecord::MOUSEEVENTF_LEFTUP) AState.Button(1, false);
+  if (ARecord.Flags & TInputRecord::MOUSEEVENTF_RIGHTDOWN) AState.Button(3, true);
+  if (ARecord.Flags & TInputRecord::MOUSEEVENTF_RIGHTUP) AState.Button(3, false);
+}
+
+} // namespace
+
+TX11Platform::TX11Platform() : TX11Platform(std::make_shared<TX11Connection>()) {}
+
+TX11Platform::TX11Platform(std::shared_ptr<TX11Connection> AConnection)
+    : F(std::make_unique<TImpl>(*this, std::move(AConnection)))
+{
+}
 
 TX11Platform::~TX11Platform() = default;
 
@@ -403,107 +495,73 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
   TX11DispatchLater later(F->Connection);
   if (AInputs.empty()) return true;
   if (!F->Ready() || !F->WaitModifiersReleased()) return false;
-  TX11Keymap& keymap = F->Keymap;
-  Display* dpy = F->Dpy();
   F->UnbindTimer.stop();
-  bool ok = true;
-  {
-    TX11InjectionState state(F->Connection, keymap);
-    // What each key record types: a key of the layout, or a keysym for a spare key.
-    struct TResolved
-    {
-      TX11Key Key;
-      uint32_t Missing = 0;
-    };
-    std::vector<TResolved> resolved(AInputs.size());
-    for (size_t i = 0; i < AInputs.size(); ++i) {
-      const TInputRecord& r = AInputs[i];
-      if (r.Type != TInputRecord::itKeyboard || r.KeyUp() || (!r.IsText && ModifierOfVirtualKey(r.Vk)))
-        continue;
-      uint32_t sym = r.IsText ? TX11Keymap::KeysymOfChar(r.Scan) : KeysymOfVirtualKey(r.Vk);
-      TX11Key key = r.IsText ? keymap.FindChar(r.Scan, state.Group()) : keymap.FindKeysym(sym, state.Group());
-      if (key.Valid())
-        resolved[i].Key = key;
-      else
-        resolved[i].Missing = sym;
-    }
-    // Cut the records into segments whose missing keysyms fit the spare keys at once; cuts
-    // fall where no key is down.
-    const int capacity = keymap.Capacity();
-    std::vector<std::pair<size_t, std::set<uint32_t>>> segments{{0, {}}};
-    size_t lastIdle = 0;
-    int depth = 0;
-    for (size_t i = 0; i < AInputs.size(); ++i) {
-      if (depth == 0) lastIdle = i;
-      const TInputRecord& r = AInputs[i];
-      if (r.Type == TInputRecord::itKeyboard && !ModifierOfVirtualKey(r.Vk))
-        depth = std::max(0, depth + (r.KeyUp() ? -1 : 1));
-      uint32_t m = resolved[i].Missing;
-      if (!m) continue;
-      auto& seg = segments.back().second;
-      if (seg.count(m)) continue;
-      if (int(seg.size()) >= capacity && lastIdle > segments.back().first) {
-        std::set<uint32_t> carried;
-        for (size_t j = lastIdle; j <= i; ++j)
-          if (resolved[j].Missing) carried.insert(resolved[j].Missing);
-        segments.push_back({lastIdle, carried});
-      } else
-        seg.insert(m);
-    }
-    Window target = F->PingTarget(F->Foreground());
-    uint8_t wanted = 0;
-    // A character that cannot be typed fails the call but not the rest of the text.
-    for (size_t s = 0; s < segments.size() && F->Connection.Alive(); ++s) {
-      size_t begin = segments[s].first,
-             end = s + 1 < segments.size() ? segments[s + 1].first : AInputs.size();
-      if (!segments[s].second.empty()) {
-        state.SetMods(0);
-        if (!F->EnsureBound(segments[s].second, target)) {
-          qWarning("Could not bind spare keys for characters the keyboard layout lacks.");
-          ok = false;
-        }
-        state.SetMods(wanted);
-      }
-      for (size_t i = begin; i < end; ++i) {
-        const TInputRecord& r = AInputs[i];
-        if (r.Type == TInputRecord::itMouse) {
-          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTDOWN) state.Button(1, true);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_LEFTUP) state.Button(1, false);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTDOWN) state.Button(3, true);
-          if (r.Flags & TInputRecord::MOUSEEVENTF_RIGHTUP) state.Button(3, false);
-          continue;
-        }
-        std::pair<bool, char32_t> id{r.IsText, r.IsText ? r.Scan : char32_t(r.Vk)};
-        if (uint8_t mod = r.IsText ? 0 : ModifierOfVirtualKey(r.Vk)) {
-          wanted = r.KeyUp() ? wanted & ~mod : wanted | mod;
-          state.SetMods(wanted);
-          continue;
-        }
-        if (r.KeyUp()) {
-          state.KeyUp(id);
-          continue;
-        }
-        TX11Key key = resolved[i].Key;
-        if (!key.Valid() && resolved[i].Missing) {
-          key = keymap.Bound(resolved[i].Missing);
-          F->BoundUsed = F->BoundUsed || key.Valid();
-        }
-        if (!key.Valid()) {
-          ok = false;
-          continue;
-        }
-        // A character's level decides Shift and the third level; Ctrl and Alt come from the records.
-        uint8_t mods = r.IsText ? uint8_t(key.Mods | (wanted & (TX11Keymap::ModControl | TX11Keymap::ModAlt)))
-                                : uint8_t(key.Mods | wanted);
-        state.KeyDown(id, key, mods);
-      }
-      if (!F->Connection.Alive()) ok = false;
-    }
-    XFlush(dpy);
-  }
-  ok = ok && F->Connection.Alive();
+  const bool ok = F->Inject(AInputs) && F->Connection.Alive();
   F->ScheduleUnbind();
   return ok;
+}
+
+bool TX11Platform::TImpl::Inject(const TInputs& AInputs)
+{
+  TX11InjectionState state(Connection, Keymap);
+  const std::vector<TResolvedKey> resolved = ResolveKeys(Keymap, AInputs, state.Group());
+  const std::vector<TSegment> segments = CutSegments(AInputs, resolved, Keymap.Capacity());
+  const Window target = PingTarget(Foreground());
+  uint8_t wanted = 0; // the modifiers the records hold down
+  bool ok = true;
+  // A character that cannot be typed fails the call but not the rest of the text.
+  for (size_t s = 0; s < segments.size() && Connection.Alive(); ++s) {
+    const size_t end = s + 1 < segments.size() ? segments[s + 1].Begin : AInputs.size();
+    if (!segments[s].Missing.empty() && !BindSegment(state, segments[s].Missing, target, wanted)) ok = false;
+    for (size_t i = segments[s].Begin; i < end; ++i)
+      if (!PlayRecord(state, AInputs[i], resolved[i], wanted)) ok = false;
+    if (!Connection.Alive()) ok = false;
+  }
+  XFlush(Dpy());
+  return ok;
+}
+
+bool TX11Platform::TImpl::BindSegment(TX11InjectionState& AState, const std::set<uint32_t>& AMissing,
+                                      Window ATarget, uint8_t AWanted)
+{
+  // Keys change only while no modifier of ours is down.
+  AState.SetMods(0);
+  const bool ok = EnsureBound(AMissing, ATarget);
+  if (!ok) qWarning("Could not bind spare keys for characters the keyboard layout lacks.");
+  AState.SetMods(AWanted);
+  return ok;
+}
+
+bool TX11Platform::TImpl::PlayRecord(TX11InjectionState& AState, const TInputRecord& ARecord,
+                                     const TResolvedKey& AResolved, uint8_t& AWanted)
+{
+  const TInputRecord& r = ARecord;
+  if (r.Type == TInputRecord::itMouse) {
+    PlayMouse(AState, r);
+    return true;
+  }
+  const std::pair<bool, char32_t> id{r.IsText, r.IsText ? r.Scan : char32_t(r.Vk)};
+  if (const uint8_t mod = r.IsText ? 0 : ModifierOfVirtualKey(r.Vk)) {
+    AWanted = r.KeyUp() ? uint8_t(AWanted & ~mod) : uint8_t(AWanted | mod);
+    AState.SetMods(AWanted);
+    return true;
+  }
+  if (r.KeyUp()) {
+    AState.KeyUp(id);
+    return true;
+  }
+  TX11Key key = AResolved.Key;
+  if (!key.Valid() && AResolved.Missing) {
+    key = Keymap.Bound(AResolved.Missing);
+    BoundUsed = BoundUsed || key.Valid();
+  }
+  if (!key.Valid()) return false;
+  // A character's level decides Shift and the third level; Ctrl and Alt come from the records.
+  const uint8_t mods = r.IsText
+                           ? uint8_t(key.Mods | (AWanted & (TX11Keymap::ModControl | TX11Keymap::ModAlt)))
+                           : uint8_t(key.Mods | AWanted);
+  AState.KeyDown(id, key, mods);
+  return true;
 }
 
 TKeyScan TX11Platform::KeyScan(char32_t AChar)

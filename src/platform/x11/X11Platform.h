@@ -12,7 +12,9 @@ class TX11Connection;
 class TX11Platform : public IPlatform
 {
 public:
+  // Without a connection: one of its own.
   TX11Platform();
+  explicit TX11Platform(std::shared_ptr<TX11Connection> AConnection);
   ~TX11Platform() override;
 
   bool Available() override;

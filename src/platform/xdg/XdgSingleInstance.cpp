@@ -1,4 +1,6 @@
-#include "SingleInstance.h"
+#include "XdgSingleInstance.h"
+
+#include "foundation/Guard.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -71,7 +73,7 @@ QString PrivateRuntimeFolder()
   return IsPrivateFolder(path) ? folder : QString();
 }
 
-TSingleInstance::TSingleInstance(const QString& AExecutable, const QString& AFolder)
+TXdgSingleInstance::TXdgSingleInstance(const QString& AExecutable, const QString& AFolder)
     : FFolder(AFolder.isEmpty() ? PrivateRuntimeFolder() : AFolder)
 {
   const QString path = QFileInfo(AExecutable).absoluteFilePath();
@@ -83,14 +85,14 @@ TSingleInstance::TSingleInstance(const QString& AExecutable, const QString& AFol
   }
 }
 
-TSingleInstance::~TSingleInstance()
+TXdgSingleInstance::~TXdgSingleInstance()
 {
   if (FServer) FServer->close();
   FServer.reset();
   if (FLockFd >= 0) close(FLockFd);
 }
 
-TSingleInstance::TClaim TSingleInstance::Claim()
+ISingleInstance::TClaim TXdgSingleInstance::Claim()
 {
   if (FServerPath.isEmpty() || !IsPrivateFolder(QFile::encodeName(FFolder)) ||
       QFile::encodeName(FServerPath).size() >= int(sizeof(sockaddr_un::sun_path)))
@@ -115,11 +117,11 @@ TSingleInstance::TClaim TSingleInstance::Claim()
     return icUnavailable;
   }
   QObject::connect(FServer.get(), &QLocalServer::newConnection, FServer.get(),
-                   [this] { AcceptConnections(); });
+                   [this] { Guarded([this] { AcceptConnections(); }); });
   return icFirst;
 }
 
-void TSingleInstance::AcceptConnections()
+void TXdgSingleInstance::AcceptConnections()
 {
   while (QLocalSocket* socket = FServer->nextPendingConnection()) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -128,17 +130,21 @@ void TSingleInstance::AcceptConnections()
       socket->deleteLater();
       continue;
     }
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { ReadRequest(socket); });
+    QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                     [this, socket] { Guarded([&] { ReadRequest(socket); }); });
     // A client that connects and says nothing is dropped.
     QPointer<QLocalSocket> guard(socket);
     QTimer::singleShot(RequestTimeoutMs, socket, [guard] {
-      if (guard) guard->abort();
+      Guarded([&] {
+        if (guard) guard->abort();
+      });
     });
-    if (socket->bytesAvailable() > 0) ReadRequest(socket);
+    // A handler that raises for one request leaves the others served.
+    if (socket->bytesAvailable() > 0) Guarded([&] { ReadRequest(socket); });
   }
 }
 
-void TSingleInstance::ReadRequest(QLocalSocket* ASocket)
+void TXdgSingleInstance::ReadRequest(QLocalSocket* ASocket)
 {
   if (ASocket->bytesAvailable() < ShowRequest.size()) return;
   const QByteArray request = ASocket->read(ShowRequest.size());
@@ -152,7 +158,7 @@ void TSingleInstance::ReadRequest(QLocalSocket* ASocket)
   if (OnShowRequest) OnShowRequest();
 }
 
-bool TSingleInstance::AskRunningInstance()
+bool TXdgSingleInstance::AskRunningInstance()
 {
   // The first instance may hold the lock but not listen yet; it gets a moment.
   QDeadlineTimer deadline(RequestTimeoutMs);
@@ -173,15 +179,19 @@ bool TSingleInstance::AskRunningInstance()
   return false;
 }
 
-TDetectionMutexes::TDetectionMutexes(const QString& AName, const QString& ASessionFolder,
-                                     const QString& AGlobalFolder)
+TXdgDetectionMutexes::TXdgDetectionMutexes(const QString& AName, const QString& ASessionFolder,
+                                           const QString& AGlobalFolder)
 {
   const QString file = AName + QStringLiteral("Mutex");
   const QString session = ASessionFolder.isEmpty() ? PrivateRuntimeFolder() : ASessionFolder;
   const QString global = AGlobalFolder.isEmpty() ? QStringLiteral("/tmp") : AGlobalFolder;
   if (!session.isEmpty()) FSessionPath = session + u'/' + file;
   FGlobalPath = global + u'/' + file;
+}
 
+void TXdgDetectionMutexes::Hold()
+{
+  if (SessionHeld() || GlobalHeld()) return;
   // Readable by everyone who may look: the session mark by the user, the global one by all.
   auto hold = [](const QString& APath, mode_t AMode) {
     if (APath.isEmpty()) return -1;
@@ -205,13 +215,13 @@ TDetectionMutexes::TDetectionMutexes(const QString& AName, const QString& ASessi
   FGlobalFd = hold(FGlobalPath, 0644);
 }
 
-TDetectionMutexes::~TDetectionMutexes()
+TXdgDetectionMutexes::~TXdgDetectionMutexes()
 {
   if (FSessionFd >= 0) close(FSessionFd);
   if (FGlobalFd >= 0) close(FGlobalFd);
 }
 
-bool TDetectionMutexes::IsHeld(const QString& APath)
+bool TXdgDetectionMutexes::IsHeld(const QString& APath)
 {
   const int fd = OpenRegularFile(APath, O_RDONLY, 0);
   if (fd < 0) return false;

@@ -1,11 +1,13 @@
-#include "AutoStart.h"
+#include "XdgAutoStart.h"
 
+#include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Keyquill {
@@ -67,29 +69,29 @@ QString DesktopExecValue(const QStringList& AArguments)
   return EscapeStringValue(parts.join(u' '));
 }
 
-TAutoStart::TAutoStart(const QString& AExecutable, const QString& AFolder) : FExecutable(AExecutable)
+TXdgAutoStart::TXdgAutoStart(const QString& AExecutable, const QString& AFolder) : FExecutable(AExecutable)
 {
   const QString folder = AFolder.isEmpty() ? DefaultFolder() : AFolder;
   FEntryPath = QDir(folder).filePath(QFileInfo(AExecutable).completeBaseName() + QStringLiteral(".desktop"));
 }
 
-QString TAutoStart::DefaultFolder()
+QString TXdgAutoStart::DefaultFolder()
 {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
       .filePath(QStringLiteral("autostart"));
 }
 
-bool TAutoStart::Exists() const
+bool TXdgAutoStart::Exists() const
 {
   return QFileInfo(FEntryPath).isFile();
 }
 
-bool TAutoStart::Create() const
+bool TXdgAutoStart::Create() const
 {
   const QString exec = DesktopExecValue({QFileInfo(FExecutable).absoluteFilePath()});
   if (exec.isEmpty()) return false;
   if (!QDir().mkpath(QFileInfo(FEntryPath).absolutePath())) return false;
-  QString name = LoadStr(4000);
+  QString name = LoadStr(sid::ProgramName);
   if (name.isEmpty()) name = QFileInfo(FExecutable).completeBaseName();
   const QString text = QStringLiteral("[Desktop Entry]\n"
                                       "Type=Application\n"
@@ -98,13 +100,15 @@ bool TAutoStart::Create() const
                                       "Terminal=false\n"
                                       "X-GNOME-Autostart-enabled=true\n")
                            .arg(EscapeLocaleString(name), exec);
-  QSaveFile file(FEntryPath);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.toUtf8());
-  return file.commit();
+  try {
+    ReplaceFile(FEntryPath, [&](QIODevice& AFile) { AFile.write(text.toUtf8()); });
+  } catch (const EFileError&) {
+    return false;
+  }
+  return true;
 }
 
-bool TAutoStart::Delete() const
+bool TXdgAutoStart::Delete() const
 {
   if (!QFileInfo::exists(FEntryPath)) return true;
   // An entry made read-only by the user is still ours to remove.

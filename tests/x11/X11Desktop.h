@@ -1,14 +1,12 @@
 #pragma once
-// What the X11 tests of hotkeys, the hook library and the focus tracking do to the desktop:
-// press keys as a user (through the server's own keyboard device) or as a program (through the
-// XTest device), activate windows, see who holds a key, and run a display of their own.
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
+// What the X11 tests do to the desktop straight through the X server, each call on a connection
+// of its own: press keys as a user (through the server's own keyboard device) or as a program
+// (through the XTest device), activate windows, see who holds a key, set the keyboard's locks
+// and root properties.
+#include <QByteArray>
 
+#include <initializer_list>
 #include <memory>
-
-struct _XDisplay;
 
 namespace KqTest {
 
@@ -45,31 +43,28 @@ unsigned KeycodeOf(const char* AKeysym);
 bool SendClientMessage(unsigned long AWindow, const char* AType, const QByteArray& ABytes, int AFormat = 8);
 unsigned NumLockMask();
 
-// An X server of the test's own, to be taken away while something is connected to it.
-class TPrivateDisplay
+// The keyboard state, for setting up what a test needs.
+unsigned LockedModifiers();
+bool SetLockedModifiers(unsigned AMask, unsigned AValues);
+// Holds a key down through XTest until the returned object is released or its delay passes,
+// as a user still holding a hotkey's modifier would.
+class THeldKey
 {
 public:
-  TPrivateDisplay();
-  ~TPrivateDisplay();
-  bool Started() const { return !FName.isEmpty(); }
-  QString Name() const { return FName; }
-  void Kill();
+  THeldKey(const char* AKeysymName, int AReleaseAfterMs);
+  ~THeldKey();
+  bool Pressed() const { return FPressed; }
 
 private:
-  QTemporaryDir FDir;
-  QProcess FServer;
-  QString FName;
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+  bool FPressed = false;
 };
-
-// Sets $DISPLAY for the scope and puts the old value back.
-class TDisplayScope
-{
-public:
-  explicit TDisplayScope(const QString& ADisplay);
-  ~TDisplayScope();
-
-private:
-  QByteArray FSaved;
-};
+// Unmapped keys of the core keyboard.
+int EmptyKeycodes();
+// Sets a CARDINAL property on the root window.
+bool SetRootProperty(const char* AName, long AValue);
+// Sets a WINDOW property on the root window, as a window manager sets _NET_ACTIVE_WINDOW.
+bool SetRootWindowProperty(const char* AName, unsigned long AWindow);
 
 } // namespace KqTest
