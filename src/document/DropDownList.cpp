@@ -37,8 +37,8 @@ QFont CodeFont(TSheetCanvas* ACanvas)
 void TDropDownItem::DrawImage(QPainter* ACanvas, const QRect& ARect, int& AX)
 {
   if (ImageIndex < 0) return;
-  CharImages().Images->Draw(ACanvas, AX, ARect.top() + (ARect.height() - CharImageSize) / 2, ImageIndex,
-                            Enabled);
+  SchemeCharImages().Draw(ACanvas, AX, ARect.top() + (ARect.height() - CharImageSize) / 2, ImageIndex,
+                          Enabled);
   AX += CharImageSize + 4;
 }
 
@@ -56,8 +56,8 @@ void TDropDownItem::Paint(QPainter* ACanvas, const QRect& ARect, bool ASelected)
     ACanvas->fillRect(QRect(split, ARect.top(), ARect.right() + 1 - split, ARect.height()),
                       lit ? highlight : plain);
     const int cell = ClassesImageBases().Char + (Expanded ? 1 : 0);
-    CharImages().Images->Draw(ACanvas, x + (ExpandWidth - CharImageSize) / 2,
-                              ARect.top() + (ARect.height() - CharImageSize) / 2, cell);
+    SchemeCharImages().Draw(ACanvas, x + (ExpandWidth - CharImageSize) / 2,
+                            ARect.top() + (ARect.height() - CharImageSize) / 2, cell);
   } else {
     ACanvas->fillRect(ARect, lit ? highlight : plain);
   }

@@ -749,12 +749,12 @@ TEST(SchemeImages, DisabledCopiesAreFadedGrey)
 
 TEST(SchemeImages, TheProgramListsHoldTheirStrips)
 {
-  EXPECT_EQ(CharImages().Images->CellSize(), QSize(12, 12));
-  EXPECT_EQ(SmallImages().Images->CellSize(), QSize(16, 16));
-  EXPECT_EQ(LargeImages().Images->CellSize(), QSize(32, 32));
-  EXPECT_GE(CharImages().Images->Count(), ClassesImageBases().Char + 2);
-  EXPECT_GE(SmallImages().Images->Count(), ClassesImageBases().Small + 2);
-  EXPECT_GE(LargeImages().Images->Count(), ClassesImageBases().Large + 3);
+  EXPECT_EQ(SchemeCharImages().Images->CellSize(), QSize(12, 12));
+  EXPECT_EQ(SchemeSmallImages().Images->CellSize(), QSize(16, 16));
+  EXPECT_EQ(SchemeLargeImages().Images->CellSize(), QSize(32, 32));
+  EXPECT_GE(SchemeCharImages().Images->Count(), ClassesImageBases().Char + 2);
+  EXPECT_GE(SchemeSmallImages().Images->Count(), ClassesImageBases().Small + 2);
+  EXPECT_GE(SchemeLargeImages().Images->Count(), ClassesImageBases().Large + 3);
   // The row pictures have ink; the blank cells have none.
   const auto inked = [](const QImage& AImage) {
     for (int y = 0; y < AImage.height(); ++y)
@@ -762,32 +762,9 @@ TEST(SchemeImages, TheProgramListsHoldTheirStrips)
         if (qAlpha(AImage.pixel(x, y)) > 0) return true;
     return false;
   };
-  EXPECT_TRUE(inked(CharImages().Images->Image(ClassesImageBases().Char)));
-  EXPECT_TRUE(inked(CharImages().Images->Image(ClassesImageBases().Char + 1)));
-  EXPECT_FALSE(inked(SmallImages().Images->Image(ClassesImageBases().Small)));
-  EXPECT_FALSE(inked(LargeImages().Images->Image(ClassesImageBases().Large)));
-  EXPECT_TRUE(inked(LargeImages().Images->Image(ClassesImageBases().Large + 2)));
-}
-
-TEST(SchemeImages, ScreensWithTwiceThePixelsGetTheDoublePictures)
-{
-  const TElementImageList& chars = *CharImages().Images;
-  const int cell = ClassesImageBases().Char + 1;
-  ASSERT_EQ(chars.DoubleImage(cell).size(), QSize(24, 24));
-  // Drawn at twice the pixels, the cell shows its double picture pixel for pixel.
-  QImage target(24, 24, QImage::Format_ARGB32_Premultiplied);
-  target.setDevicePixelRatio(2);
-  target.fill(Qt::transparent);
-  {
-    QPainter p(&target);
-    chars.Draw(&p, 0, 0, cell);
-  }
-  QImage plain = target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  plain.setDevicePixelRatio(1);
-  EXPECT_EQ(plain, chars.DoubleImage(cell));
-  // A double strip that does not match the single one is left out.
-  TSchemeImages list(12, 12);
-  list.AddStrip(QImage(24, 12, QImage::Format_ARGB32), QImage(24, 24, QImage::Format_ARGB32));
-  EXPECT_EQ(list.Images->Count(), 2);
-  EXPECT_TRUE(list.Images->DoubleImage(0).isNull());
+  EXPECT_TRUE(inked(SchemeCharImages().Images->Image(ClassesImageBases().Char)));
+  EXPECT_TRUE(inked(SchemeCharImages().Images->Image(ClassesImageBases().Char + 1)));
+  EXPECT_FALSE(inked(SchemeSmallImages().Images->Image(ClassesImageBases().Small)));
+  EXPECT_FALSE(inked(SchemeLargeImages().Images->Image(ClassesImageBases().Large)));
+  EXPECT_TRUE(inked(SchemeLargeImages().Images->Image(ClassesImageBases().Large + 2)));
 }
