@@ -56,7 +56,9 @@ std::unique_ptr<QTimer> MakeTimer(bool ASingleShot, std::function<void()> AFired
 bool (*TSheet::LeftButtonDown)() = &QtLeftButtonDown;
 
 TSheet::TSheet(TSheetSettings* ASettings, TSheetTheme* ATheme)
-    : Settings(ASettings), Canvas(std::make_unique<TSheetCanvas>(ATheme))
+    : Settings(ASettings),
+      Canvas(ASettings && !ATheme ? std::make_unique<TSheetCanvas>(&ASettings->ThemeHolder())
+                                  : std::make_unique<TSheetCanvas>(ATheme))
 {
   Root = TElement::Create<TSheetElement>(nullptr, nullptr, nullptr);
   Root->InitNew();
@@ -574,6 +576,7 @@ void TSheet::LoadFocusState(TKnot* AKnot)
 void TSheet::SettingsNotify(TItfObject*, int ANotify, intptr_t, intptr_t)
 {
   if (ANotify != TProperty::pnChanged) return;
+  if (Settings) Settings->ThemeHolder();
   Canvas->Reset();
   {
     TSheetUpdate update(this);

@@ -88,7 +88,8 @@ public:
   // Whether the left mouse button is down now; the reveal waits while it is. Tests replace it.
   static bool (*LeftButtonDown)();
 
-  // Listens to ASettings (not owned; may be null) until the sheet goes. The theme is not owned.
+  // Listens to ASettings (not owned; may be null) until the sheet goes; the canvas paints with the
+  // theme the settings name, or with ATheme when given (not owned).
   explicit TSheet(TSheetSettings* ASettings, TSheetTheme* ATheme = nullptr);
   explicit TSheet(TSheetTheme* ATheme = nullptr);
   ~TSheet() override;

@@ -633,6 +633,27 @@ TEST_F(Sheet, ASettingsChangeRestylesTheTreeAndRepaintsEverything)
   f.Root()->SetVisualParent(f.Sheet->Root, nullptr);
 }
 
+TEST(SheetSettingsTheme, TheCanvasPaintsWithTheThemeTheSettingsNameAtTheirSize)
+{
+  TSheetSettings settings;
+  TSheetLog log;
+  TSheet sheet(&settings);
+  sheet.AddNotifyEvent(TItfNotifyEvent::Of<&TSheetLog::Handle>(&log));
+  const auto size = [&] { return sheet.Canvas->Theme().GetFonts(stfValue).Size; };
+  const int points = size();
+  const int line = sheet.Canvas->LineHeight(stfValue);
+  ASSERT_GT(points, 0);
+  settings.FontSize->SetValue(2); // "Great"
+  EXPECT_EQ(size(), points + 4);
+  EXPECT_GT(sheet.Canvas->LineHeight(stfValue), line) << "measured again after the change";
+  EXPECT_EQ(log.Codes.last(), TSheet::snRepaint);
+  // A theme that does not exist falls back to the built-in one at the same size.
+  settings.Theme->SetValue("No such theme");
+  EXPECT_EQ(size(), points + 4);
+  settings.FontSize->SetValue(0);
+  EXPECT_EQ(size(), points);
+}
+
 TEST(Sounds, PlayOnlyWhenEnabledAndOnlyWhatExists)
 {
   QStringList played;
