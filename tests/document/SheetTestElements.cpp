@@ -239,10 +239,10 @@ void TElement_SheetRoot::GetAcceptedClasses(TElementClassList& AList)
   AList.append(TElement_SheetChoice::StaticClass());
 }
 
-TSheetFixture::TSheetFixture(TSheetSettings* ASettings)
+TSheetFixture::TSheetFixture(TSheetSettings* ASettings, bool ATestTheme)
 {
   SetUpTestTheme(Theme);
-  Sheet = std::make_unique<TSheet>(ASettings, &Theme);
+  Sheet = std::make_unique<TSheet>(ASettings, ATestTheme ? &Theme : nullptr);
   Scheme = std::make_unique<TScheme>(TElement_SheetRoot::StaticClass(), QStringLiteral("Keyquill"));
   Scheme->Messages = &Messages;
   Root()->SetVisualParent(Sheet->Root, nullptr);

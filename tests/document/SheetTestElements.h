@@ -112,7 +112,8 @@ struct TSheetFixture
   std::unique_ptr<TScheme> Scheme;
   TElementMessages Messages;
 
-  explicit TSheetFixture(TSheetSettings* ASettings = nullptr);
+  // With settings and without the test theme, the sheet paints with the theme the settings name.
+  explicit TSheetFixture(TSheetSettings* ASettings = nullptr, bool ATestTheme = true);
   ~TSheetFixture();
   TElement_SheetRoot* Root() const { return static_cast<TElement_SheetRoot*>(Scheme->Root); }
 };

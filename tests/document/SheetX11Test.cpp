@@ -4,6 +4,7 @@
 #include "SheetTestElements.h"
 #include "WaitUntil.h"
 #include "X11TestSupport.h"
+#include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "markup/Knot.h"
 
@@ -91,6 +92,8 @@ class SheetX11 : public testing::Test
 protected:
   QStringList Played;
   std::unique_ptr<ISoundSink> PreviousSink;
+  // The program's own theme paints the sheet.
+  TSheetSettings Settings;
   std::unique_ptr<TSheetFixture> F;
   std::unique_ptr<TSheetHost> Host;
   std::unique_ptr<TXInput> Input;
@@ -105,7 +108,7 @@ protected:
     Input = std::make_unique<TXInput>();
     ASSERT_TRUE(Input->Open());
     PreviousSink = SetSoundSink(std::make_unique<TRecordingSoundSink>(&Played));
-    F = std::make_unique<TSheetFixture>();
+    F = std::make_unique<TSheetFixture>(&Settings, false);
     TElement_SheetRoot* root = F->Root();
     A = root->Add<TElement_SheetItem>("a");
     B = root->Add<TElement_SheetItem>("b");
