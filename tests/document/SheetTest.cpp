@@ -151,6 +151,44 @@ TEST_F(Sheet, FocusFramesFollowTheFocusInSheetCoordinates)
   EXPECT_TRUE(F.Sheet->FocusFrameRect.isNull());
 }
 
+TEST_F(Sheet, ThePaintPassDrawsTheFrameAndCaretUnlessTheFlagsSayNot)
+{
+  B->FocusSelf();
+  const QRect frame = F.Sheet->FocusFrameRect;
+  struct TCase
+  {
+    bool Active;
+    int Flags;
+    bool Frame, Caret;
+    int Seen; // the flags the elements get
+  };
+  for (const TCase& c : {TCase{true, 0, true, true, 0}, TCase{false, 0, true, true, 1},
+                         TCase{true, TVisualElement::pfNoFocusFrame, false, true, 16},
+                         TCase{true, TVisualElement::pfNoCaret, true, false, 64}}) {
+    F.Sheet->SetActive(c.Active);
+    B->CaretClips.clear();
+    QImage target(300, 200, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    {
+      QPainter p(&target);
+      F.Sheet->Paint(&p, QRect(0, 0, 300, 200), c.Flags);
+    }
+    EXPECT_EQ(B->PaintFlags, c.Seen);
+    int dark = 0;
+    for (int x = frame.left() + 3; x < frame.right() - 3; ++x)
+      if (qGray(target.pixel(x, frame.top())) < 60) ++dark;
+    EXPECT_EQ(dark > 0, c.Frame) << c.Flags;
+    ASSERT_EQ(B->CaretClips.size(), c.Caret ? 1 : 0) << c.Flags;
+    if (c.Caret) {
+      EXPECT_EQ(B->CaretClips[0], B->ClientRect());
+    }
+  }
+  // An empty area paints nothing.
+  B->PaintFlags = -1;
+  F.Sheet->Paint(nullptr, QRect(), 0);
+  EXPECT_EQ(B->PaintFlags, -1);
+}
+
 TEST_F(Sheet, FocusingAHiddenElementOpensItsFrameOnlyWhileRevealOnFocus)
 {
   Frame->SetCollapsed(true);

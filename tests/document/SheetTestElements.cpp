@@ -32,8 +32,14 @@ TElement_SheetItem::TElement_SheetItem(const TElementContext& AContext) : inheri
   Height = 24;
 }
 
-void TElement_SheetItem::Paint(TCustomSheetCanvas* ACanvas, int)
+void TElement_SheetItem::PaintFocus(QPainter* ADC)
 {
+  CaretClips.append(ADC->clipBoundingRect().toAlignedRect());
+}
+
+void TElement_SheetItem::Paint(TCustomSheetCanvas* ACanvas, int AFlags)
+{
+  PaintFlags = AFlags;
   PaintBox(ACanvas, ClientRect(), QColor(236, 240, 248), Name);
 }
 

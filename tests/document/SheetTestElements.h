@@ -21,11 +21,14 @@ public:
   QString LastFocusData;
   QString FocusData; // what GetFocusData answers
   QList<QPoint> Presses;
-  QStringList Layouts; // "<attached><style><width><height>" as 0 and 1
+  QStringList Layouts;     // "<attached><style><width><height>" as 0 and 1
+  int PaintFlags = -1;     // as last painted
+  QList<QRect> CaretClips; // the clip of each caret overlay, in the element's coordinates
 
   explicit TElement_SheetItem(const TElementContext& AContext);
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
   void PaintMark(TCustomSheetCanvas* ACanvas) override;
+  void PaintFocus(QPainter* ADC) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
   void KeyPress(QChar& AKey) override;
   void MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick, bool AQuadrupleClick,
