@@ -558,7 +558,8 @@ TEST_F(Sheet, TheViewFollowsASeriesOfFocusChangesOnceAndNotWhileTheButtonIsDown)
   EXPECT_EQ(Log.Params.at(Log.Codes.indexOf(TSheet::snRevealFocus)), 1);
   EXPECT_FALSE(F.Sheet->RevealTimer);
   // With the left button held the timer keeps waiting.
-  static bool held = true;
+  static bool held;
+  held = true;
   const auto previous = TSheet::LeftButtonDown;
   TSheet::LeftButtonDown = [] { return held; };
   B->FocusSelf();
