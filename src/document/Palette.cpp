@@ -1,8 +1,11 @@
 #include "Palette.h"
 
 #include "Sheet.h"
+#include "Sounds.h"
 #include "VisualElement.h"
 #include "foundation/Localization.h"
+
+#include <algorithm>
 
 namespace Keyquill {
 
@@ -12,6 +15,7 @@ KQ_DEFINE_CLASS(TPaletteGroup, TPaletteNode)
 KQ_DEFINE_CLASS(TPaletteItem, TPaletteNode)
 KQ_DEFINE_CLASS(TSchemePaletteItem, TPaletteItem)
 KQ_DEFINE_CLASS(TElementPaletteItem, TSchemePaletteItem)
+KQ_DEFINE_CLASS(TSubExecutablePaletteItem, TSchemePaletteItem)
 KQ_DEFINE_CLASS(TDisablePaletteItem, TSchemePaletteItem)
 
 namespace {
@@ -114,6 +118,20 @@ QString TPaletteItem::Hint() const
   return HintId ? LoadStr(HintId) : QString();
 }
 
+bool TPaletteItem::EnabledByFlags(const TVisualElement* AElement) const
+{
+  if (Flags & pfAlwaysDisabled) return false;
+  return !((Flags & pfReadOnlyDisabled) && AElement->IsReadOnly());
+}
+
+TPaletteItemState TPaletteItem::StateOn(TVisualElement* AElement)
+{
+  TPaletteItemState state;
+  AElement->GetPaletteItemState(this, state);
+  if (!EnabledByFlags(AElement)) state.Enabled = false;
+  return state;
+}
+
 TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
                                        int32_t AImageIndex, uint16_t AFlags)
     : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
@@ -124,17 +142,15 @@ TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t 
 
 bool TSchemePaletteItem::ExecuteOn(TVisualElement* AElement, bool AParam)
 {
+  if (!EnabledByFlags(AElement)) return false;
   TSheetUpdate update((AElement->Sheet && !(Flags & pfNoUpdate)) ? AElement->Sheet : nullptr);
   return AElement->ExecutePaletteItem(AElement, this, AParam);
 }
 
 void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool AParam)
 {
-  for (TVisualElement* element : AList) {
-    TPaletteItemState state;
-    element->GetPaletteItemState(this, state);
-    if (state.Enabled) ExecuteOn(element, AParam);
-  }
+  for (TVisualElement* element : AList)
+    if (StateOn(element).Enabled) ExecuteOn(element, AParam);
 }
 
 void TSchemePaletteItem::GetSound(bool, QString& AName)
@@ -144,12 +160,36 @@ void TSchemePaletteItem::GetSound(bool, QString& AName)
 
 bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
 {
+  if (!EnabledByFlags(AElement)) return false;
+  QString sound;
+  GetSound(AParam, sound);
+  PlayInterfaceSound(sound);
   return ExecuteOn(AElement, AParam);
 }
 
 void TSchemePaletteItem::ExecuteList(const TVisualElementList& AList, bool AParam)
 {
+  if (std::none_of(AList.begin(), AList.end(), [this](TVisualElement* AElement) { return StateOn(AElement).Enabled; }))
+    return;
+  QString sound;
+  GetSound(AParam, sound);
+  PlayInterfaceSound(sound);
   ExecuteOnList(AList, AParam);
+}
+
+void TSubExecutablePaletteItem::ExecuteSub(TVisualElement*, const QString&) {}
+
+void TSubExecutablePaletteItem::ExecuteSubOnList(const TVisualElementList& AList, const QString& AValue)
+{
+  for (TVisualElement* element : AList)
+    if (StateOn(element).Enabled) ExecuteSub(element, AValue);
+}
+
+bool TSubExecutablePaletteItem::RunSub(TVisualElement* AElement, const QString& AValue)
+{
+  if (!EnabledByFlags(AElement)) return false;
+  ExecuteSub(AElement, AValue);
+  return true;
 }
 
 TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
