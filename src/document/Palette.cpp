@@ -169,7 +169,8 @@ bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
 
 void TSchemePaletteItem::ExecuteList(const TVisualElementList& AList, bool AParam)
 {
-  if (std::none_of(AList.begin(), AList.end(), [this](TVisualElement* AElement) { return StateOn(AElement).Enabled; }))
+  if (std::none_of(AList.begin(), AList.end(),
+                   [this](TVisualElement* AElement) { return StateOn(AElement).Enabled; }))
     return;
   QString sound;
   GetSound(AParam, sound);

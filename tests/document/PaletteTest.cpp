@@ -1,6 +1,6 @@
+#include "document/Palette.h"
 #include "FakeSoundSink.h"
 #include "TestElements.h"
-#include "document/Palette.h"
 #include "document/UndoRedo.h"
 #include "foundation/Localization.h"
 
@@ -193,9 +193,10 @@ TEST(Palette, GroupsAndTheDisableEntryAsCreated)
   EXPECT_EQ(disable->SmallImageIndex, -1);
   EXPECT_EQ(disable->Letter, "D");
   EXPECT_EQ(disable->Caption(), "Disabled");
-  EXPECT_EQ(disable->Hint(), QString("Disabling selected elements. Disabled elements are regarded as\u00A0absent. "
-                                     "For example, they are not checked. You can enable these elements "
-                                     "at\u00A0any moment."));
+  EXPECT_EQ(disable->Hint(),
+            QString("Disabling selected elements. Disabled elements are regarded as\u00A0absent. "
+                    "For example, they are not checked. You can enable these elements "
+                    "at\u00A0any moment."));
 }
 
 TEST(Palette, ConstructorsPlaceTheImageAndTheFlags)
@@ -217,8 +218,8 @@ TEST(Palette, ConstructorsPlaceTheImageAndTheFlags)
       {new TSchemePaletteItem(&group, 1, 0, 0, -1, 0), BlankSmallImage, -1, 0, 0},
       {new TSchemePaletteItem(&group, 1, 0, 0, -1, TPaletteItem::pfLarge), -1, BlankLargeImage, 0x0100, 0},
       // Element entries are never for a selection and disabled while read-only.
-      {new TElementPaletteItem(&group, 1, TElement_TestItem::StaticClass(), 0, 0, 3, TPaletteItem::pfOwnLine), 3,
-       -1, 0x00C2, 0},
+      {new TElementPaletteItem(&group, 1, TElement_TestItem::StaticClass(), 0, 0, 3, TPaletteItem::pfOwnLine),
+       3, -1, 0x00C2, 0},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Item->SmallImageIndex, c.Small) << c.Item->ClassName().toStdString() << c.Flags;

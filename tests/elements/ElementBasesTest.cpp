@@ -37,7 +37,10 @@ public:
     Width = 60;
     Height = 18;
   }
-  void SetHasDropDown(bool AOn) { SetVisualOptions(AOn ? VisualOptions | voDropDown : VisualOptions & ~voDropDown); }
+  void SetHasDropDown(bool AOn)
+  {
+    SetVisualOptions(AOn ? VisualOptions | voDropDown : VisualOptions & ~voDropDown);
+  }
 
   TDropDownItem* FindDropDownItem(TDropDownItem* AItems) override
   {
@@ -232,13 +235,14 @@ TEST(DropDownElement, ListOpensUnderTheElementWithARowSelected)
   TElementsFixture f;
   f.Root()->AddItem("above");
   TElement_TestDropDown* element = f.AddDropDown();
+  f.Root()->SetBounds(5, 7, f.Root()->Width, f.Root()->Height, f.Root()->Baseline);
   element->ShowDropDown();
   TDropDownList* list = f.Sheet->DropDown.get();
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->Opened);
   ASSERT_NE(list->Current, nullptr);
   EXPECT_EQ(list->Current, list->Root->FirstItem()) << "nothing preselected: the first row";
-  EXPECT_EQ(list->Anchor, QRect(0, 20, 60, 18)) << "the element's rectangle on the sheet";
+  EXPECT_EQ(list->Anchor, QRect(5, 27, 60, 18)) << "the element's rectangle on the sheet";
   EXPECT_GE(list->ItemHeight, 12);
   EXPECT_GT(list->Width, 32);
   EXPECT_EQ(f.Log, QStringList({"diClassesDropDownSound"}));
@@ -253,7 +257,7 @@ TEST(DropDownElement, ListOpensUnderTheElementWithARowSelected)
 
   // A double click opens it too.
   f.Sheet->CloseDropDown(false);
-  f.Sheet->MouseDown(QPoint(5, 25), true, true, false, false, false, false, false);
+  f.Sheet->MouseDown(QPoint(10, 35), true, true, false, false, false, false, false);
   EXPECT_NE(f.Sheet->DropDown, nullptr);
 }
 
@@ -422,7 +426,8 @@ TEST(ExpandButton, StoresItsStateOnlyWhenItDiffersFromTheInitialOne)
     bool Expanded;
     const char* Stored; // null: no attribute
   };
-  const TCase cases[] = {{true, true, nullptr}, {true, false, "0"}, {false, false, nullptr}, {false, true, "1"}};
+  const TCase cases[] = {
+      {true, true, nullptr}, {true, false, "0"}, {false, false, nullptr}, {false, true, "1"}};
   for (const TCase& c : cases) {
     TElementsFixture f;
     TElement_TestFrame* frame = f.AddFrame(c.Initially);
@@ -461,6 +466,9 @@ TEST(ExpandButton, StoresItsStateOnlyWhenItDiffersFromTheInitialOne)
   frame->Button->SetExpanded(false);
   TKnot snapshot;
   frame->SaveToKnot(&snapshot, TSchemeFiler::fmSnapshot, 0);
+  TKnot* own = snapshot.FindKnot("Expanded");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->ReadString("Value"), "0");
   frame->Button->SetExpanded(true);
   TSchemeLoader loader(f.Scheme.get(), nullptr, &snapshot, 0, TSchemeFiler::fmSnapshot);
   frame->LoadFromFiler(&loader, &snapshot);
