@@ -1,35 +1,23 @@
 // Feeds bytes to the markup loader, writes the tree back and reads it again: the parser must never
 // crash, and what it loaded must read back as the same tree.
+#include "FuzzCheck.h"
 #include "KnotDump.h"
+#include "foundation/Exceptions.h"
 #include "markup/Knot.h"
 
 #include <QBuffer>
 #include <QByteArray>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Keyquill;
 
 namespace {
 
-// Damaged input can give two things the format cannot write back: a root named like a declaration,
-// and a nameless knot with subs (its end tag "</>" reads as the end of any nameless knot).
+// A root named like a declaration cannot be written back; knots without a name are left out.
 bool ReadsBack(TKnot& AKnot)
 {
-  if (AKnot.Name().startsWith(u'?')) return false;
-  for (TNode* n = &AKnot; n; n = n->NextInOrder(&AKnot))
-    if (static_cast<TKnot*>(n)->Name().isEmpty() && n->FirstSub) return false;
-  return true;
-}
-
-void Check(bool ACondition, const char* AWhat)
-{
-  if (!ACondition) {
-    std::fprintf(stderr, "check failed: %s\n", AWhat);
-    std::abort();
-  }
+  return !AKnot.Name().startsWith(u'?');
 }
 
 } // namespace
@@ -43,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   knot.LoadFromStream(buffer);
   const std::string tree = Test::Dump(&knot);
 
+  const std::string written = Test::DumpWritten(&knot);
   TKnot again;
   again.SetText(knot.GetText());
-  if (ReadsBack(knot)) Check(Test::Dump(&again) == tree, "the written tree reads back");
+  if (ReadsBack(knot)) Check(Test::Dump(&again) == written, "the written tree reads back");
 
   // The other operations that walk the whole tree.
   TKnot copy;
@@ -55,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   copy.SetOptions(TKnot::koDoubleQuotes);
   TKnot quoted;
   quoted.SetText(copy.GetText());
-  if (ReadsBack(knot)) Check(Test::Dump(&quoted) == tree, "the tree written in quote mode reads back");
+  if (ReadsBack(knot)) Check(Test::Dump(&quoted) == written, "the tree written in quote mode reads back");
   copy.SetOptions(TKnot::koDoubleQuotes | TKnot::koUnquotedValues | TKnot::koSkipEmpty);
   quoted.SetText(copy.GetText());
   QList<TKnot*> knots;
@@ -66,7 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
   for (TNode* n = &knot; n; n = n->NextInOrder(&knot))
     static_cast<TKnot*>(n)->Path();
 
+  // Saving refuses a nameless root (a parsed tree is never too deep) and writes nothing else.
+  bool refused = false;
+  QByteArray saved;
+  try {
+    saved = knot.SaveToBytes(QStringConverter::Utf16BE);
+  } catch (const EKeyquillError&) {
+    refused = true;
+  }
+  Check(refused == knot.Name().isEmpty(), "saving refuses only a nameless root");
   TKnot utf16;
-  utf16.LoadFromBytes(knot.SaveToBytes(QStringConverter::Utf16BE));
+  utf16.LoadFromBytes(saved);
+  if (ReadsBack(knot) && !refused) Check(Test::Dump(&utf16) == written, "the saved tree reads back");
   return 0;
 }

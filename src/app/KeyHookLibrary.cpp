@@ -2,6 +2,7 @@
 
 #include "foundation/Exceptions.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,7 @@ TKeyHookLibrary::~TKeyHookLibrary()
 bool TKeyHookLibrary::Load()
 {
   if (Available()) return true;
-  if (!QFileInfo(FPath).isFile()) throw EFileError(FormatStr(2074, {FPath}));
+  if (!QFileInfo(FPath).isFile()) throw EFileError(FormatStr(sid::FileNotFound, {FPath}));
   FLibrary.setFileName(QFileInfo(FPath).absoluteFilePath());
   if (!FLibrary.load()) return false;
   FHookKeys = reinterpret_cast<THookKeys>(FLibrary.resolve("HookKeys"));

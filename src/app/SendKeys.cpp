@@ -47,8 +47,8 @@ std::vector<char32_t> TypedChars(const QString& AText)
     if (c.isHighSurrogate() && i + 1 < AText.size() && AText[i + 1].isLowSurrogate()) {
       out.push_back(QChar::surrogateToUcs4(c, AText[i + 1]));
       ++i;
-    } else if (!c.isSurrogate())
-      out.push_back(c.unicode());
+    } else
+      out.push_back(c.isSurrogate() ? char32_t(QChar::ReplacementCharacter) : char32_t(c.unicode()));
   }
   return out;
 }

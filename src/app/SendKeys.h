@@ -62,7 +62,10 @@ struct TCaretReturn
 };
 TCaretReturn CaretReturnOf(const TMacroItems& AItems);
 
-// The characters typing a text yields: a surrogate pair is one, a lone surrogate none.
+// The characters typing a text yields: a surrogate pair is one character. A lone surrogate is no
+// character any application can receive, so it becomes U+FFFD, the standard substitute: the
+// user sees where the text is damaged and the count of characters typed (and stepped over by
+// the caret return) stays one per unpaired code unit, whichever method types it.
 std::vector<char32_t> TypedChars(const QString& AText);
 
 class TSendKeys

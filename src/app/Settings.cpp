@@ -2,6 +2,7 @@
 
 #include "document/SheetSettings.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
 
@@ -38,7 +39,7 @@ TGeneralSettings::TGeneralSettings(TProperty* AParent) : TProperty(AParent, QStr
 
 bool TGeneralSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
-  if (AMsg == pmSetDefaults) Language->SetValue(Localization().UserLanguageCode(4000));
+  if (AMsg == pmSetDefaults) Language->SetValue(Localization().UserLanguageCode(sid::ProgramName));
   return TProperty::Message(AMsg, AParam1, AParam2);
 }
 

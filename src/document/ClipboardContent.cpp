@@ -12,7 +12,8 @@ KQ_DEFINE_CLASS(TClipboardContent, TObject)
 std::unique_ptr<TSchemeSaver> TClipboardContent::CreateSaver(TKnot* AKnot)
 {
   AKnot->SetName(ContentKnotName());
-  AKnot->SetOptions(TKnot::koIndexed);
+  // The content knot alone is the list; what elements write below it reads as in a file.
+  AKnot->OwnOptions |= TKnot::koIndexed;
   return std::make_unique<TSchemeSaver>(TSchemeFiler::fmClipboard, TSchemeFiler::foClipboardText, AKnot);
 }
 

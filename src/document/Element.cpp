@@ -3,6 +3,7 @@
 #include "Scheme.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 
 #include <atomic>
@@ -12,8 +13,6 @@ namespace Keyquill {
 namespace {
 
 std::atomic<int32_t> GLastID{0};
-
-constexpr int TextValueMustBeSet = 2331;
 
 } // namespace
 
@@ -216,7 +215,7 @@ void TElement::RunCheck()
     if (State & esHasValue)
       Check();
     else if (Options & eoRequired)
-      EnsureMessages().AddWithReference(TElementMessage::mkMissingValue, LoadStr(TextValueMustBeSet),
+      EnsureMessages().AddWithReference(TElementMessage::mkMissingValue, LoadStr(sid::ValueMustBeSet),
                                         QString::number(ID));
   }
   if (Messages && Messages->Count() == 0) Messages.reset();
@@ -298,6 +297,8 @@ void TElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
     }
     QString name;
     sub->GetKnotName(AFiler, name);
+    // A part without a knot name is not read back either; a nameless knot has no markup.
+    if (name.isEmpty()) continue;
     TKnot* knot = AKnot->AddKnot(name);
     sub->SaveToFiler(AFiler, knot);
     // A checked part with a value keeps its knot even when its stored form is empty.

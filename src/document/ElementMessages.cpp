@@ -90,7 +90,12 @@ int TElementMessages::Severity() const
 
 QString PrepareMessageValue(const QString& AText)
 {
-  QString text = AText.size() > 200 ? AText.left(197) + QStringLiteral("...") : AText;
+  QString text = AText;
+  if (text.size() > 200) {
+    // Cut before a surrogate pair rather than through it.
+    const qsizetype keep = text.at(196).isHighSurrogate() ? 196 : 197;
+    text = text.left(keep) + QStringLiteral("...");
+  }
   for (QChar& c : text)
     if (c.unicode() < 32 || c == u'[' || c == u']') c = QChar(0xFFFD);
   return text;

@@ -3,6 +3,7 @@
 #include "Scheme.h"
 #include "Sheet.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
@@ -15,8 +16,6 @@ namespace Keyquill {
 KQ_DEFINE_ELEMENT(TElement_Unaccepted, TVisualElement)
 
 namespace {
-
-constexpr int TextUnsupportedElement = 2333;
 
 } // namespace
 
@@ -33,7 +32,7 @@ bool TElement_Unaccepted::HasValue()
 void TElement_Unaccepted::Check()
 {
   EnsureMessages().AddWithReference(TElementMessage::mkInvalidValue,
-                                    FormatStr(TextUnsupportedElement, {PrepareMessageValue(StoredKnotName)}),
+                                    FormatStr(sid::UnsupportedElement, {PrepareMessageValue(StoredKnotName)}),
                                     QString::number(ID));
 }
 

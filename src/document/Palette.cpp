@@ -4,6 +4,7 @@
 #include "Sounds.h"
 #include "VisualElement.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <algorithm>
 
@@ -20,14 +21,6 @@ KQ_DEFINE_CLASS(TDisablePaletteItem, TSchemePaletteItem)
 
 namespace {
 
-constexpr int TextActions = 2320;
-constexpr int TextOptions = 2321;
-constexpr int TextInsert = 2322;
-constexpr int TextAdditional = 2323;
-constexpr int TextState = 2324;
-constexpr int TextDisabled = 2335;
-constexpr int TextDisabledHint = 2336;
-
 struct TDocumentPalette
 {
   TPalette Root;
@@ -40,12 +33,12 @@ struct TDocumentPalette
 
   TDocumentPalette()
   {
-    Actions = new TPaletteGroup(&Root, 1000, TextActions);
-    Options = new TPaletteGroup(&Root, 800, TextOptions);
-    Insert = new TPaletteGroup(&Root, 700, TextInsert);
-    State = new TPaletteGroup(&Root, 150, TextState);
-    Additional = new TPaletteGroup(&Root, 100, TextAdditional);
-    Disable = new TDisablePaletteItem(State, 10, TextDisabled, TextDisabledHint, DisableLargeImage,
+    Actions = new TPaletteGroup(&Root, 1000, sid::PaletteActions);
+    Options = new TPaletteGroup(&Root, 800, sid::PaletteOptions);
+    Insert = new TPaletteGroup(&Root, 700, sid::PaletteInsert);
+    State = new TPaletteGroup(&Root, 150, sid::PaletteState);
+    Additional = new TPaletteGroup(&Root, 100, sid::PaletteAdditional);
+    Disable = new TDisablePaletteItem(State, 10, sid::Disabled, sid::DisabledHint, DisableLargeImage,
                                       TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
                                           TPaletteItem::pfLarge | TPaletteItem::pfToggle);
     Disable->Letter = QStringLiteral("D");

@@ -4,19 +4,12 @@
 #include "SchemeOperation.h"
 #include "UndoRedo.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Keyquill {
 
@@ -27,32 +20,7 @@ KQ_DEFINE_CLASS(TScheme, TItfObject)
 
 namespace {
 
-constexpr int TextCorrupt = 2327;
-constexpr int TextNewerFormat = 2328;
-constexpr int TextNodeNotRead = 2329;
-constexpr int TextAttributeNotRead = 2330;
-
 const QString FormatVersionName = QStringLiteral("FormatVersion");
-
-QString SystemErrorText(int AError)
-{
-  return QString::fromLocal8Bit(std::strerror(AError));
-}
-
-[[noreturn]] void RaiseCreateError(const QString& AFileName, const QString& AReason)
-{
-  throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, AReason));
-}
-
-// Makes a finished rename durable; a folder that cannot be synced is no reason to fail.
-void SyncFolder(const QString& AFolder)
-{
-  int fd = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 } // namespace
 
@@ -104,9 +72,9 @@ TSchemeLoader::TSchemeLoader(TScheme* AScheme, TElementMessages* AMessages, TKno
   Version = ParseFormatVersion(Knot->ReadString(FormatVersionName));
   if (Scheme) Scheme->BeginUpdate();
   if (!Messages || Mode == fmSnapshot) return;
-  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextCorrupt));
+  if (Knot->HasParseError()) Messages->AddPlain(TElementMessage::mkWarning, LoadStr(sid::DataCorrupt));
   if (Version > CurrentFormatVersion)
-    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(TextNewerFormat));
+    Messages->AddPlain(TElementMessage::mkWarning, LoadStr(sid::DataNewerFormat));
 }
 
 TSchemeLoader::~TSchemeLoader()
@@ -130,10 +98,10 @@ void TSchemeLoader::Finish()
   Knot->CollectUnread(&knots, &params, false);
   for (TKnot* knot : knots)
     Messages->AddPlain(TElementMessage::mkWarning,
-                       FormatStr(TextNodeNotRead, {PrepareMessageValue(knot->Path())}));
+                       FormatStr(sid::NodeNotRead, {PrepareMessageValue(knot->Path())}));
   for (TKnotParam* param : params)
     Messages->AddPlain(TElementMessage::mkWarning,
-                       FormatStr(TextAttributeNotRead, {PrepareMessageValue(param->Path())}));
+                       FormatStr(sid::AttributeNotRead, {PrepareMessageValue(param->Path())}));
 }
 
 void TSchemeSaver::WriteFormatVersion()
@@ -263,62 +231,17 @@ void TScheme::SaveToStream(QIODevice& AStream)
   knot.SaveToStream(AStream, QStringConverter::Utf8);
 }
 
-QString TScheme::TemporaryFileName(const QString& AFolder, int AFrom)
-{
-  QDir folder(AFolder);
-  for (int n = std::max(AFrom, 1);; ++n) {
-    QString name = folder.filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-    if (!QFileInfo::exists(name)) return name;
-  }
-}
-
-void TScheme::BeforeSaveStep(int, const QString&) {}
-
 void TScheme::SaveToFile(const QString& AFileName, bool AAsCopy)
 {
   TBusyCursor busy;
   const QString oldName = FileName;
   SetFileName(AFileName);
-  const QString folder = QFileInfo(AFileName).absolutePath();
-  QFile temp;
-  QString tempName;
-  auto removeTemp = [&] {
-    if (temp.isOpen()) temp.close();
-    if (!tempName.isEmpty() && QFileInfo::exists(tempName)) QFile::remove(tempName);
-  };
   try {
-    // The first free name; a name taken meanwhile by someone else moves on to the next.
-    for (int n = 1;; ++n) {
-      const QString candidate = QDir(folder).filePath(QStringLiteral("Rplc%1.tmp").arg(n));
-      if (QFileInfo::exists(candidate)) continue;
-      temp.setFileName(candidate);
-      if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        tempName = candidate;
-        break;
-      }
-      if (!QFileInfo::exists(candidate)) RaiseCreateError(candidate, temp.errorString());
-    }
-    BeforeSaveStep(ssTempCreated, tempName);
-    SaveToStream(temp);
-    if (temp.error() != QFileDevice::NoError) RaiseCreateError(tempName, temp.errorString());
-    BeforeSaveStep(ssWritten, tempName);
-    if (!temp.flush()) RaiseCreateError(tempName, temp.errorString());
-    if (::fsync(temp.handle()) != 0) RaiseCreateError(tempName, SystemErrorText(errno));
-    BeforeSaveStep(ssFlushed, tempName);
-    // The new file keeps the target's permissions, but never its read-only state.
-    if (QFileInfo::exists(AFileName))
-      temp.setPermissions(QFile::permissions(AFileName) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    temp.close();
-    BeforeSaveStep(ssReplacing, tempName);
-    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(AFileName).constData()) != 0)
-      RaiseCreateError(AFileName, SystemErrorText(errno));
-    SyncFolder(folder);
+    ReplaceFile(AFileName, [this](QIODevice& ATemp) { SaveToStream(ATemp); });
   } catch (...) {
-    removeTemp();
     SetFileName(oldName);
     throw;
   }
-  removeTemp();
   if (AAsCopy) SetFileName(oldName);
 }
 

@@ -2,12 +2,12 @@
 // A document of elements and its storage: the scheme owns the root element, registers every
 // element, defers checks while it changes, and reads and writes itself through filers.
 #include "Element.h"
+#include "foundation/Bracket.h"
 #include "foundation/ItfObject.h"
 
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <memory>
 
 class QIODevice;
@@ -88,11 +88,6 @@ public:
   // Notifications
   static constexpr int snFileName = 1;
   static constexpr int snReadOnly = 3;
-  // Steps of saving to a file, for BeforeSaveStep
-  static constexpr int ssTempCreated = 1;
-  static constexpr int ssWritten = 2;
-  static constexpr int ssFlushed = 3;
-  static constexpr int ssReplacing = 4;
 
   QString FileName;
   QList<TElement*> Elements;
@@ -127,73 +122,15 @@ public:
   void LoadFromFile(const QString& AFileName);
   void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions);
   void SaveToStream(QIODevice& AStream);
-  // Writes a temporary file beside the target, flushes it to disk and renames it over the target,
-  // so a failure at any step leaves the previous file whole.
+  // Replaces the file through a temporary "Rplc<n>.tmp" beside it (ReplaceFile), so a failure at
+  // any step leaves the previous file whole.
   void SaveToFile(const QString& AFileName, bool AAsCopy = false);
-
-  // The first free temporary name "Rplc<n>.tmp" in AFolder.
-  static QString TemporaryFileName(const QString& AFolder, int AFrom = 1);
-
-protected:
-  // Called before each step of SaveToFile; a test may raise here to simulate a failure.
-  virtual void BeforeSaveStep(int AStep, const QString& ATempName);
 };
 
 // The update bracket of a scheme, closed on every exit.
-class TSchemeUpdate
-{
-public:
-  explicit TSchemeUpdate(TScheme* AScheme) : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
-  {
-    if (FScheme) FScheme->BeginUpdate();
-  }
-  ~TSchemeUpdate() noexcept(false)
-  {
-    if (!FScheme) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FScheme->EndUpdate();
-      } catch (...) {
-      }
-    } else {
-      FScheme->EndUpdate();
-    }
-  }
-  TSchemeUpdate(const TSchemeUpdate&) = delete;
-  TSchemeUpdate& operator=(const TSchemeUpdate&) = delete;
-
-private:
-  TScheme* FScheme;
-  int FExceptions;
-};
+using TSchemeUpdate = TBracket<TScheme, &TScheme::BeginUpdate, &TScheme::EndUpdate>;
 
 // The undo group of a scheme, closed on every exit.
-class TSchemeGroup
-{
-public:
-  TSchemeGroup(TScheme* AScheme, const QString& ACaption, bool ATrackMessages)
-      : FScheme(AScheme), FExceptions(std::uncaught_exceptions())
-  {
-    if (FScheme) FScheme->BeginGroup(ACaption, ATrackMessages);
-  }
-  ~TSchemeGroup() noexcept(false)
-  {
-    if (!FScheme) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FScheme->EndGroup();
-      } catch (...) {
-      }
-    } else {
-      FScheme->EndGroup();
-    }
-  }
-  TSchemeGroup(const TSchemeGroup&) = delete;
-  TSchemeGroup& operator=(const TSchemeGroup&) = delete;
-
-private:
-  TScheme* FScheme;
-  int FExceptions;
-};
+using TSchemeGroup = TBracket<TScheme, &TScheme::BeginGroup, &TScheme::EndGroup>;
 
 } // namespace Keyquill

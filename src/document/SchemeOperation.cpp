@@ -4,6 +4,7 @@
 #include "Sheet.h"
 #include "VisualElement.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 namespace Keyquill {
 
@@ -13,8 +14,6 @@ KQ_DEFINE_CLASS(TElementOperation, TSchemeOperation)
 KQ_DEFINE_CLASS(TVisualElementDisableOperation, TElementOperation)
 
 namespace {
-
-constexpr int TextDisabled = 2335;
 
 void BeginTracking(TScheme* AScheme, bool ATrack)
 {
@@ -105,7 +104,7 @@ void TElementOperation::UndoOnElement(TElement* AElement)
 
 void TVisualElementDisableOperation::GetCaption(QString& AText)
 {
-  AText = LoadStr(TextDisabled);
+  AText = LoadStr(sid::Disabled);
 }
 
 void TVisualElementDisableOperation::DoOnElement(TElement* AElement)

@@ -1,6 +1,7 @@
 #pragma once
 // The interactive surface that shows a tree of visual elements: focus, hot and captured element,
 // marks, update brackets whose notifications go out once at the end, and input routing.
+#include "foundation/Bracket.h"
 #include "foundation/ItfObject.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QRect>
 #include <QSize>
 
-#include <exception>
 #include <memory>
 
 class QPainter;
@@ -143,32 +143,6 @@ private:
 };
 
 // The update bracket of a sheet, closed on every exit; a null sheet opens nothing.
-class TSheetUpdate
-{
-public:
-  explicit TSheetUpdate(TSheet* ASheet) : FSheet(ASheet), FExceptions(std::uncaught_exceptions())
-  {
-    if (FSheet) FSheet->BeginUpdate();
-  }
-  // A failure while closing passes on, unless another exception is already unwinding.
-  ~TSheetUpdate() noexcept(false)
-  {
-    if (!FSheet) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FSheet->EndUpdate();
-      } catch (...) {
-      }
-    } else {
-      FSheet->EndUpdate();
-    }
-  }
-  TSheetUpdate(const TSheetUpdate&) = delete;
-  TSheetUpdate& operator=(const TSheetUpdate&) = delete;
-
-private:
-  TSheet* FSheet;
-  int FExceptions;
-};
+using TSheetUpdate = TBracket<TSheet, &TSheet::BeginUpdate, &TSheet::EndUpdate>;
 
 } // namespace Keyquill

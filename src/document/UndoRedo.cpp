@@ -1,6 +1,9 @@
 #include "UndoRedo.h"
 
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+
+#include <exception>
 
 namespace Keyquill {
 
@@ -9,9 +12,6 @@ KQ_DEFINE_CLASS(TGroupingOperation, TOperation)
 KQ_DEFINE_CLASS(TUndoRedo, TItfObject)
 
 namespace {
-
-constexpr int TextUndo = 2044;
-constexpr int TextRedo = 2045;
 
 // Runs AfterAction and returns to idle on every exit of an action.
 class TActionEnd
@@ -223,7 +223,7 @@ void TUndoRedo::Clear()
 
 QString TUndoRedo::CommandCaption(bool ARedo)
 {
-  const QString command = LoadStr(ARedo ? TextRedo : TextUndo);
+  const QString command = LoadStr(ARedo ? sid::Redo : sid::Undo);
   TOperation* next = ARedo ? NextRedo() : NextUndo();
   const QString caption = next ? next->Caption() : QString();
   return caption.isEmpty() ? command : QStringLiteral("%1: %2").arg(command, caption);
@@ -232,13 +232,26 @@ QString TUndoRedo::CommandCaption(bool ARedo)
 void TUndoRedo::BeginGroup(TGroupingOperation* AGroup)
 {
   ++GroupDepth;
-  if (GroupDepth == 1 && Running.isEmpty() && !Group) {
-    Group = AGroup;
-    Running.append(AGroup);
-    AGroup->Phase = TOperation::opPerforming;
-    AGroup->BeforeAction();
-  } else {
+  if (GroupDepth != 1 || !Running.isEmpty() || Group) {
     delete AGroup;
+    return;
+  }
+  Group = AGroup;
+  Running.append(AGroup);
+  AGroup->Phase = TOperation::opPerforming;
+  try {
+    AGroup->BeforeAction();
+  } catch (...) {
+    // A group that cannot begin is not open: as with any action, its end still runs.
+    Group = nullptr;
+    Running.removeOne(AGroup);
+    --GroupDepth;
+    try {
+      AGroup->AfterAction();
+    } catch (...) {
+    }
+    delete AGroup;
+    throw;
   }
 }
 
@@ -249,22 +262,22 @@ void TUndoRedo::EndGroup()
   if (GroupDepth > 0 || !Group) return;
   TGroupingOperation* group = Group;
   Group = nullptr;
+  std::exception_ptr failure;
   try {
     group->AfterAction();
   } catch (...) {
-    group->Phase = TOperation::opIdle;
-    Running.removeOne(group);
-    delete group;
-    throw;
+    failure = std::current_exception();
   }
   group->Phase = TOperation::opIdle;
   Running.removeOne(group);
+  // What the group performed stays undoable even when its end failed.
   if (group->FirstSub) {
     group->MoveTo(UndoList.get(), nullptr);
     Notify(unAdded);
   } else {
     delete group;
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace Keyquill

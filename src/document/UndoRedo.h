@@ -1,13 +1,13 @@
 #pragma once
 // Operations that know how to do and undo themselves, and the manager that keeps them for undo and
 // redo. An operation posted while another runs becomes its sub-operation.
+#include "foundation/Bracket.h"
 #include "foundation/Node.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 
 namespace Keyquill {
@@ -113,36 +113,14 @@ private:
   bool IsRunningWithin(TNode* ANode) const;
 };
 
-// An undo group of a manager, closed on every exit.
-class TUndoGroup
+// An undo group of a manager, closed on every exit; without a manager the group is freed.
+class TUndoGroup : public TBracket<TUndoRedo, &TUndoRedo::BeginGroup, &TUndoRedo::EndGroup>
 {
 public:
-  TUndoGroup(TUndoRedo* AUndoRedo, TGroupingOperation* AGroup)
-      : FUndoRedo(AUndoRedo), FExceptions(std::uncaught_exceptions())
+  TUndoGroup(TUndoRedo* AUndoRedo, TGroupingOperation* AGroup) : TBracket(AUndoRedo, AGroup)
   {
-    if (FUndoRedo)
-      FUndoRedo->BeginGroup(AGroup);
-    else
-      delete AGroup;
+    if (!AUndoRedo) delete AGroup;
   }
-  ~TUndoGroup() noexcept(false)
-  {
-    if (!FUndoRedo) return;
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FUndoRedo->EndGroup();
-      } catch (...) {
-      }
-    } else {
-      FUndoRedo->EndGroup();
-    }
-  }
-  TUndoGroup(const TUndoGroup&) = delete;
-  TUndoGroup& operator=(const TUndoGroup&) = delete;
-
-private:
-  TUndoRedo* FUndoRedo;
-  int FExceptions;
 };
 
 } // namespace Keyquill

@@ -8,6 +8,7 @@
 #include "SchemeOperation.h"
 #include "Sheet.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
@@ -19,8 +20,6 @@ KQ_DEFINE_CLASS(TFindData, TObject)
 KQ_DEFINE_ELEMENT(TVisualElement, TElement)
 
 namespace {
-
-constexpr int TextCouldNotFind = 2334;
 
 // Undoes a canvas offset on every exit.
 class TCanvasOffset
@@ -49,7 +48,7 @@ bool TFindData::Matches(const QString& AText) const
 
 QString TFindData::NotFoundText() const
 {
-  return FormatStr(TextCouldNotFind, {Text});
+  return FormatStr(sid::CouldNotFind, {Text});
 }
 
 void TFindData::NotFound()

@@ -1,13 +1,11 @@
 #include "CustomElements.h"
 
 #include "document/DropDownList.h"
-#include "document/SchemeImages.h"
 #include "document/Sheet.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
+#include "render/ImageList.h"
 #include "render/SheetCanvas.h"
-
-#include <QPainter>
 
 namespace Keyquill {
 
@@ -111,14 +109,14 @@ void TCustomDropDownElement::DetachFromSheet()
 TCustomSmallImageElement::TCustomSmallImageElement(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeVisualOptions(voDisablable);
-  Width = SmallImages().Width();
-  Height = SmallImages().Height();
+  Width = SmallImages().CellSize().width();
+  Height = SmallImages().CellSize().height();
 }
 
 void TCustomSmallImageElement::Paint(TCustomSheetCanvas* ACanvas, int AFlags)
 {
   inherited::Paint(ACanvas, AFlags);
-  SmallImages().Draw(ACanvas->Painter(), ImageIndex(), QPoint(0, 0));
+  ACanvas->DrawImage(TCustomSheetCanvas::ilSmall, 0, 0, ImageIndex());
 }
 
 int16_t TCustomSmallImageElement::GetCursor(const QPoint& APoint)

@@ -4,6 +4,7 @@
 #include "document/Sheet.h"
 #include "document/Sounds.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
@@ -11,12 +12,6 @@ namespace Keyquill {
 
 KQ_DEFINE_ELEMENT(TExpandButton, TCustomButtonElement)
 KQ_DEFINE_CLASS(TExpandButtonOperation, TElementOperation)
-
-namespace {
-
-constexpr int TextExpandHint = 2605;
-
-} // namespace
 
 TExpandButton::TExpandButton(const TElementContext& AContext) : inherited(AContext)
 {
@@ -125,7 +120,7 @@ void TExpandButton::Paint(TCustomSheetCanvas* ACanvas, int AFlags)
 
 void TExpandButton::GetHint(QString& AHint)
 {
-  AHint = LoadStr(TextExpandHint);
+  AHint = LoadStr(sid::ExpandButtonHint);
 }
 
 void TExpandButton::GetMargins(QMargins& ARect)

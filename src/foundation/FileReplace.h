@@ -2,9 +2,14 @@
 // The one way Keyquill replaces a file: a temporary file in the target's folder is written,
 // flushed and synced, given the target's permissions, renamed over the target, and the folder is
 // synced. On any failure the temporary file is removed and the previous file is left whole.
+// A target that is a symbolic link is written through: the file it leads to is replaced in its
+// own folder and the link stays. The temporary file is locked while it is written; temporary files
+// of the same prefix that nobody holds locked (left by a replacement that died) are removed before
+// the next replacement in their folder.
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QIODevice;
 
@@ -24,5 +29,21 @@ enum class TReplaceStep { TempCreated = 1, Written = 2, Flushed = 3, Replacing =
 // failure there. Answers the hook it replaces; null removes it.
 using TReplaceHook = std::function<void(TReplaceStep AStep, const QString& ATempName)>;
 TReplaceHook SetReplaceHook(TReplaceHook AHook);
+
+// Installs a hook for its lifetime and then puts the previous one back.
+class TReplaceHookScope
+{
+public:
+  explicit TReplaceHookScope(TReplaceHook AHook) : FPrevious(SetReplaceHook(std::move(AHook))) {}
+  ~TReplaceHookScope() { SetReplaceHook(std::move(FPrevious)); }
+  TReplaceHookScope(const TReplaceHookScope&) = delete;
+  TReplaceHookScope& operator=(const TReplaceHookScope&) = delete;
+
+private:
+  TReplaceHook FPrevious;
+};
+
+// A hook that raises EFileError at AStep, to simulate a failure there.
+TReplaceHook FailReplaceAt(TReplaceStep AStep);
 
 } // namespace Keyquill

@@ -1,5 +1,7 @@
 #include "ItfObject.h"
 
+#include <algorithm>
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TItfObject, TObject)
@@ -18,7 +20,10 @@ void* TItfObject::GetInterface(const QUuid&)
 
 void TItfObject::AddNotifyEvent(const TItfNotifyEvent& AEvent)
 {
-  NotifyEvents.push_back(AEvent);
+  TItfNotifyEntry entry;
+  static_cast<TItfNotifyEvent&>(entry) = AEvent;
+  entry.Stamp = FNextStamp++;
+  NotifyEvents.push_back(entry);
 }
 
 void TItfObject::RemoveNotifyEvent(const TItfNotifyEvent& AEvent)
@@ -36,32 +41,18 @@ int TItfObject::IndexOfNotifyEvent(const TItfNotifyEvent& AEvent) const
 
 void TItfObject::Notify(int ANotify, intptr_t AParam1, intptr_t AParam2)
 {
-  // Newest to oldest. A handler may add or remove handlers; the walk then finds its place again
-  // by the handler just called, or the one called before it.
-  int i = int(NotifyEvents.size()) - 1;
-  TItfNotifyEvent before; // the last handler called that was still registered afterwards
-  bool calledBefore = false;
-  while (i >= 0 && i < int(NotifyEvents.size())) {
-    const TItfNotifyEvent handler = NotifyEvents[i];
+  // Entries are kept in the order of their stamps, so the next one to call is always the newest
+  // entry older than the one called last, wherever handlers added or removed entries meanwhile.
+  uint64_t below = FNextStamp;
+  for (;;) {
+    auto next = std::lower_bound(
+        NotifyEvents.begin(), NotifyEvents.end(), below,
+        [](const TItfNotifyEntry& AEntry, uint64_t AStamp) { return AEntry.Stamp < AStamp; });
+    if (next == NotifyEvents.begin()) break;
+    --next;
+    below = next->Stamp;
+    const TItfNotifyEvent handler = *next;
     handler(this, ANotify, AParam1, AParam2);
-    if (i < int(NotifyEvents.size()) && NotifyEvents[i] == handler) {
-      before = handler;
-      calledBefore = true;
-      --i;
-      continue;
-    }
-    int at = IndexOfNotifyEvent(handler);
-    if (at >= 0) {
-      before = handler;
-      calledBefore = true;
-      i = at - 1;
-    } else if (!calledBefore) {
-      i = int(NotifyEvents.size()) - 1;
-    } else {
-      at = IndexOfNotifyEvent(before);
-      if (at < 0) break;
-      i = at - 1;
-    }
   }
 }
 

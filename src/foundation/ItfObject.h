@@ -14,7 +14,13 @@ namespace Keyquill {
 class TItfObject;
 
 using TItfNotifyEvent = TMethod<void(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2)>;
-using TItfNotifyEvents = std::vector<TItfNotifyEvent>;
+// A registered handler; the stamp tells entries apart (the same handler may be added twice) and
+// orders them by age.
+struct TItfNotifyEntry : TItfNotifyEvent
+{
+  uint64_t Stamp = 0;
+};
+using TItfNotifyEvents = std::vector<TItfNotifyEntry>;
 
 class TItfObject : public TObject
 {
@@ -38,11 +44,16 @@ public:
   void RemoveNotifyEvent(const TItfNotifyEvent& AEvent);
   int IndexOfNotifyEvent(const TItfNotifyEvent& AEvent) const;
 
+  // Calls the handlers registered when it starts, newest first, each once, skipping those removed
+  // before their turn; handlers added meanwhile are called from the next Notify on.
   virtual void Notify(int ANotify, intptr_t AParam1 = 0, intptr_t AParam2 = 0);
 
 protected:
   // Descendants answer the interfaces they implement.
   virtual void* GetInterface(const QUuid& AIID);
+
+private:
+  uint64_t FNextStamp = 1;
 };
 
 } // namespace Keyquill

@@ -1,5 +1,7 @@
 #include "Node.h"
 
+#include "Exceptions.h"
+
 #include <vector>
 
 namespace Keyquill {
@@ -48,6 +50,10 @@ void TNode::MoveTo(TNode* AParent, TNode* ABefore)
     return;
   }
   if (!AParent && !Parent) return;
+  // A node inside its own subtree would form a cycle that no root reaches (a node without subs can
+  // only be its own parent, which keeps building deep trees cheap).
+  if (AParent == this || (FirstSub && AParent && AParent->HasAncestor(this)))
+    throw EKeyquillError(QStringLiteral("A node cannot be moved into itself or its own subs"));
   BeforeMove(AParent, ABefore);
   if (TNode* old = Parent) {
     TBidirectionalList::Extract<TNodeLinks>(this, old->LastSub, old->FirstSub);
@@ -91,6 +97,13 @@ TNode* TNode::Root()
   while (n->Parent)
     n = n->Parent;
   return n;
+}
+
+bool TNode::HasAncestor(const TNode* ANode) const
+{
+  for (const TNode* p = Parent; p; p = p->Parent)
+    if (p == ANode) return true;
+  return false;
 }
 
 int TNode::Level() const

@@ -42,6 +42,7 @@ public:
 
   TNode* Root();
   int Level() const;
+  bool HasAncestor(const TNode* ANode) const;
   int Index() const;
   TNode* PrevInOrder() const;
   int AbsoluteIndex() const;

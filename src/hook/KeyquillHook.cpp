@@ -1,8 +1,9 @@
 // The keyboard hook library. While hooked it keeps the command keys away from the focused
 // application by grabbing them and reports every key the user presses to the receiver window as
 // a client message. It sees the presses, auto-repeats included, through the RECORD extension, and
-// tells the program's own typing apart by the XTest requests that come before it. It has its own
-// connections and a worker thread, and no Qt.
+// tells the program's own typing apart by the XTest requests of the program's own connection (the
+// one that owns the receiver window) that come before it. It has its own connections and a worker
+// thread, and no Qt.
 #include "platform/x11/X11KeyReport.h"
 
 #include <xcb/record.h>
@@ -13,6 +14,7 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -104,6 +106,45 @@ void AppendUtf8(std::string& AOut, uint32_t AChar)
   }
 }
 
+// The compose sequences of the user's locale, as applications read dead keys and the Compose key;
+// loaded once per process.
+std::mutex GComposeLock;
+xkb_context* GComposeContext = nullptr;
+xkb_compose_table* GComposeTable = nullptr;
+
+xkb_compose_table* ComposeTable()
+{
+  std::lock_guard<std::mutex> guard(GComposeLock);
+  if (!GComposeContext) {
+    GComposeContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      locale = getenv(name);
+      if (locale && *locale) break;
+    }
+    if (!locale || !*locale) locale = "C";
+    if (GComposeContext)
+      GComposeTable =
+          xkb_compose_table_new_from_locale(GComposeContext, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+  }
+  return GComposeTable;
+}
+
+void FreeComposeTable()
+{
+  std::lock_guard<std::mutex> guard(GComposeLock);
+  if (GComposeTable) xkb_compose_table_unref(GComposeTable);
+  if (GComposeContext) xkb_context_unref(GComposeContext);
+  GComposeTable = nullptr;
+  GComposeContext = nullptr;
+}
+
+bool IsTextChar(uint32_t AChar)
+{
+  return AChar >= 0x20 && AChar != 0x7F && !(AChar >= 0x80 && AChar < 0xA0) && AChar <= 0x10FFFF &&
+         !(AChar >= 0xD800 && AChar < 0xE000);
+}
+
 // Waits until the server has handled everything sent before.
 void Sync(xcb_connection_t* AConnection)
 {
@@ -120,26 +161,19 @@ public:
   void SetAllowBackspace(bool AAllow);
 
 private:
-  struct TKeyGrab
-  {
-    xcb_keycode_t Keycode;
-    std::vector<uint32_t> Modifiers;
-  };
+  // Keycode -> the modifier combinations it is grabbed with.
+  using TGrabs = std::map<xcb_keycode_t, std::set<uint32_t>>;
 
   bool SetupInput();
   bool SetupRecord();
   bool LoadKeymap();
-  void FindXTestDevices();
-  void GrabCommandKeys();
-  void GrabBackspace(bool AGrab);
-  bool Grab(xcb_keycode_t AKeycode, const std::vector<uint32_t>& AModifiers);
-  void Ungrab(const TKeyGrab& AGrab);
+  TGrabs WantedGrabs() const;
+  void ApplyGrabs(const TGrabs& AWanted);
   void UngrabAll();
   bool IsGrabbed(xcb_keycode_t AKeycode, uint32_t AMods) const;
-  std::vector<uint32_t> LockVariants(bool AWithNumLock, bool AWithShift) const;
-  uint32_t RealModifierOf(xkb_keysym_t ASym) const;
+  std::set<uint32_t> LockVariants(bool AWithNumLock, bool AWithShift) const;
   void Run();
-  void HandleEvent(xcb_generic_event_t* AEvent);
+  bool HandleEvent(xcb_generic_event_t* AEvent);
   void HandleRecord(xcb_record_enable_context_reply_t* AReply);
   void FakeInput(const uint8_t* ARequest);
   void KeyPressed(xcb_keycode_t AKeycode, uint16_t AState);
@@ -151,8 +185,8 @@ private:
   unsigned FRecordSequence = 0;
   xcb_window_t FRoot = 0;
   xcb_window_t FReceiver = 0;
+  uint32_t FOwnClient = 0; // the resource id base of the connection that owns the receiver
   xcb_atom_t FReportAtom = 0;
-  uint8_t FInputOpcode = 0;
   uint8_t FInputFirstEvent = 0;
   uint8_t FXTestOpcode = 0;
   uint8_t FXkbEvent = 0;
@@ -160,11 +194,12 @@ private:
   xkb_context* FXkb = nullptr;
   xkb_keymap* FKeymap = nullptr;
   xkb_state* FState = nullptr; // scratch: set from each recorded press's own modifiers and group
-  std::set<uint16_t> FXTestDevices;
+  uint32_t FNumLockMask = 0;
+  uint32_t FShortcutMask = 0; // Ctrl, Alt, Super: with one of them held a key is no text
+  xkb_compose_state* FCompose = nullptr;
   std::map<xcb_keycode_t, int> FInjectedPending; // presses asked of XTest, not yet seen
   std::set<xcb_keycode_t> FInjectedHeld;         // keys held down through XTest (they repeat too)
-  std::vector<TKeyGrab> FCommandGrabs;
-  std::vector<TKeyGrab> FBackspaceGrabs;
+  TGrabs FGrabbed;
   bool FAllowBackspace = false;
 
   std::mutex FLock; // the worker's state against SetAllowBackspace from the caller's thread
@@ -191,6 +226,8 @@ bool THook::Open(uint64_t AReceiver)
   }
   FRoot = it.data->root;
   FReceiver = xcb_window_t(AReceiver);
+  // Every resource a client creates carries its connection's id base in the bits outside the mask.
+  FOwnClient = FReceiver & ~xcb_get_setup(FConnection)->resource_id_mask;
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
       FConnection, xcb_intern_atom(FConnection, 0, uint16_t(strlen(KeyReportAtomName)), KeyReportAtomName),
       nullptr);
@@ -202,10 +239,10 @@ bool THook::Open(uint64_t AReceiver)
     Close();
     return false;
   }
-  FindXTestDevices();
-  GrabCommandKeys();
+  if (xkb_compose_table* table = ComposeTable())
+    FCompose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
   FAllowBackspace = false;
-  GrabBackspace(true);
+  ApplyGrabs(WantedGrabs());
   if (!SetupRecord()) {
     Close();
     return false;
@@ -244,15 +281,15 @@ void THook::Close()
       close(fd);
       fd = -1;
     }
+  if (FCompose) xkb_compose_state_unref(FCompose);
   if (FState) xkb_state_unref(FState);
   if (FKeymap) xkb_keymap_unref(FKeymap);
   if (FXkb) xkb_context_unref(FXkb);
+  FCompose = nullptr;
   FState = nullptr;
   FKeymap = nullptr;
   FXkb = nullptr;
-  FCommandGrabs.clear();
-  FBackspaceGrabs.clear();
-  FXTestDevices.clear();
+  FGrabbed.clear();
   FInjectedPending.clear();
   FInjectedHeld.clear();
 }
@@ -262,7 +299,6 @@ bool THook::SetupInput()
   const xcb_query_extension_reply_t* input = xcb_get_extension_data(FConnection, &xcb_input_id);
   const xcb_query_extension_reply_t* record = xcb_get_extension_data(FConnection, &xcb_record_id);
   if (!input || !input->present || !record || !record->present) return false;
-  FInputOpcode = input->major_opcode;
   FInputFirstEvent = input->first_event;
   xcb_query_extension_reply_t* test =
       xcb_query_extension_reply(FConnection, xcb_query_extension(FConnection, 5, "XTEST"), nullptr);
@@ -273,12 +309,6 @@ bool THook::SetupInput()
   const bool ok = version && version->major_version >= 2;
   free(version);
   if (!ok) return false;
-  struct
-  {
-    xcb_input_event_mask_t Head;
-    uint32_t Mask;
-  } hierarchy = {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_HIERARCHY};
-  xcb_input_xi_select_events(FConnection, FRoot, 1, &hierarchy.Head);
 
   uint8_t xkbError = 0;
   if (!xkb_x11_setup_xkb_extension(FConnection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -349,33 +379,13 @@ bool THook::LoadKeymap()
   if (FKeymap) xkb_keymap_unref(FKeymap);
   FKeymap = keymap;
   FState = state;
-  return true;
-}
 
-void THook::FindXTestDevices()
-{
-  FXTestDevices.clear();
-  xcb_input_xi_query_device_reply_t* reply = xcb_input_xi_query_device_reply(
-      FConnection, xcb_input_xi_query_device(FConnection, XCB_INPUT_DEVICE_ALL), nullptr);
-  if (!reply) return;
-  for (auto it = xcb_input_xi_query_device_infos_iterator(reply); it.rem;
-       xcb_input_xi_device_info_next(&it)) {
-    const std::string name(xcb_input_xi_device_info_name(it.data),
-                           size_t(xcb_input_xi_device_info_name_length(it.data)));
-    // The server names each master's XTest devices "<master> XTEST keyboard" and "... pointer".
-    if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && name.find("XTEST") != std::string::npos)
-      FXTestDevices.insert(it.data->deviceid);
-  }
-  free(reply);
-}
-
-uint32_t THook::RealModifierOf(xkb_keysym_t ASym) const
-{
-  // The core modifier map says which real modifier a key such as Num_Lock sets.
+  // The core modifier map says which real modifiers Num Lock, Alt and Super set.
+  FNumLockMask = 0;
+  FShortcutMask = XCB_MOD_MASK_CONTROL;
   xcb_get_modifier_mapping_reply_t* reply =
       xcb_get_modifier_mapping_reply(FConnection, xcb_get_modifier_mapping(FConnection), nullptr);
-  if (!reply) return 0;
-  uint32_t mask = 0;
+  if (!reply) return true;
   const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
   const int perMod = reply->keycodes_per_modifier;
   for (int mod = 0; mod < 8; ++mod)
@@ -386,83 +396,53 @@ uint32_t THook::RealModifierOf(xkb_keysym_t ASym) const
       for (xkb_layout_index_t l = 0; l < layouts; ++l) {
         const xkb_keysym_t* syms = nullptr;
         const int n = xkb_keymap_key_get_syms_by_level(FKeymap, kc, l, 0, &syms);
-        for (int s = 0; s < n; ++s)
-          if (syms[s] == ASym) mask |= 1u << mod;
+        for (int s = 0; s < n; ++s) {
+          switch (syms[s]) {
+          case XKB_KEY_Num_Lock:
+            FNumLockMask |= 1u << mod;
+            break;
+          case XKB_KEY_Alt_L:
+          case XKB_KEY_Alt_R:
+          case XKB_KEY_Meta_L:
+          case XKB_KEY_Meta_R:
+          case XKB_KEY_Super_L:
+          case XKB_KEY_Super_R:
+          case XKB_KEY_Hyper_L:
+          case XKB_KEY_Hyper_R:
+            FShortcutMask |= 1u << mod;
+            break;
+          default:
+            break;
+          }
+        }
       }
     }
   free(reply);
-  return mask;
+  return true;
 }
 
-std::vector<uint32_t> THook::LockVariants(bool AWithNumLock, bool AWithShift) const
+std::set<uint32_t> THook::LockVariants(bool AWithNumLock, bool AWithShift) const
 {
-  const uint32_t numLock = AWithNumLock ? RealModifierOf(XKB_KEY_Num_Lock) : 0;
-  std::vector<uint32_t> variants;
+  const uint32_t numLock = AWithNumLock ? FNumLockMask : 0;
+  std::set<uint32_t> variants;
   for (uint32_t shift : {0u, uint32_t(XCB_MOD_MASK_SHIFT)}) {
     if (shift && !AWithShift) continue;
-    variants.push_back(shift);
-    variants.push_back(shift | XCB_MOD_MASK_LOCK);
+    variants.insert(shift);
+    variants.insert(shift | XCB_MOD_MASK_LOCK);
     if (numLock) {
-      variants.push_back(shift | numLock);
-      variants.push_back(shift | numLock | XCB_MOD_MASK_LOCK);
+      variants.insert(shift | numLock);
+      variants.insert(shift | numLock | XCB_MOD_MASK_LOCK);
     }
   }
   return variants;
 }
 
-bool THook::Grab(xcb_keycode_t AKeycode, const std::vector<uint32_t>& AModifiers)
+THook::TGrabs THook::WantedGrabs() const
 {
-  const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
-  xcb_input_xi_passive_grab_device_reply_t* reply = xcb_input_xi_passive_grab_device_reply(
-      FConnection,
-      xcb_input_xi_passive_grab_device(FConnection, XCB_CURRENT_TIME, FRoot, XCB_NONE, AKeycode,
-                                       XCB_INPUT_DEVICE_ALL_MASTER, uint16_t(AModifiers.size()), 1,
-                                       XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
-                                       XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, AModifiers.data()),
-      nullptr);
-  if (!reply) return false;
-  // The reply lists the combinations another client holds; those keys pass through.
-  const bool all = reply->num_modifiers == 0;
-  free(reply);
-  return all;
-}
-
-void THook::Ungrab(const TKeyGrab& AGrab)
-{
-  xcb_input_xi_passive_ungrab_device(FConnection, FRoot, AGrab.Keycode, XCB_INPUT_DEVICE_ALL_MASTER,
-                                     uint16_t(AGrab.Modifiers.size()), XCB_INPUT_GRAB_TYPE_KEYCODE,
-                                     AGrab.Modifiers.data());
-}
-
-void THook::UngrabAll()
-{
-  for (const TKeyGrab& grab : FCommandGrabs)
-    Ungrab(grab);
-  for (const TKeyGrab& grab : FBackspaceGrabs)
-    Ungrab(grab);
-  FCommandGrabs.clear();
-  FBackspaceGrabs.clear();
-  xcb_flush(FConnection);
-}
-
-bool THook::IsGrabbed(xcb_keycode_t AKeycode, uint32_t AMods) const
-{
-  for (const auto* grabs : {&FCommandGrabs, &FBackspaceGrabs})
-    for (const TKeyGrab& grab : *grabs)
-      if (grab.Keycode == AKeycode)
-        for (uint32_t mods : grab.Modifiers)
-          if (mods == AMods) return true;
-  return false;
-}
-
-void THook::GrabCommandKeys()
-{
-  for (const TKeyGrab& grab : FCommandGrabs)
-    Ungrab(grab);
-  FCommandGrabs.clear();
-  const std::vector<uint32_t> main = LockVariants(true, true);
+  TGrabs wanted;
+  const std::set<uint32_t> main = LockVariants(true, true);
   // Keypad keys are commands only while Num Lock is off; with it they type digits.
-  const std::vector<uint32_t> keypad = LockVariants(false, false);
+  const std::set<uint32_t> keypad = LockVariants(false, false);
   const xkb_keycode_t first = xkb_keymap_min_keycode(FKeymap), last = xkb_keymap_max_keycode(FKeymap);
   for (xkb_keycode_t kc = first; kc <= last && kc <= 255; ++kc) {
     bool command = false, keypadKey = false;
@@ -476,33 +456,73 @@ void THook::GrabCommandKeys()
           keypadKey = keypadKey || IsKeypadCommand(syms[s]);
         }
     }
-    if (!command) continue;
-    const std::vector<uint32_t>& variants = keypadKey ? keypad : main;
-    if (!Grab(xcb_keycode_t(kc), variants))
-      fprintf(stderr, "KeyquillHook: key %u is held by another application in some combinations.\n", kc);
-    FCommandGrabs.push_back({xcb_keycode_t(kc), variants});
+    if (command) {
+      wanted[xcb_keycode_t(kc)] = keypadKey ? keypad : main;
+      continue;
+    }
+    if (FAllowBackspace) continue;
+    const xkb_keysym_t* syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(FKeymap, kc, 0, 0, &syms);
+    if (n == 1 && syms[0] == XKB_KEY_BackSpace) wanted[xcb_keycode_t(kc)] = main;
   }
+  return wanted;
 }
 
-void THook::GrabBackspace(bool AGrab)
+void THook::ApplyGrabs(const TGrabs& AWanted)
 {
-  for (const TKeyGrab& grab : FBackspaceGrabs)
-    Ungrab(grab);
-  FBackspaceGrabs.clear();
-  if (AGrab) {
-    const std::vector<uint32_t> variants = LockVariants(true, true);
-    const xkb_keycode_t first = xkb_keymap_min_keycode(FKeymap), last = xkb_keymap_max_keycode(FKeymap);
-    for (xkb_keycode_t kc = first; kc <= last && kc <= 255; ++kc) {
-      const xkb_keysym_t* syms = nullptr;
-      const int n = xkb_keymap_key_get_syms_by_level(FKeymap, kc, 0, 0, &syms);
-      if (n == 1 && syms[0] == XKB_KEY_BackSpace) {
-        Grab(xcb_keycode_t(kc), variants);
-        FBackspaceGrabs.push_back({xcb_keycode_t(kc), variants});
-      }
-    }
+  // The new combinations are taken before the old ones go, so no key is free in between; and a
+  // keymap that leaves the keys where they were changes nothing at all.
+  const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+  std::vector<std::pair<xcb_keycode_t, xcb_input_xi_passive_grab_device_cookie_t>> requests;
+  for (const auto& [keycode, wanted] : AWanted) {
+    const auto held = FGrabbed.find(keycode);
+    std::vector<uint32_t> missing;
+    for (uint32_t mods : wanted)
+      if (held == FGrabbed.end() || !held->second.count(mods)) missing.push_back(mods);
+    if (missing.empty()) continue;
+    requests.emplace_back(
+        keycode, xcb_input_xi_passive_grab_device(FConnection, XCB_CURRENT_TIME, FRoot, XCB_NONE, keycode,
+                                                  XCB_INPUT_DEVICE_ALL_MASTER, uint16_t(missing.size()), 1,
+                                                  XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                                  XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, missing.data()));
   }
-  // The grab is in force before the caller goes on.
+  for (const auto& [keycode, cookie] : requests) {
+    xcb_input_xi_passive_grab_device_reply_t* reply =
+        xcb_input_xi_passive_grab_device_reply(FConnection, cookie, nullptr);
+    // The reply lists the combinations another client holds; those keys pass through.
+    if (!reply || reply->num_modifiers != 0)
+      fprintf(stderr, "KeyquillHook: key %u is held by another application in some combinations.\n", keycode);
+    free(reply);
+  }
+  for (const auto& [keycode, held] : FGrabbed) {
+    const auto wanted = AWanted.find(keycode);
+    std::vector<uint32_t> stale;
+    for (uint32_t mods : held)
+      if (wanted == AWanted.end() || !wanted->second.count(mods)) stale.push_back(mods);
+    if (!stale.empty())
+      xcb_input_xi_passive_ungrab_device(FConnection, FRoot, keycode, XCB_INPUT_DEVICE_ALL_MASTER,
+                                         uint16_t(stale.size()), XCB_INPUT_GRAB_TYPE_KEYCODE, stale.data());
+  }
+  FGrabbed = AWanted;
+  // The grabs are in force before the caller goes on.
   Sync(FConnection);
+}
+
+void THook::UngrabAll()
+{
+  for (const auto& [keycode, held] : FGrabbed) {
+    const std::vector<uint32_t> mods(held.begin(), held.end());
+    xcb_input_xi_passive_ungrab_device(FConnection, FRoot, keycode, XCB_INPUT_DEVICE_ALL_MASTER,
+                                       uint16_t(mods.size()), XCB_INPUT_GRAB_TYPE_KEYCODE, mods.data());
+  }
+  FGrabbed.clear();
+  xcb_flush(FConnection);
+}
+
+bool THook::IsGrabbed(xcb_keycode_t AKeycode, uint32_t AMods) const
+{
+  const auto held = FGrabbed.find(AKeycode);
+  return held != FGrabbed.end() && held->second.count(AMods) != 0;
 }
 
 void THook::SetAllowBackspace(bool AAllow)
@@ -510,7 +530,7 @@ void THook::SetAllowBackspace(bool AAllow)
   std::lock_guard<std::mutex> guard(FLock);
   if (!FConnection || xcb_connection_has_error(FConnection) || AAllow == FAllowBackspace) return;
   FAllowBackspace = AAllow;
-  GrabBackspace(!AAllow);
+  ApplyGrabs(WantedGrabs());
   // Waiting for the reply may have queued events that the worker's poll no longer sees.
   if (write(FWake[1], "x", 1) < 0) {
   }
@@ -532,21 +552,14 @@ void THook::Report(const std::string& AName)
 
 void THook::FakeInput(const uint8_t* ARequest)
 {
-  // An XTestFakeInput request: its type, the keycode, and the device for the XInput kinds.
+  // An XTestFakeInput request of the program's own connection: its type and the keycode.
   const uint8_t type = ARequest[4];
   const xcb_keycode_t keycode = ARequest[5];
-  const uint8_t device = ARequest[35] & 0x7F;
-  bool press = false, injected = false;
-  if (type == CoreKeyPress || type == CoreKeyRelease) {
-    press = type == CoreKeyPress;
-    injected = true; // the core keyboard's fake input comes from its XTest device
-  } else if (type == FInputFirstEvent + 1 || type == FInputFirstEvent + 2) {
-    press = type == FInputFirstEvent + 1;
-    injected = FXTestDevices.count(device) != 0;
-  } else {
+  bool press = false;
+  if (type == CoreKeyPress || type == FInputFirstEvent + 1)
+    press = true;
+  else if (type != CoreKeyRelease && type != FInputFirstEvent + 2)
     return;
-  }
-  if (!injected) return;
   if (press) {
     ++FInjectedPending[keycode];
     FInjectedHeld.insert(keycode);
@@ -576,12 +589,36 @@ void THook::KeyPressed(xcb_keycode_t AKeycode, uint16_t AState)
   }
   if (sym == XKB_KEY_BackSpace) {
     if (grabbed || FAllowBackspace) Report("[BACKSPACE]");
+    // Reaching the application, it ends a dead key's sequence there.
+    if (!grabbed && FCompose) xkb_compose_state_reset(FCompose);
     return;
+  }
+  // A shortcut: the application acts on it and inserts nothing.
+  if (mods & FShortcutMask) return;
+  if (FCompose && xkb_compose_state_feed(FCompose, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+    switch (xkb_compose_state_get_status(FCompose)) {
+    case XKB_COMPOSE_COMPOSING:
+      return; // a dead key: the character comes with the key that ends the sequence
+    case XKB_COMPOSE_CANCELLED:
+      // A key that continues no sequence is swallowed with it.
+      xkb_compose_state_reset(FCompose);
+      return;
+    case XKB_COMPOSE_COMPOSED: {
+      char text[64] = {};
+      const int size = xkb_compose_state_get_utf8(FCompose, text, sizeof text);
+      xkb_compose_state_reset(FCompose);
+      if (size > 0 && size_t(size) < sizeof text && static_cast<unsigned char>(text[0]) >= 0x20 &&
+          text[0] != 0x7F)
+        Report(std::string(text, size_t(size)));
+      return;
+    }
+    case XKB_COMPOSE_NOTHING:
+      break;
+    }
   }
   // The character the key types; none for modifiers, dead keys and control characters.
   const uint32_t ch = xkb_state_key_get_utf32(FState, AKeycode);
-  if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0) || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
-    return;
+  if (!IsTextChar(ch)) return;
   std::string name;
   AppendUtf8(name, ch);
   Report(name);
@@ -596,6 +633,9 @@ void THook::HandleRecord(xcb_record_enable_context_reply_t* AReply)
       if ((data[at] & 0x7F) == CoreKeyPress)
         KeyPressed(data[at + 1], uint16_t(data[at + 28] | (data[at + 29] << 8)));
   } else if (AReply->category == RecordFromClient) {
+    // Each reply holds the requests of one client: other programs' XTest keys are keys like the
+    // user's, only the program's own are its typing.
+    if (!FReceiver || AReply->xid_base != FOwnClient) return;
     for (int at = 0; at + 4 <= length;) {
       const uint16_t words = AReply->client_swapped ? uint16_t((data[at + 2] << 8) | data[at + 3])
                                                     : uint16_t(data[at + 2] | (data[at + 3] << 8));
@@ -607,24 +647,15 @@ void THook::HandleRecord(xcb_record_enable_context_reply_t* AReply)
   }
 }
 
-void THook::HandleEvent(xcb_generic_event_t* AEvent)
+bool THook::HandleEvent(xcb_generic_event_t* AEvent)
 {
   const uint8_t type = AEvent->response_type & 0x7F;
-  if (type == XCB_GE_GENERIC) {
-    auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(AEvent);
-    if (generic->extension == FInputOpcode && generic->event_type == XCB_INPUT_HIERARCHY) FindXTestDevices();
-    return;
-  }
   if (FXkbEvent && type == FXkbEvent) {
     const uint8_t xkbType = reinterpret_cast<uint8_t*>(AEvent)[1];
-    if (xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
-      // Another layout: other keys may be the commands now.
-      if (LoadKeymap()) {
-        GrabCommandKeys();
-        GrabBackspace(!FAllowBackspace);
-      }
-    }
+    // Another layout, or another device behind the core keyboard: other keys may be the commands now.
+    return xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY;
   }
+  return false;
 }
 
 void THook::Run()
@@ -642,9 +673,15 @@ void THook::Run()
     if (xcb_connection_has_error(FConnection) || xcb_connection_has_error(FData))
       return; // the display went away; unhooking cleans up
     // The keymap first, so the presses recorded after a change are read with the new one.
+    bool keymapChanged = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
-      HandleEvent(event);
+      keymapChanged = HandleEvent(event) || keymapChanged;
       free(event);
+    }
+    // A burst of notifications is one reload; the grabs change only where the keys moved.
+    if (keymapChanged && LoadKeymap()) {
+      const TGrabs wanted = WantedGrabs();
+      if (wanted != FGrabbed) ApplyGrabs(wanted);
     }
     void* reply = nullptr;
     while (xcb_poll_for_reply(FData, FRecordSequence, &reply, nullptr) && reply) {
@@ -692,4 +729,5 @@ KQ_EXPORT void SetAllowBackspace(uint32_t AAllow)
 __attribute__((destructor)) static void KeyquillHookUnload()
 {
   UnhookKeys();
+  FreeComposeTable();
 }

@@ -1,5 +1,13 @@
 #pragma once
 // Lets a form see the events of one of its controls before and after the control handles them.
+//
+// The before-handler runs in an event filter on the control; when it does not mark the event
+// handled, the event goes on as usual (through the filters installed earlier and the control's own
+// handling). The after-handler runs once that delivery is over: Qt offers no hook after a receiver's
+// event() other than the application's notify, so the program's application object is a
+// TKitApplication, whose notify runs the after-handlers the delivery collected, also when the
+// delivery raised.
+#include <QApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -12,7 +20,7 @@ namespace Keyquill {
 
 class THooker;
 
-// The event and, after the control handled it, whether the control accepted it.
+// The event and, after the control handled it, whether its delivery reported it handled.
 struct THookerMessage
 {
   QEvent* Event = nullptr;
@@ -40,11 +48,11 @@ protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+  friend class TKitApplication;
   void Hook();
   void Unhook();
   QPointer<QWidget> FControl;
   bool FDestroying = false;
-  bool FInside = false;
 };
 
 class THooker : public TCustomHooker
@@ -58,6 +66,17 @@ public:
 
 protected:
   void DoMessage(THookerMessage& AMessage, bool& AHandled, bool ABefore) override;
+};
+
+// The program's application object: after each delivery it runs the after-handlers of the hookers
+// that saw the event, innermost hooker first.
+class TKitApplication : public QApplication
+{
+  Q_OBJECT
+public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* AReceiver, QEvent* AEvent) override;
 };
 
 } // namespace Keyquill

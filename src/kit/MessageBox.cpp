@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,7 +27,7 @@ QString MessageBoxText(const QString& AText)
 
 QString MessageBoxCaption(const QString& ACaption)
 {
-  return ACaption.isEmpty() ? LoadStr(4000) : ACaption;
+  return ACaption.isEmpty() ? LoadStr(sid::ProgramName) : ACaption;
 }
 
 void SetMessageBoxHandler(TMessageBoxHandler AHandler)
@@ -70,18 +71,18 @@ int ShowMessageBox(const QString& AText, const QString& ACaption, uint32_t AFlag
   std::vector<TButton> buttons;
   switch (AFlags & 0xF) {
   case mb::MB_OKCANCEL:
-    buttons = {{QMessageBox::Ok, mb::IDOK, 2020}, {QMessageBox::Cancel, mb::IDCANCEL, 2021}};
+    buttons = {{QMessageBox::Ok, mb::IDOK, sid::Ok}, {QMessageBox::Cancel, mb::IDCANCEL, sid::Cancel}};
     break;
   case mb::MB_YESNOCANCEL:
     buttons = {{QMessageBox::Yes, mb::IDYES, 0},
                {QMessageBox::No, mb::IDNO, 0},
-               {QMessageBox::Cancel, mb::IDCANCEL, 2021}};
+               {QMessageBox::Cancel, mb::IDCANCEL, sid::Cancel}};
     break;
   case mb::MB_YESNO:
     buttons = {{QMessageBox::Yes, mb::IDYES, 0}, {QMessageBox::No, mb::IDNO, 0}};
     break;
   default:
-    buttons = {{QMessageBox::Ok, mb::IDOK, 2020}};
+    buttons = {{QMessageBox::Ok, mb::IDOK, sid::Ok}};
     break;
   }
   QMessageBox::StandardButtons standard;

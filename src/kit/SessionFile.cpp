@@ -2,11 +2,11 @@
 
 #include "CommandLine.h"
 #include "Placement.h"
+#include "foundation/FileReplace.h"
 #include "markup/Knot.h"
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace Keyquill {
@@ -38,10 +38,8 @@ bool TSessionFile::SaveAs(const QString& AName)
 {
   try {
     FKnot->SetName(QFileInfo(AName).completeBaseName());
-    QSaveFile file(AName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    FKnot->SaveToStream(file);
-    return file.commit();
+    ReplaceFile(AName, [this](QIODevice& ATemp) { FKnot->SaveToStream(ATemp); });
+    return true;
   } catch (...) {
     return false;
   }

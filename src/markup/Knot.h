@@ -77,6 +77,7 @@ public:
 private:
   friend class TKnot;
   friend class TKnotParser;
+  friend class TKnotWriter;
   void ReleaseValue();
   // Text data as hexadecimal digits, without marking.
   QString DataAsHex() const;
@@ -179,9 +180,13 @@ public:
   void SetText(const QString& AText);
   // Never raises: a failure sets the parse-error bit and keeps what was read.
   void Parse(const QChar* AText, qsizetype ALength);
+  // Knots without a name are left out with their subtrees: no markup of theirs reads back.
   void WriteTo(TCustomXmlCodeWriter& AWriter);
   QString GetText();
   // No encoding: the system code page, without byte order mark; Unicode encodings get theirs.
+  // Refuses what would not read back whole: a nameless root before anything is written, a knot
+  // nested deeper than MaxParseDepth below the root when the writing reaches it (a file save
+  // then leaves the old file as it was).
   void SaveToStream(QIODevice& AStream, TKnotEncoding AEncoding = std::nullopt);
   QByteArray SaveToBytes(TKnotEncoding AEncoding = std::nullopt);
   void SaveToFile(const QString& AFileName, TKnotEncoding AEncoding = std::nullopt);
@@ -195,6 +200,7 @@ public:
 private:
   friend class TKnotParam;
   friend class TKnotParser;
+  friend class TKnotWriter;
   void AppendParam(TKnotParam* AParam);
   void UnlinkParam(TKnotParam* AParam);
   void SetInheritedTree(TKnotOptions AOptions);

@@ -1,6 +1,7 @@
 #pragma once
 // Property objects: named settings containers and typed leaf values with defaults, loaded from and
 // saved to knot trees. Every change of a leaf travels up the tree as a message.
+#include "foundation/Bracket.h"
 #include "foundation/Node.h"
 
 #include <QString>
@@ -49,17 +50,7 @@ public:
 };
 
 // Runs BeginUpdate/EndUpdate on every exit.
-class TPropertyUpdate
-{
-public:
-  explicit TPropertyUpdate(TProperty* AProperty) : FProperty(AProperty) { FProperty->BeginUpdate(); }
-  ~TPropertyUpdate() { FProperty->EndUpdate(); }
-  TPropertyUpdate(const TPropertyUpdate&) = delete;
-  TPropertyUpdate& operator=(const TPropertyUpdate&) = delete;
-
-private:
-  TProperty* FProperty;
-};
+using TPropertyUpdate = TBracket<TProperty, &TProperty::BeginUpdate, &TProperty::EndUpdate>;
 
 class TOneValueProperty : public TProperty
 {

@@ -21,8 +21,12 @@ struct TSharedAttributesLinks
   static void SetPrev(TAttributes* A, TAttributes* V) { A->FPrevShared = V; }
 };
 
-// The program-wide shared list with an index by hash. Whatever is still shared when the program
-// ends is freed here.
+// Set when the registry is gone at program end; a plain flag, so it outlives every object.
+static bool GRegistryClosed = false;
+
+// The program-wide shared list with an index by hash. When the program ends, what nobody holds is
+// freed here; what is still held (by holders that outlive the registry) is let go of and freed by
+// its last holder.
 struct TSharedAttributesRegistry
 {
   TAttributes* First = nullptr;
@@ -33,8 +37,15 @@ struct TSharedAttributesRegistry
 
   ~TSharedAttributesRegistry()
   {
-    while (First)
-      delete First;
+    GRegistryClosed = true;
+    for (TAttributes* a = First; a;) {
+      TAttributes* next = a->FNextShared;
+      a->FNextShared = a->FPrevShared = nullptr;
+      if (a->FRefCount == 0) delete a;
+      a = next;
+    }
+    First = Last = nullptr;
+    Count = 0;
   }
 };
 
@@ -76,9 +87,10 @@ TAttributes* TAttributes::CreateSharedOf(const TClass* AClass)
 
 void TAttributes::Publish()
 {
-  TSharedAttributesRegistry& r = Registry();
   FShared = true;
   FRefCount = 0;
+  if (GRegistryClosed) return;
+  TSharedAttributesRegistry& r = Registry();
   FSequence = ++r.Sequence;
   FHash = HashValue();
   TBidirectionalList::InsertBefore<TSharedAttributesLinks>(this, r.First, r.Last, r.First);
@@ -88,6 +100,10 @@ void TAttributes::Publish()
 
 void TAttributes::Unpublish()
 {
+  if (GRegistryClosed) {
+    FShared = false;
+    return;
+  }
   TSharedAttributesRegistry& r = Registry();
   TBidirectionalList::Extract<TSharedAttributesLinks>(this, r.Last, r.First);
   auto range = r.Index.equal_range(FHash);
@@ -103,12 +119,14 @@ void TAttributes::Unpublish()
 TAttributes* TAttributes::GetShared()
 {
   if (FShared) return this;
-  TSharedAttributesRegistry& r = Registry();
-  TAttributes* best = nullptr;
-  auto range = r.Index.equal_range(HashValue());
-  for (auto it = range.first; it != range.second; ++it)
-    if ((!best || it->second->FSequence > best->FSequence) && it->second->Equals(*this)) best = it->second;
-  if (best) return best;
+  if (!GRegistryClosed) {
+    TSharedAttributesRegistry& r = Registry();
+    TAttributes* best = nullptr;
+    auto range = r.Index.equal_range(HashValue());
+    for (auto it = range.first; it != range.second; ++it)
+      if ((!best || it->second->FSequence > best->FSequence) && it->second->Equals(*this)) best = it->second;
+    if (best) return best;
+  }
   std::unique_ptr<TAttributes> a(NewOf(ClassType()));
   a->Init();
   a->Assign(*this);
@@ -143,12 +161,12 @@ size_t TAttributes::HashValue() const
 
 TAttributes* TAttributes::FirstShared()
 {
-  return Registry().First;
+  return GRegistryClosed ? nullptr : Registry().First;
 }
 
 int TAttributes::SharedCount()
 {
-  return Registry().Count;
+  return GRegistryClosed ? 0 : Registry().Count;
 }
 
 void TAttributes::CheckChangeable() const

@@ -187,7 +187,7 @@ private:
   {
     T* old = FValue;
     FValue = nullptr;
-    if (old && old->RefCount() > 0) old->Release();
+    if (old) old->Release();
   }
   static void CheckHoldable(const TAttributes* AValue);
   T* FValue = nullptr;

@@ -1,10 +1,10 @@
 #include "Portion.h"
 
-#include "DeviceContextManager.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
 #include "Textor.h"
 #include "document/VisualElement.h"
+#include "render/DeviceContextManager.h"
 
 #include <QGuiApplication>
 #include <QStyleHints>

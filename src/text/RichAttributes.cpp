@@ -1,6 +1,6 @@
 #include "RichAttributes.h"
 
-#include "DeviceContextManager.h"
+#include "render/DeviceContextManager.h"
 
 #include <QGuiApplication>
 #include <QHashFunctions>

@@ -2,12 +2,12 @@
 // A text: a chain of paragraphs with the editing primitives on positions and ranges, and the
 // bookkeeping that turns every primitive into one change notification and one layout.
 #include "Paragraph.h"
+#include "foundation/Bracket.h"
 
 #include <QMargins>
 #include <QString>
 #include <QStringView>
 
-#include <exception>
 #include <vector>
 
 namespace Keyquill {
@@ -161,33 +161,7 @@ private:
 };
 
 // Holds an update of a text open for its lifetime.
-class TTextorUpdate
-{
-public:
-  explicit TTextorUpdate(TTextor& ATextor) : FTextor(ATextor), FExceptions(std::uncaught_exceptions())
-  {
-    FTextor.BeginUpdate();
-  }
-  TTextorUpdate(const TTextorUpdate&) = delete;
-  TTextorUpdate& operator=(const TTextorUpdate&) = delete;
-  // A notification that fails while another exception unwinds is dropped, not allowed to end the
-  // program.
-  ~TTextorUpdate() noexcept(false)
-  {
-    if (std::uncaught_exceptions() > FExceptions) {
-      try {
-        FTextor.EndUpdate();
-      } catch (...) {
-      }
-    } else {
-      FTextor.EndUpdate();
-    }
-  }
-
-private:
-  TTextor& FTextor;
-  int FExceptions;
-};
+using TTextorUpdate = TBracket<TTextor, &TTextor::BeginUpdate, &TTextor::EndUpdate>;
 
 template <class F>
 bool TTextor::DoForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F& ACallback)

@@ -148,10 +148,24 @@ TEST_F(SendKeysTest, OutOfRangeSettingsFallBackToTheirDefaults)
   }
 }
 
-TEST_F(SendKeysTest, LoneSurrogatesAreNotTyped)
+TEST_F(SendKeysTest, LoneSurrogatesBecomeReplacementCharactersUnderBothMethods)
 {
-  QString text = QString("a") + QChar(0xD800) + "b" + QChar(0xDC00);
-  EXPECT_EQ(TypedChars(text), (std::vector<char32_t>{U'a', U'b'}));
+  // A high surrogate without its low half, a pair, and a low surrogate without its high half.
+  const QString text = QString("a") + QChar(0xD800) + "b" + QString::fromUtf8("😀") + QChar(0xDC00);
+  EXPECT_EQ(TypedChars(text), (std::vector<char32_t>{U'a', 0xFFFD, U'b', U'😀', 0xFFFD}));
+
+  Keys.TypeChars(text);
+  EXPECT_EQ(Log(), (TLines{"send [down 65 'a'] [up 65 'a'] [down 0 '\uFFFD'] [up 0 '\uFFFD'] [down 66 'b'] "
+                           "[up 66 'b'] [down 0 '😀'] [up 0 '😀'] [down 0 '\uFFFD'] [up 0 '\uFFFD']",
+                           "sleep 1"}));
+  Fake.Log.clear();
+  Keys.Method = TSendKeys::MethodCharMessages;
+  Fake.Focus = 0x42;
+  Keys.TypeChars(text);
+  EXPECT_EQ(Log(), (TLines{"char 66 a", "sleep 1", "char 66 \uFFFD", "sleep 1", "char 66 b", "sleep 1",
+                           "char 66 😀", "sleep 1", "char 66 \uFFFD", "sleep 1"}));
+  // The caret return steps over every character typed, replacements included.
+  EXPECT_EQ(CaretReturnOf({{mkCaret}, {mkText, text}}).LeftCount, 5);
 }
 
 TEST_F(SendKeysTest, MacroKeysAlwaysInjectThenPause)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <memory>
@@ -70,6 +72,18 @@ protected:
     EXPECT_TRUE(ARec.WaitText(AText)) << "got: " << ARec.State().Text.toStdString();
     EXPECT_TRUE(WaitUntil([&] { return ARec.State().Caret == ACaret; }, 5000))
         << "caret " << ARec.State().Caret << ", want " << ACaret << " in " << AText.toStdString();
+  }
+
+  // The GTK client speaks the recording client's protocol, so a recorder started with
+  // KQ_RECORDER naming it reports what GTK's own key handling made of the keys.
+  std::unique_ptr<TRecorder> GtkRecorder()
+  {
+    const QByteArray plain = qgetenv("KQ_RECORDER");
+    qputenv("KQ_RECORDER",
+            QFileInfo(QString::fromLocal8Bit(plain)).dir().filePath("kq_gtk_recording_client").toLocal8Bit());
+    auto rec = Recorder();
+    qputenv("KQ_RECORDER", plain);
+    return rec;
   }
 
   int EmptyBefore = 0;
@@ -246,4 +260,24 @@ TEST_F(TypingX11Test, XtermGetsMixedTextAndIgnoresSyntheticEvents)
   Keys->Method = TSendKeys::MethodKeyEvents;
   Keys->TypeChars("!");
   EXPECT_TRUE(xterm.WaitReceived(text.toUtf8() + "\r!")) << "got: " << xterm.Received().toStdString();
+}
+
+TEST_F(TypingX11Test, GtkTextViewGetsEveryKindOfCharacter)
+{
+  // ASCII, Latin-1 and typographic symbols, combining marks, CJK, Hangul (syllables and
+  // conjoining jamo), emoji with skin tones, joiner sequences and flags, and no-break spaces.
+  const QString text = QString::fromUtf8(
+      "Hi, you! 0123 ~`^{|}\\ äöüß ÀÉÎ ¿¡ ©®°±×÷µ½ ‰ „quoted“ “this” ‘that’ – — … € • ′″ ‹›\n"
+      "e\u0301 a\u0308 n\u0303 \u0915\u094D\u0937 中文字 日本語 ひらがな カタカナ 한국어 \u1100\u1161\u11A8 "
+      "👍🏽 👨\u200D👩\u200D👧 🏳\uFE0F\u200D🌈 🇩🇪🇯🇵 "
+      "no\u00A0break\u202Fnarrow\u2060joined");
+  // GTK 3 reads keys through XInput 2 and never sees synthetic core events, so only key
+  // events can reach it.
+  for (const char* layout : {"us", "de", "ru"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_TRUE(KqTest::SetLayout(layout));
+    auto rec = GtkRecorder();
+    Keys->TypeChars(text);
+    EXPECT_TRUE(rec->WaitText(text)) << "got: " << rec->State().Text.toStdString();
+  }
 }

@@ -129,6 +129,16 @@ TEST(ElementMessages, PreparedValues)
   EXPECT_EQ(prepared.size(), 200);
   EXPECT_EQ(prepared, QString(197, u'x') + "...");
   EXPECT_EQ(PrepareMessageValue("a[b]c\td\n"), QString("a\uFFFDb\uFFFDc\uFFFDd\uFFFD"));
+  // A cut never splits a surrogate pair; it goes before the pair.
+  const QString emoji = QStringLiteral("\U0001F600");
+  for (int at : {195, 196, 197}) {
+    const QString text = QString(at, u'x') + emoji + QString(20, u'y');
+    const QString cut = PrepareMessageValue(text);
+    EXPECT_TRUE(cut.endsWith("...")) << at;
+    const QString kept = cut.chopped(3);
+    EXPECT_EQ(kept, text.left(at < 196 ? 197 : at)) << at;
+    EXPECT_FALSE(kept.back().isHighSurrogate()) << at;
+  }
 
   // A prepared value cannot move the emphasis of a template.
   TElementMessages list;

@@ -1,6 +1,7 @@
 #include "TestElements.h"
 #include "document/ClipboardContent.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 #include "markup/Knot.h"
 
@@ -10,7 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Keyquill;
 using namespace Keyquill::Test;
@@ -34,20 +40,6 @@ struct TNotifyCounter
 {
   QList<int> Codes;
   void Handle(TItfObject*, int ANotify, intptr_t, intptr_t) { Codes.append(ANotify); }
-};
-
-// Fails at one chosen step of saving to a file.
-class TFailingScheme : public TScheme
-{
-public:
-  int FailAt = 0;
-  using TScheme::TScheme;
-
-protected:
-  void BeforeSaveStep(int AStep, const QString&) override
-  {
-    if (AStep == FailAt) throw EFileError(QStringLiteral("Simulated failure"));
-  }
 };
 
 class SchemeFiles : public testing::Test
@@ -145,15 +137,42 @@ TEST_F(SchemeFiles, UnreadKnotsAndAttributesAreReportedWithPaths)
       << "a snapshot reports nothing";
 }
 
-TEST_F(SchemeFiles, TemporaryNameSkipsExistingFiles)
+TEST_F(SchemeFiles, TemporaryNameSkipsFilesOfASaveInProgressAndSweepsStaleOnes)
 {
-  WriteAll(Dir.filePath("Rplc1.tmp"), "someone else's");
-  EXPECT_EQ(TScheme::TemporaryFileName(Dir.path()), Dir.filePath("Rplc2.tmp"));
-  TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
-  scheme.SaveToFile(Target);
-  EXPECT_EQ(ReadAll(Dir.filePath("Rplc1.tmp")), "someone else's");
+  // Rplc1.tmp belongs to a save that is still running (it holds the file locked); Rplc2.tmp was
+  // left by a save that died.
+  WriteAll(Dir.filePath("Rplc1.tmp"), "in progress");
+  WriteAll(Dir.filePath("Rplc2.tmp"), "stale");
+  const int fd = ::open(QFile::encodeName(Dir.filePath("Rplc1.tmp")).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  QString used;
+  {
+    TReplaceHookScope probe([&](TReplaceStep AStep, const QString& ATemp) {
+      if (AStep == TReplaceStep::TempCreated) used = ATemp;
+    });
+    TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
+    scheme.SaveToFile(Target);
+  }
+  ::close(fd);
+  EXPECT_EQ(used, Dir.filePath("Rplc2.tmp"));
+  EXPECT_EQ(ReadAll(Dir.filePath("Rplc1.tmp")), "in progress");
   EXPECT_EQ(TempFiles(Dir.path()), QStringList({"Rplc1.tmp"}));
   EXPECT_TRUE(ReadAll(Target).contains("<Keyquill"));
+}
+
+TEST_F(SchemeFiles, ADataFileThatIsALinkIsWrittenThrough)
+{
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("real"));
+  const QString real = Dir.filePath("real/Data.tpt");
+  WriteAll(real, "old");
+  ASSERT_EQ(::symlink("real/Data.tpt", QFile::encodeName(Target).constData()), 0);
+  TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
+  RootOf(scheme)->AddItem("new");
+  scheme.SaveToFile(Target);
+  EXPECT_TRUE(QFileInfo(Target).isSymLink());
+  EXPECT_TRUE(ReadAll(real).contains("Name=\"new\""));
+  EXPECT_EQ(scheme.FileName, Target);
 }
 
 TEST_F(SchemeFiles, ReadOnlyTargetIsReplaced)
@@ -183,17 +202,18 @@ TEST_F(SchemeFiles, SavingAsCopyKeepsTheFileName)
 TEST_F(SchemeFiles, AFailureAtAnyStepLeavesThePreviousFileWhole)
 {
   const QByteArray previous = "<Keyquill FormatVersion=\"1.1\"><TestItem Name=\"previous\"/></Keyquill>";
-  const int steps[] = {TScheme::ssTempCreated, TScheme::ssWritten, TScheme::ssFlushed, TScheme::ssReplacing};
-  for (int step : steps) {
+  const TReplaceStep steps[] = {TReplaceStep::TempCreated, TReplaceStep::Written, TReplaceStep::Flushed,
+                                TReplaceStep::Replacing};
+  for (TReplaceStep step : steps) {
     WriteAll(Target, previous);
-    TFailingScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
+    TScheme scheme(TElement_TestRoot::StaticClass(), "Keyquill");
     scheme.SetFileName(Dir.filePath("Before.tpt"));
     RootOf(scheme)->AddItem("new");
-    scheme.FailAt = step;
-    EXPECT_THROW(scheme.SaveToFile(Target), EFileError) << step;
-    EXPECT_EQ(ReadAll(Target), previous) << step;
-    EXPECT_TRUE(TempFiles(Dir.path()).isEmpty()) << step;
-    EXPECT_EQ(scheme.FileName, Dir.filePath("Before.tpt")) << step;
+    TReplaceHookScope failing(FailReplaceAt(step));
+    EXPECT_THROW(scheme.SaveToFile(Target), EFileError) << int(step);
+    EXPECT_EQ(ReadAll(Target), previous) << int(step);
+    EXPECT_TRUE(TempFiles(Dir.path()).isEmpty()) << int(step);
+    EXPECT_EQ(scheme.FileName, Dir.filePath("Before.tpt")) << int(step);
   }
 
   // An element that fails while it is written.

@@ -49,6 +49,27 @@ public:
   }
 };
 
+class TLogGroup : public TGroupingOperation
+{
+public:
+  QStringList* Log;
+  bool FailBefore = false;
+  bool FailAfter = false;
+
+  explicit TLogGroup(QStringList* ALog) : TGroupingOperation("group"), Log(ALog) {}
+  ~TLogGroup() override { Log->append("free group"); }
+  void BeforeAction() override
+  {
+    Log->append("before group");
+    if (FailBefore) throw std::runtime_error("before failed");
+  }
+  void AfterAction() override
+  {
+    Log->append("after group");
+    if (FailAfter) throw std::runtime_error("after failed");
+  }
+};
+
 struct TNotifyLog
 {
   QList<int> Codes;
@@ -182,6 +203,68 @@ TEST_F(UndoRedo, FailuresFreeTheOperationAndKeepTheRest)
   EXPECT_TRUE(Log.contains("free good"));
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_EQ(RedoCount(), 0);
+}
+
+TEST_F(UndoRedo, AGroupThatCannotBeginIsNotLeftOpen)
+{
+  auto* group = new TLogGroup(&Log);
+  group->FailBefore = true;
+  EXPECT_THROW(TUndoGroup(&Manager, group), std::runtime_error);
+  EXPECT_EQ(Log, QStringList({"before group", "after group", "free group"}));
+  EXPECT_EQ(Manager.GroupDepth, 0);
+  EXPECT_EQ(Manager.Group, nullptr);
+  EXPECT_TRUE(Manager.Running.isEmpty());
+
+  // Later operations are undo steps of their own again.
+  Manager.Add(Op("a"));
+  EXPECT_EQ(UndoCount(), 1);
+  Manager.Undo();
+  EXPECT_EQ(RedoCount(), 1);
+}
+
+TEST_F(UndoRedo, AGroupWhoseEndFailsKeepsItsOperationsUndoable)
+{
+  EXPECT_THROW(
+      {
+        auto* group = new TLogGroup(&Log);
+        group->FailAfter = true;
+        TUndoGroup scope(&Manager, group);
+        Manager.Add(Op("a"));
+        Manager.Add(Op("b"));
+      },
+      std::runtime_error);
+  EXPECT_EQ(Manager.GroupDepth, 0);
+  EXPECT_EQ(Manager.Group, nullptr);
+  EXPECT_TRUE(Manager.Running.isEmpty());
+  ASSERT_EQ(UndoCount(), 1);
+  EXPECT_EQ(Manager.NextUndo()->Caption(), "group");
+  EXPECT_EQ(Notified.Codes.last(), TUndoRedo::unAdded);
+  EXPECT_FALSE(Log.contains("free a"));
+
+  static_cast<TLogGroup*>(Manager.NextUndo())->FailAfter = false;
+  Log.clear();
+  Manager.Undo();
+  EXPECT_EQ(Log, QStringList({"before group", "before b", "undo b", "after b", "before a", "undo a",
+                              "after a", "after group"}));
+  EXPECT_EQ(RedoCount(), 1);
+}
+
+TEST_F(UndoRedo, AGroupEndsWhenItsBodyFails)
+{
+  Manager.Add(Op("before"));
+  EXPECT_THROW(
+      {
+        TUndoGroup scope(&Manager, new TLogGroup(&Log));
+        Manager.Add(Op("a"));
+        TLogOperation* bad = Op("bad");
+        bad->FailDo = true;
+        Manager.Add(bad);
+      },
+      std::runtime_error);
+  EXPECT_EQ(Manager.GroupDepth, 0);
+  EXPECT_TRUE(Manager.Running.isEmpty());
+  ASSERT_EQ(UndoCount(), 2);
+  EXPECT_EQ(Manager.NextUndo()->SubCount(), 1) << "the group keeps what it performed";
 }
 
 TEST_F(UndoRedo, CommandsOfReadOnlyDocuments)

@@ -1,12 +1,12 @@
 #include "FakeSoundSink.h"
 #include "TestElements.h"
 #include "document/DropDownList.h"
-#include "document/SchemeImages.h"
 #include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
 #include "elements/CustomElements.h"
 #include "elements/SimpleElements.h"
 #include "markup/Knot.h"
+#include "render/ImageList.h"
 
 #include <gtest/gtest.h>
 

@@ -81,14 +81,42 @@ TEST(ItfObject, HandlersChangingTheListDuringNotify)
          c.Action = [&] { o.RemoveNotifyEvent(a.Event()); };
        },
        "cb"},
-      {"a handler removes itself and the one called before it",
+      {"a handler removes itself and the one called before it: the older one is still called",
        [](TItfObject& o, THandler&, THandler& b, THandler& c) {
          b.Action = [&] {
            o.RemoveNotifyEvent(b.Event());
            o.RemoveNotifyEvent(c.Event());
          };
        },
-       "cb"},
+       "cba"},
+      {"newest and middle each remove themselves",
+       [](TItfObject& o, THandler&, THandler& b, THandler& c) {
+         c.Action = [&] { o.RemoveNotifyEvent(c.Event()); };
+         b.Action = [&] { o.RemoveNotifyEvent(b.Event()); };
+       },
+       "cba"},
+      {"newest removes itself, then middle removes itself and adds the newest again",
+       [](TItfObject& o, THandler&, THandler& b, THandler& c) {
+         c.Action = [&] { o.RemoveNotifyEvent(c.Event()); };
+         b.Action = [&] {
+           o.RemoveNotifyEvent(b.Event());
+           o.AddNotifyEvent(c.Event());
+         };
+       },
+       "cba"},
+      {"the first handler removes itself and adds another: the other waits for the next notify",
+       [](TItfObject& o, THandler& a, THandler&, THandler& c) {
+         c.Action = [&] {
+           o.RemoveNotifyEvent(c.Event());
+           o.AddNotifyEvent(a.Event());
+         };
+       },
+       "cba"},
+      {"the oldest removes a newer one that was already called",
+       [](TItfObject& o, THandler& a, THandler&, THandler& c) {
+         a.Action = [&] { o.RemoveNotifyEvent(c.Event()); };
+       },
+       "cba"},
       {"a handler adds a new one: the walk goes on below it",
        [](TItfObject& o, THandler& a, THandler& b, THandler&) {
          b.Action = [&, added = false]() mutable {
@@ -110,6 +138,40 @@ TEST(ItfObject, HandlersChangingTheListDuringNotify)
     obj.Notify(1);
     EXPECT_EQ(log, tc.Expected);
   }
+}
+
+TEST(ItfObject, EntriesOfTheSameHandlerAreCalledOnceEach)
+{
+  std::string log;
+  TItfObject obj;
+  THandler a{"a", &log, {}}, b{"b", &log, {}};
+  obj.AddNotifyEvent(a.Event());
+  obj.AddNotifyEvent(b.Event());
+  obj.AddNotifyEvent(a.Event());
+  obj.Notify(1);
+  EXPECT_EQ(log, "aba");
+
+  // The newer entry removes itself (the newest equal entry): the older entry is still called.
+  log.clear();
+  int calls = 0;
+  a.Action = [&] {
+    if (calls++ == 0) obj.RemoveNotifyEvent(a.Event());
+  };
+  obj.Notify(1);
+  EXPECT_EQ(log, "aba");
+  EXPECT_EQ(obj.NotifyEvents.size(), 2u);
+
+  // A handler added during a notify is called by the next one.
+  log.clear();
+  a.Action = {};
+  THandler c{"c", &log, {}};
+  b.Action = [&] { obj.AddNotifyEvent(c.Event()); };
+  obj.Notify(1);
+  EXPECT_EQ(log, "ba");
+  log.clear();
+  b.Action = {};
+  obj.Notify(1);
+  EXPECT_EQ(log, "cba");
 }
 
 TEST(ItfObject, RemoveTakesTheNewerOfTwoEqualEntries)

@@ -1,4 +1,5 @@
 #include "foundation/Node.h"
+#include "foundation/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,36 @@ TEST(Node, MoveToCallsTheHooksOfEachKindOfMove)
   EXPECT_EQ(c->Parent, nullptr);
   EXPECT_EQ(c->Next, nullptr);
   delete c;
+}
+
+TEST(Node, MovingIntoItsOwnSubtreeIsRefusedBeforeAnythingChanges)
+{
+  std::vector<std::string> log;
+  TLogNode root("R", &log);
+  auto* a = new TLogNode("A", &log, &root);
+  auto* a1 = new TLogNode("A1", &log, a);
+  auto* a11 = new TLogNode("A11", &log, a1);
+  log.clear();
+  for (TNode* target : {static_cast<TNode*>(a), static_cast<TNode*>(a1), static_cast<TNode*>(a11)}) {
+    try {
+      a->MoveTo(target, nullptr);
+      FAIL() << "a node moved into its own subtree";
+    } catch (const EKeyquillError& e) {
+      EXPECT_EQ(e.Message(), "A node cannot be moved into itself or its own subs");
+    }
+  }
+  EXPECT_TRUE(log.empty()) << "no hook ran";
+  EXPECT_EQ(a->Parent, &root);
+  EXPECT_EQ(a11->Parent, a1);
+  EXPECT_EQ(a11->Root(), &root);
+  EXPECT_EQ(a11->Level(), 3);
+  // A detached node is refused the same way, and a move elsewhere still works.
+  a->SetParent(nullptr);
+  EXPECT_THROW(a->SetParent(a11), EKeyquillError);
+  EXPECT_EQ(a->Parent, nullptr);
+  a11->SetParent(&root);
+  EXPECT_EQ(Names(&root), (std::vector<std::string>{"A11"}));
+  delete a;
 }
 
 TEST(Node, PositionsAndIndexes)

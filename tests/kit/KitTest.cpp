@@ -1,3 +1,5 @@
+#include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 #include "kit/CommandLine.h"
 #include "kit/Hooker.h"
@@ -5,6 +7,8 @@
 #include "kit/OpenSaveDialog.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
+
+#include "FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <stdexcept>
+#include <vector>
 
 using namespace Keyquill;
 
@@ -174,6 +181,98 @@ TEST(Hooker, SeesEventsBeforeAndAfterTheControl)
   EXPECT_TRUE(log.empty());
 }
 
+namespace {
+
+// Logs the events of one type it sees on the object it watches.
+class TLogFilter : public QObject
+{
+public:
+  TLogFilter(std::vector<QString>* ALog, QString AName, QEvent::Type AType)
+      : FLog(ALog), FName(AName), FType(AType)
+  {
+  }
+  bool eventFilter(QObject*, QEvent* AEvent) override
+  {
+    if (AEvent->type() == FType) FLog->push_back(FName);
+    return false;
+  }
+
+private:
+  std::vector<QString>* FLog;
+  QString FName;
+  QEvent::Type FType;
+};
+
+const QEvent::Type InnerEvent = QEvent::Type(QEvent::User + 1);
+
+// Sends itself an event while it handles a key, or raises there.
+class TSelfSendingWidget : public QWidget
+{
+public:
+  std::vector<QString>* Log = nullptr;
+  bool Raise = false;
+
+protected:
+  void keyPressEvent(QKeyEvent*) override
+  {
+    Log->push_back("control key");
+    QEvent inner(InnerEvent);
+    QApplication::sendEvent(this, &inner);
+  }
+  bool event(QEvent* AEvent) override
+  {
+    if (AEvent->type() == InnerEvent) {
+      Log->push_back("control inner");
+      if (Raise) throw std::runtime_error("handler failed");
+      return true;
+    }
+    return QWidget::event(AEvent);
+  }
+};
+
+// A hooker that logs key and inner events before and after, by name.
+void LogHooker(THooker& AHooker, std::vector<QString>& ALog)
+{
+  auto name = [](QEvent* AEvent) { return AEvent->type() == InnerEvent ? QString("inner") : QString("key"); };
+  AHooker.OnBeforeMessage = [&ALog, name](THooker*, THookerMessage& m, bool&) {
+    if (m.Event->type() == QEvent::KeyPress || m.Event->type() == InnerEvent)
+      ALog.push_back("before " + name(m.Event));
+  };
+  AHooker.OnAfterMessage = [&ALog, name](THooker*, THookerMessage& m, bool&) {
+    if (m.Event->type() == QEvent::KeyPress || m.Event->type() == InnerEvent)
+      ALog.push_back("after " + name(m.Event) + (m.Result ? " handled" : ""));
+  };
+}
+
+} // namespace
+
+TEST(Hooker, TheControlHandlesEventsAsUsualBetweenBeforeAndAfter)
+{
+  std::vector<QString> log;
+  TSelfSendingWidget control;
+  control.Log = &log;
+  // A filter installed before the hooker still sees each event, after the before-handler.
+  TLogFilter earlier(&log, "earlier filter", QEvent::KeyPress);
+  control.installEventFilter(&earlier);
+  THooker hooker;
+  LogHooker(hooker, log);
+  hooker.SetControl(&control);
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(&control, &press);
+  // The event the control sends itself while it handles the key passes the hooker too.
+  EXPECT_EQ(log, (std::vector<QString>{"before key", "earlier filter", "control key", "before inner",
+                                       "control inner", "after inner handled", "after key handled"}));
+
+  // The after-handler runs also when the control's handler raises. (Our handlers never let an
+  // exception into Qt's frames; a plain event's delivery holds nothing that needs unwinding.)
+  log.clear();
+  control.Raise = true;
+  QEvent inner(InnerEvent);
+  EXPECT_THROW(QApplication::sendEvent(&control, &inner), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<QString>{"before inner", "control inner", "after inner"}));
+}
+
 TEST(SessionFile, LoadStatesAndSaving)
 {
   QTemporaryDir dir;
@@ -217,4 +316,33 @@ TEST(SessionFile, LoadStatesAndSaving)
   EXPECT_EQ(cl.Params, QStringList{"--x"});
   EXPECT_FALSE(fromCommandLine.SaveAs(dir.filePath("folder.session")));
   EXPECT_TRUE(QFileInfo(dir.filePath("folder.session")).isDir());
+}
+
+TEST(SessionFile, SavingReplacesTheFileSafely)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+  const QString real = dir.filePath("real/Keyquill.session");
+  WriteAll(real, "<Keyquill Old=\"1\"/>");
+  ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString link = dir.filePath("Keyquill.session");
+  ASSERT_TRUE(QFile::link("real/Keyquill.session", link));
+
+  TSessionFile file;
+  file.FileName = link;
+  file.Knot()->GetKnot("MainForm")->WriteString("Left", "5");
+  // A failure while the new content is written leaves the old file as it was.
+  {
+    TReplaceHookScope failing(FailReplaceAt(TReplaceStep::Written));
+    EXPECT_FALSE(file.Save());
+  }
+  EXPECT_EQ(ReadAll(real), "<Keyquill Old=\"1\"/>");
+  EXPECT_TRUE(QDir(dir.filePath("real")).entryList({"*.tmp"}, QDir::Files).isEmpty());
+
+  // A session file that is a link stays one; the file it leads to keeps its permissions.
+  ASSERT_TRUE(file.Save());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(ReadAll(real).contains("Left=5")) << ReadAll(real).constData();
+  EXPECT_EQ(QFile::permissions(real), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
 }

@@ -10,6 +10,7 @@
 using namespace Keyquill;
 using namespace Qt::StringLiterals;
 using Keyquill::Test::Dump;
+using Keyquill::Test::DumpWritten;
 
 namespace {
 
@@ -30,17 +31,14 @@ QString Repeat(QStringView AText, qsizetype ACount)
   return text;
 }
 
-// What was loaded, written and read again, is the same tree. Two things from damaged input cannot
-// read back: a root named like a declaration ("<?x" after a skipped declaration), and a nameless
-// knot with subs, whose end tag "</>" reads as the end of any nameless knot.
+// What was loaded, written and read again, is the same tree less its nameless knots, which are not
+// written. A root named like a declaration ("<?x" after a skipped declaration) cannot read back.
 void ExpectRewriteReadsBack(TKnot& AKnot)
 {
   if (AKnot.Name().startsWith(u'?')) return;
-  for (TNode* n = &AKnot; n; n = n->NextInOrder(&AKnot))
-    if (static_cast<TKnot*>(n)->Name().isEmpty() && n->FirstSub) return;
   TKnot again;
   again.SetText(AKnot.GetText());
-  EXPECT_EQ(Dump(&again), Dump(&AKnot));
+  EXPECT_EQ(Dump(&again), DumpWritten(&AKnot));
 }
 
 TEST(BadInputTest, DeepNestingStopsAtTheDepthLimitAndReadsOn)

@@ -43,6 +43,28 @@ inline std::string Dump(const TKnot* AKnot)
   return text;
 }
 
+// The dump of what the writer writes of a tree: knots without a name are left out with their
+// subtrees, so a nameless root leaves nothing.
+inline std::string DumpWritten(const TKnot* AKnot)
+{
+  if (AKnot->Name().isEmpty()) return std::string();
+  TKnot copy;
+  copy.Assign(AKnot);
+  TNode* n = copy.FirstSub;
+  while (n) {
+    if (!static_cast<TKnot*>(n)->Name().isEmpty()) {
+      n = n->NextInOrder(&copy);
+      continue;
+    }
+    TNode* gone = n;
+    while (n != &copy && !n->Next)
+      n = n->Parent;
+    n = n == &copy ? nullptr : n->Next;
+    delete gone;
+  }
+  return Dump(&copy);
+}
+
 // A test name for a table row: its index and the letters and digits of its text.
 inline std::string CaseName(size_t AIndex, const char16_t* AText)
 {

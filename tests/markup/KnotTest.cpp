@@ -239,7 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TReadCase{u"700", 7, 1, 500, 7, false}, TReadCase{u"500", 7, 1, 500, 500, false},
                     TReadCase{u"700", 7, 3, 3, 700, false}, TReadCase{u"1", 7, 0, 0, 1, true},
                     TReadCase{u"0", 7, 0, 0, 0, false}, TReadCase{u"yes", 7, 0, 0, 7, false},
-                    TReadCase{u"99999999999", 7, 0, 0, 7, false}, TReadCase{u"", 7, 0, 0, 7, false}),
+                    TReadCase{u"99999999999", 7, 0, 0, 7, false}, TReadCase{u"", 7, 0, 0, 7, false},
+                    // Only a value that converts exactly counts, with or without a sign.
+                    TReadCase{u" 12", 7, 0, 0, 7, false}, TReadCase{u"12 ", 7, 0, 0, 7, false},
+                    TReadCase{u"12\n", 7, 0, 0, 7, false}, TReadCase{u"\u00a012", 7, 0, 0, 7, false},
+                    TReadCase{u"1 2", 7, 0, 0, 7, false}, TReadCase{u"0x10", 7, 0, 0, 7, false},
+                    TReadCase{u"+12", 7, 0, 0, 12, false}),
     [](const auto& AInfo) { return Keyquill::Test::CaseName(AInfo.index, AInfo.param.Value); });
 
 TEST(KnotParamTest, ReadStringFallsBackOnlyWhenMissing)

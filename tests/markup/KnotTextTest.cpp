@@ -1,6 +1,7 @@
 // The markup text format: parsing, writing, encodings and files.
 #include "KnotDump.h"
 #include "foundation/Exceptions.h"
+#include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
 #include "markup/CodeWriters.h"
 #include "markup/Knot.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -179,7 +183,24 @@ INSTANTIATE_TEST_SUITE_P(
                      K.AddKnot(u"d"_s);
                      static_cast<TKnot*>(K.FirstSub)->SetOptions(TKnot::koNoLineBreaks);
                    },
-                   u"<a>\r\n\t<b><c/></b><d/>\r\n</a>\r\n"}),
+                   u"<a>\r\n\t<b><c/></b><d/>\r\n</a>\r\n"},
+        // No markup of a knot without a name reads back: "< x=1/>" is a knot named x, and "</>"
+        // ends no element.
+        TWriteCase{"NamelessKnotsAreLeftOut",
+                   [](TKnot& K) {
+                     K.SetName(u"r"_s);
+                     K.AddKnot(u"a"_s);
+                     K.AddKnot(QString())->WriteInteger(u"x"_s, 1);
+                     K.AddKnot(QString())->AddKnot(u"b"_s)->WriteInteger(u"y"_s, 2);
+                     K.AddKnot(u"c"_s)->AddKnot(QString());
+                   },
+                   u"<r>\r\n\t<a/>\r\n\t<c>\r\n\t</c>\r\n</r>\r\n"},
+        TWriteCase{"NamelessRootWritesNothing",
+                   [](TKnot& K) {
+                     K.WriteInteger(u"x"_s, 1);
+                     K.AddKnot(u"b"_s);
+                   },
+                   u""}),
     [](const testing::TestParamInfo<TWriteCase>& AInfo) { return std::string(AInfo.param.Title); });
 
 TEST(WriteTest, MarksWhatItWritesRead)
@@ -319,10 +340,28 @@ TEST(EncodingTest, Utf8DecodesLikeQt)
       EXPECT_EQ(knot.ReadString(u"v"_s), qt.ReadString(u"v"_s))
           << sample.toHex().toStdString() << " at " << offset;
     }
-  // A second mark after the first is passed over, as Qt does.
-  TKnot twice;
-  twice.LoadFromBytes("\xEF\xBB\xBF\xEF\xBB\xBF<a/>");
-  EXPECT_FALSE(twice.HasParseError());
+}
+
+// The loader skips one mark; a second one is text before the first tag, whatever the encoding.
+TEST(EncodingTest, ASecondByteOrderMarkIsAnError)
+{
+  const QByteArray marks[] = {"\xEF\xBB\xBF", QByteArray("\xFF\xFE", 2), QByteArray("\xFE\xFF", 2)};
+  const QStringConverter::Encoding encodings[] = {QStringConverter::Utf8, QStringConverter::Utf16LE,
+                                                  QStringConverter::Utf16BE};
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray body = QStringEncoder(encodings[i]).encode(u"<a x=\"\u00e4\"/>"_s);
+    TKnot once;
+    once.LoadFromBytes(marks[i] + body);
+    EXPECT_FALSE(once.HasParseError()) << i;
+    EXPECT_EQ(Dump(&once), "a(x=\u00e4)") << i;
+    TKnot twice;
+    twice.LoadFromBytes(marks[i] + marks[i] + body);
+    EXPECT_TRUE(twice.HasParseError()) << i;
+  }
+  // Ill-formed text after the marks takes the other decoding path.
+  TKnot illFormed;
+  illFormed.LoadFromBytes("\xEF\xBB\xBF\xEF\xBB\xBF<a x=\"\xFF\"/>");
+  EXPECT_TRUE(illFormed.HasParseError());
 }
 
 TEST(EncodingTest, TextWithoutMarkIsTheSystemCodePage)
@@ -372,6 +411,53 @@ TEST(FileTest, MissingFilesAndFoldersRaise)
     EXPECT_EQ(e.Message(), u"Path not found: "_s + noFolder);
   }
   EXPECT_THROW(knot.LoadFromFile(dir.path()), EFileError);
+}
+
+TEST(FileTest, SavesThroughTheReplacementHelper)
+{
+  QTemporaryDir dir;
+  const QString name = dir.filePath(u"data.tpt"_s);
+  TKnot(u"old"_s).SaveToFile(name, QStringConverter::Utf8);
+  QStringList steps;
+  TReplaceHook previous = SetReplaceHook([&](TReplaceStep AStep, const QString& ATemp) {
+    steps.append(QFileInfo(ATemp).fileName());
+    if (AStep == TReplaceStep::Flushed) throw EFileError(u"disk gone"_s);
+  });
+  TKnot sample;
+  BuildSample(sample);
+  EXPECT_THROW(sample.SaveToFile(name, QStringConverter::Utf8), EFileError);
+  SetReplaceHook(previous);
+  EXPECT_EQ(steps, QStringList({u"Knot1.tmp"_s, u"Knot1.tmp"_s, u"Knot1.tmp"_s}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({u"data.tpt"_s}));
+  TKnot read;
+  read.LoadFromFile(name);
+  EXPECT_EQ(Dump(&read), "old");
+}
+
+// What could not be read back whole is refused, and the old file stays.
+TEST(FileTest, TreesThatCannotBeReadBackAreNotSaved)
+{
+  QTemporaryDir dir;
+  const QString name = dir.filePath(u"data.tpt"_s);
+  TKnot(u"old"_s).SaveToFile(name, QStringConverter::Utf8);
+  TKnot nameless;
+  nameless.AddKnot(u"a"_s);
+  TKnot deep(u"r"_s);
+  TKnot* deepest = &deep;
+  for (int i = 0; i < TKnot::MaxParseDepth; ++i)
+    deepest = deepest->AddKnot(u"a"_s);
+  // Nameless knots are left out, so they may lie deeper.
+  deepest->AddKnot(QString())->AddKnot(u"z"_s);
+  EXPECT_EQ(deep.SaveToBytes().count("<a>"), TKnot::MaxParseDepth);
+  deepest->AddKnot(u"b"_s);
+  for (TKnot* knot : {&nameless, &deep}) {
+    EXPECT_THROW(knot->SaveToFile(name, QStringConverter::Utf8), EKeyquillError);
+    EXPECT_THROW(knot->SaveToBytes(), EKeyquillError);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({u"data.tpt"_s}));
+  TKnot read;
+  read.LoadFromFile(name);
+  EXPECT_EQ(Dump(&read), "old");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // another client, after a layout change, and on a display that goes away.
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotKeys.h"
+#include "platform/x11/X11Keymap.h"
+#include "platform/x11/X11Platform.h"
 
 #include "WaitUntil.h"
 #include "X11Desktop.h"
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 using namespace Keyquill;
 using KqTest::TKeyboard;
@@ -57,6 +61,47 @@ protected:
   TPresses Presses;
   std::unique_ptr<TX11HotKeys> HotKeys;
 };
+
+// Straight to the server, from a connection of the test's own.
+struct TOwnDisplay
+{
+  Display* D = XOpenDisplay(nullptr);
+  ~TOwnDisplay()
+  {
+    if (D) XCloseDisplay(D);
+  }
+};
+
+// Adds the Scroll Lock key to a modifier, as `xmodmap -e "add mod3 = Scroll_Lock"` does.
+bool MapScrollLockTo(int AModifierIndex)
+{
+  TOwnDisplay d;
+  if (!d.D) return false;
+  const KeyCode scroll = XKeysymToKeycode(d.D, XK_Scroll_Lock);
+  if (!scroll) return false;
+  XModifierKeymap* map = XGetModifierMapping(d.D);
+  map = XInsertModifiermapEntry(map, scroll, AModifierIndex);
+  const bool ok = XSetModifierMapping(d.D, map) == MappingSuccess;
+  XFreeModifiermap(map);
+  XSync(d.D, False);
+  return ok;
+}
+
+bool LockGroup(unsigned AGroup)
+{
+  TOwnDisplay d;
+  if (!d.D || !XkbLockGroup(d.D, XkbUseCoreKbd, AGroup)) return false;
+  XSync(d.D, False);
+  return true;
+}
+
+// Holds Ctrl around a press of the key, whatever the layout calls it.
+bool TapWithControl(TKeyboard& AKeyboard, unsigned AKeycode)
+{
+  bool ok = AKeyboard.Press("Control_L");
+  ok = AKeyboard.TapKeycode(AKeycode) && ok;
+  return AKeyboard.Release("Control_L") && ok;
+}
 
 } // namespace
 
@@ -164,6 +209,108 @@ TEST_F(HotKeysX11Test, FollowsTheKeyWhenTheLayoutChanges)
       WaitUntil([&] { return KqTest::CanGrab(deY, ControlMask) && !KqTest::CanGrab(usY, ControlMask); }));
   ASSERT_TRUE(xtest.TapWith({"Control_L"}, "y"));
   ASSERT_TRUE(WaitUntil([&] { return Presses.Ids.size() == 2; }));
+}
+
+TEST_F(HotKeysX11Test, EveryCombinationOfTheLockModifiersTheKeymapHasIsGrabbed)
+{
+  TKeyboard xtest(TKeyboard::ksXTest);
+  ASSERT_TRUE(HotKeys->RegisterHotKey(3, HotKeyOf("Ctrl+B")));
+  const unsigned b = KqTest::KeycodeOf("b"), num = KqTest::NumLockMask();
+  ASSERT_NE(num, 0u);
+  // Scroll Lock becomes a modifier after the hotkey was registered.
+  ASSERT_TRUE(MapScrollLockTo(Mod3MapIndex));
+  ASSERT_TRUE(WaitUntil([&] { return !KqTest::CanGrab(b, ControlMask | Mod3Mask); }));
+  const unsigned locks = LockMask | num | Mod3Mask;
+  int pressed = 0;
+  for (unsigned mask = 0; mask <= locks; ++mask) {
+    if (mask & ~locks) continue;
+    SCOPED_TRACE(mask);
+    EXPECT_FALSE(KqTest::CanGrab(b, ControlMask | mask));
+    ASSERT_TRUE(KqTest::SetLockedModifiers(locks, mask));
+    ASSERT_TRUE(xtest.TapWith({"Control_L"}, "b"));
+    EXPECT_TRUE(WaitUntil([&] { return int(Presses.Ids.size()) == pressed + 1; }));
+    pressed = int(Presses.Ids.size());
+  }
+  ASSERT_TRUE(KqTest::SetLockedModifiers(locks, 0));
+  // Unregistered, every variant is free again.
+  EXPECT_TRUE(HotKeys->UnregisterHotKey(3));
+  for (unsigned mask = 0; mask <= locks; ++mask) {
+    if (!(mask & ~locks)) {
+      EXPECT_TRUE(KqTest::CanGrab(b, ControlMask | mask)) << mask;
+    }
+  }
+}
+
+TEST_F(HotKeysX11Test, ALayoutWithoutTheLetterTakesTheKeyOfTheFirstGroupWithItOrOfTheUsLayout)
+{
+  TKeyboard xtest(TKeyboard::ksXTest);
+  // The keys by their place on the US layout.
+  const unsigned usB = KqTest::KeycodeOf("b"), usY = KqTest::KeycodeOf("y"), usZ = KqTest::KeycodeOf("z");
+  struct TCase
+  {
+    const char* Layout;
+    unsigned Group; // locked while the hotkey is registered
+    const char* HotKey;
+    unsigned Key;
+  };
+  const TCase cases[] = {
+      {"ru", 0, "Ctrl+B", usB},    // no Latin letters at all: the US place
+      {"ru,us", 0, "Ctrl+B", usB}, // the other group's key
+      {"us,de", 1, "Ctrl+Y", usZ}, // the current group's key, though the first has another
+      {"ru,de", 0, "Ctrl+Y", usZ}, // the first group that has the letter
+      {"de,ru", 1, "Ctrl+Z", usY},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Layout) + " " + c.HotKey);
+    ASSERT_TRUE(KqTest::SetLayout(c.Layout));
+    ASSERT_TRUE(LockGroup(c.Group));
+    Presses.Ids.clear();
+    ASSERT_TRUE(HotKeys->RegisterHotKey(9, HotKeyOf(c.HotKey)));
+    EXPECT_FALSE(KqTest::CanGrab(c.Key, ControlMask));
+    ASSERT_TRUE(TapWithControl(xtest, c.Key));
+    EXPECT_TRUE(WaitUntil([&] { return Presses.Ids == std::vector<int>{9}; }));
+    EXPECT_TRUE(HotKeys->UnregisterHotKey(9));
+    ASSERT_TRUE(LockGroup(0));
+  }
+}
+
+TEST_F(HotKeysX11Test, FollowsTheCurrentGroup)
+{
+  ASSERT_TRUE(KqTest::SetLayout("us,de"));
+  const unsigned usY = KqTest::KeycodeOf("y"), usZ = KqTest::KeycodeOf("z");
+  ASSERT_TRUE(HotKeys->RegisterHotKey(4, HotKeyOf("Ctrl+Y")));
+  EXPECT_FALSE(KqTest::CanGrab(usY, ControlMask));
+  ASSERT_TRUE(LockGroup(1));
+  EXPECT_TRUE(
+      WaitUntil([&] { return KqTest::CanGrab(usY, ControlMask) && !KqTest::CanGrab(usZ, ControlMask); }));
+  ASSERT_TRUE(LockGroup(0));
+  EXPECT_TRUE(
+      WaitUntil([&] { return KqTest::CanGrab(usZ, ControlMask) && !KqTest::CanGrab(usY, ControlMask); }));
+}
+
+TEST_F(HotKeysX11Test, KeysBoundForTypingNeverTakeTheHotKey)
+{
+  const unsigned usB = KqTest::KeycodeOf("b");
+  ASSERT_TRUE(KqTest::SetLayout("ru"));
+  ASSERT_TRUE(HotKeys->RegisterHotKey(6, HotKeyOf("Ctrl+B")));
+  ASSERT_FALSE(KqTest::CanGrab(usB, ControlMask));
+  // Typing "b" under a layout without it binds a spare key to it for a while.
+  TX11Platform platform;
+  ASSERT_TRUE(platform.Available());
+  platform.UnbindDelayMs = 60000;
+  TInputRecord down;
+  down.IsText = true;
+  down.Scan = U'b';
+  TInputRecord up = down;
+  up.Flags = TInputRecord::KEYEVENTF_KEYUP;
+  ASSERT_TRUE(platform.SendInput({down, up}));
+  const std::set<uint8_t> spare = TX11Keymap::KeysBoundForTyping(HotKeys->Connection());
+  ASSERT_EQ(spare.size(), 1u);
+  // Everything the binding made the server send has reached the hotkeys.
+  XSync(HotKeys->Connection().Display(), False);
+  HotKeys->Connection().DispatchPending();
+  EXPECT_FALSE(KqTest::CanGrab(usB, ControlMask));
+  EXPECT_TRUE(KqTest::CanGrab(*spare.begin(), ControlMask));
 }
 
 TEST(HotKeysX11Gone, ADisplayThatGoesAwayGivesFalseNotACrash)

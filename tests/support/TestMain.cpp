@@ -4,7 +4,10 @@
 #include <QLocale>
 #include <QtGlobal>
 
-#if KQ_TEST_APP == 3
+#if KQ_TEST_APP == 4
+#include "kit/Hooker.h"
+using TTestApp = Keyquill::TKitApplication;
+#elif KQ_TEST_APP == 3
 #include <QApplication>
 using TTestApp = QApplication;
 #elif KQ_TEST_APP == 2
@@ -17,8 +20,7 @@ using TTestApp = QCoreApplication;
 
 int main(int argc, char** argv)
 {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_FONT_DPI", "96");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QLocale::setDefault(QLocale::c());

@@ -1,5 +1,5 @@
 #include "TextTestSupport.h"
-#include "text/DeviceContextManager.h"
+#include "render/DeviceContextManager.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@ using namespace Keyquill;
 using namespace KeyquillTest;
 
 namespace {
+
+// Made before anything is shared, so it outlives the shared-attributes registry at program end.
+TTextAttributesRef GEarlyHolder;
 
 bool InSharedList(const TAttributes* A)
 {
@@ -127,6 +130,20 @@ TEST(Attributes, HoldersCountTheirReferences)
     EXPECT_TRUE(InSharedList(shared));
   }
   EXPECT_FALSE(InSharedList(shared));
+}
+
+TEST(AttributesDeathTest, HoldersThatOutliveTheRegistryReleaseSafelyAtExit)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GEarlyHolder.Reset(static_cast<TTextAttributes*>(Private(35)->GetShared()));
+        TTextAttributesRef second = GEarlyHolder;
+        second.Reset(nullptr);
+        Private(36)->GetShared(); // held by nobody: the registry frees it
+        std::exit(GEarlyHolder->RefCount() == 1 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Attributes, FontChangesDropTheFontAndTheCachedMetrics)

@@ -1,6 +1,7 @@
 #pragma once
-// Hotkeys as passive grabs on the root window, once for each combination of Caps Lock and
-// Num Lock, grabbed again with the new keys when the keymap changes.
+// Hotkeys as passive grabs on the root window, once for each combination of the lock modifiers
+// the keymap has (Caps Lock, Num Lock, Scroll Lock ...), grabbed again with the new keys when the
+// keymap or the layout group changes.
 #include "platform/HotKeys.h"
 
 #include <map>
@@ -31,11 +32,13 @@ private:
     THotKey HotKey;
     unsigned Keycode = 0;   // 0 while the current keymap lacks the key
     unsigned Modifiers = 0; // X modifier mask
+    unsigned Locks = 0;     // lock modifiers grabbed in every combination with Modifiers
   };
+  struct TKeymap;
 
   bool Grab(TGrab& AGrab);
   void Ungrab(const TGrab& AGrab);
-  bool Resolve(const THotKey& AHotKey, unsigned& AKeycode, unsigned& AModifiers);
+  bool Resolve(const THotKey& AHotKey, const TKeymap& AKeymap, TGrab& AGrab);
   void KeymapChanged();
   bool HandleEvent(::_XEvent& AEvent);
 
@@ -43,6 +46,7 @@ private:
   std::map<int, TGrab> FGrabs;
   int FFilterId = 0;
   int FXkbEventBase = -1;
+  int FGroup = 0; // the layout group the grabs were resolved for
 };
 
 } // namespace Keyquill

@@ -299,8 +299,14 @@ uint32_t TX11Keymap::KeysymOfChar(char32_t AChar)
   case 0x7f:
     return XK_Delete;
   default:
-    return xkb_utf32_to_keysym(AChar);
+    break;
   }
+  // A spare key gets the Unicode keysym: every toolkit reads those, while some ignore legacy
+  // keysyms of characters their tables lack (GTK drops "permille" for U+2030). Latin-1 keysyms
+  // are the code points themselves.
+  if (AChar >= 0xd800 && AChar <= 0xdfff) return NoSymbol;
+  if (AChar >= 0x100 && AChar <= 0x10ffff) return 0x01000000 + uint32_t(AChar);
+  return xkb_utf32_to_keysym(AChar);
 }
 
 uint8_t TX11Keymap::ModifierKey(uint8_t AMod) const
@@ -437,68 +443,98 @@ bool TX11Keymap::WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys
   return ok;
 }
 
-void TX11Keymap::CleanLeftovers()
+namespace {
+
+// Calls AVisit(property, owner window, keycode -> first keysym) for every record of bindings on
+// the root window, this run's and other runs'.
+template <class TVisit> void ForEachBindingRecord(TX11Connection& AConnection, TVisit AVisit)
 {
-  Display* dpy = FConnection.Display();
+  Display* dpy = AConnection.Display();
   int count = 0;
-  Atom* props = XListProperties(dpy, FConnection.Root(), &count);
+  Atom* props = XListProperties(dpy, AConnection.Root(), &count);
+  // All names in one round trip: this runs at every keymap change.
+  std::vector<char*> names(size_t(std::max(count, 0)), nullptr);
+  if (count > 0) XGetAtomNames(dpy, props, count, names.data()); // a name it cannot get stays null
   const QString prefix = QString::fromLatin1(PropertyPrefix);
   for (int i = 0; i < count; ++i) {
-    char* name = XGetAtomName(dpy, props[i]);
-    QString text = name ? QString::fromLatin1(name) : QString();
-    if (name) XFree(name);
+    QString text = names[size_t(i)] ? QString::fromLatin1(names[size_t(i)]) : QString();
     if (!text.startsWith(prefix)) continue;
     bool ok = false;
     unsigned long owner = text.mid(prefix.size()).toULong(&ok, 16);
-    if (!ok || owner == FOwnerWindow) continue;
-    {
-      TX11ErrorTrap trap(FConnection);
-      XWindowAttributes attrs;
-      XGetWindowAttributes(dpy, owner, &attrs);
-      if (!trap.Failed()) continue; // its run is still alive
-    }
+    if (!ok) continue;
     Atom type;
     int format;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    std::map<uint8_t, std::vector<uint32_t>> keys;
-    std::map<uint8_t, uint32_t> expected;
-    if (XGetWindowProperty(dpy, FConnection.Root(), props[i], 0, 1024, False, XA_CARDINAL, &type, &format, &n,
+    std::map<uint8_t, uint32_t> record;
+    if (XGetWindowProperty(dpy, AConnection.Root(), props[i], 0, 1024, False, XA_CARDINAL, &type, &format, &n,
                            &after, &data) == Success &&
         format == 32) {
       const long* v = reinterpret_cast<const long*>(data);
       for (unsigned long j = 0; j + 1 < n; j += 2)
-        expected[uint8_t(v[j])] = uint32_t(v[j + 1]);
+        record[uint8_t(v[j])] = uint32_t(v[j + 1]);
     }
     if (data) XFree(data);
-    XDeleteProperty(dpy, FConnection.Root(), props[i]);
-    if (XkbDescPtr desc = Fetch(FBindDevice)) {
-      int first = 255, last = 0;
-      for (auto [kc, sym] : expected)
-        if (kc >= desc->min_key_code && XkbKeyNumSyms(desc, kc) > 0 && XkbKeySym(desc, kc, 0) == sym) {
-          XkbSymMapPtr map = &desc->map->key_sym_map[kc];
-          map->kt_index[0] = XkbOneLevelIndex;
-          map->group_info = 0;
-          map->width = 1;
-          XkbResizeKeySyms(desc, kc, 0);
-          desc->server->c_explicit[kc] = 0;
-          first = std::min<int>(first, kc);
-          last = std::max<int>(last, kc);
-        }
-      if (first <= last) {
-        TX11ErrorTrap trap(FConnection);
-        XkbMapChangesRec changes{};
-        changes.changed = XkbKeySymsMask | XkbExplicitComponentsMask;
-        changes.first_key_sym = changes.first_key_explicit = uint8_t(first);
-        changes.num_key_syms = changes.num_key_explicit = uint8_t(last - first + 1);
-        XkbChangeMap(dpy, desc, &changes);
-        if (trap.Failed()) qWarning("Could not clean the keys a previous run left bound.");
-        FDirty = true;
-      }
-      XkbFreeKeyboard(desc, 0, True);
-    }
+    AVisit(props[i], owner, record);
   }
+  for (char* name : names)
+    if (name) XFree(name);
   if (props) XFree(props);
+}
+
+} // namespace
+
+std::set<uint8_t> TX11Keymap::KeysBoundForTyping(TX11Connection& AConnection)
+{
+  std::set<uint8_t> keys;
+  if (!AConnection.Alive()) return keys;
+  TX11ErrorTrap trap(AConnection);
+  ForEachBindingRecord(AConnection, [&](Atom, unsigned long, const std::map<uint8_t, uint32_t>& ARecord) {
+    for (const auto& [kc, sym] : ARecord)
+      keys.insert(kc);
+  });
+  return keys;
+}
+
+void TX11Keymap::CleanLeftovers()
+{
+  Display* dpy = FConnection.Display();
+  ForEachBindingRecord(
+      FConnection, [&](Atom AProperty, unsigned long AOwner, const std::map<uint8_t, uint32_t>& AExpected) {
+        if (AOwner == FOwnerWindow) return;
+        {
+          TX11ErrorTrap trap(FConnection);
+          XWindowAttributes attrs;
+          XGetWindowAttributes(dpy, AOwner, &attrs);
+          if (!trap.Failed()) return; // its run is still alive
+        }
+        XDeleteProperty(dpy, FConnection.Root(), AProperty);
+        if (XkbDescPtr desc = Fetch(FBindDevice)) {
+          int first = 255, last = 0;
+          for (auto [kc, sym] : AExpected)
+            if (kc >= desc->min_key_code && XkbKeyNumSyms(desc, kc) > 0 && XkbKeySym(desc, kc, 0) == sym) {
+              XkbSymMapPtr map = &desc->map->key_sym_map[kc];
+              map->kt_index[0] = XkbOneLevelIndex;
+              map->group_info = 0;
+              map->width = 1;
+              XkbResizeKeySyms(desc, kc, 0);
+              desc->server->c_explicit[kc] = 0;
+              first = std::min<int>(first, kc);
+              last = std::max<int>(last, kc);
+            }
+          if (first <= last) {
+            TX11ErrorTrap trap(FConnection);
+            XkbMapChangesRec changes{};
+            changes.changed = XkbKeySymsMask | XkbExplicitComponentsMask;
+            changes.first_key_sym = changes.first_key_explicit = uint8_t(first);
+            changes.num_key_syms = changes.num_key_explicit = uint8_t(last - first + 1);
+            XkbChangeMap(dpy, desc, &changes);
+            if (trap.Failed()) qWarning("Could not clean the keys a previous run left bound.");
+            FDirty = true;
+          }
+          XkbFreeKeyboard(desc, 0, True);
+        }
+      });
 }
 
 } // namespace Keyquill

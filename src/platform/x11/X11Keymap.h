@@ -39,6 +39,7 @@ public:
   // The layout's key for a character or keysym, preferring the given group.
   TX11Key FindChar(char32_t AChar, int APreferredGroup) const;
   TX11Key FindKeysym(uint32_t AKeysym, int APreferredGroup) const;
+  // The keysym a spare key is bound to for the character.
   static uint32_t KeysymOfChar(char32_t AChar);
 
   // The key that sets a real modifier (Shift, Control, Mod1 or the third-level one); 0 if none.
@@ -58,6 +59,10 @@ public:
   const std::map<uint32_t, TX11Key>& Bindings() const { return FBound; }
   bool Bind(const std::vector<uint32_t>& AKeysyms);
   bool Unbind();
+
+  // The keys that this or another run has bound for typing just now: they are no keys of the
+  // keyboard, so hotkeys never go to them.
+  static std::set<uint8_t> KeysBoundForTyping(TX11Connection& AConnection);
 
 private:
   struct TTypeInfo

@@ -3,6 +3,7 @@
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ bool TXdgAutoStart::Create() const
   const QString exec = DesktopExecValue({QFileInfo(FExecutable).absoluteFilePath()});
   if (exec.isEmpty()) return false;
   if (!QDir().mkpath(QFileInfo(FEntryPath).absolutePath())) return false;
-  QString name = LoadStr(4000);
+  QString name = LoadStr(sid::ProgramName);
   if (name.isEmpty()) name = QFileInfo(FExecutable).completeBaseName();
   const QString text = QStringLiteral("[Desktop Entry]\n"
                                       "Type=Application\n"

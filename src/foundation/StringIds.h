@@ -1,0 +1,41 @@
+#pragma once
+// The ids of the string tables (resources/strings/<CODE>.txt) that the code looks up, by name.
+// Each layer's texts are listed here so that two places never give one text two numbers.
+
+namespace Keyquill::sid {
+
+// Program and common buttons.
+constexpr int ProgramName = 4000;
+constexpr int Ok = 2020;
+constexpr int Cancel = 2021;
+
+// Files.
+constexpr int FileNotFound = 2074; // "File not found: %1"
+constexpr int PathNotFound = 2075; // "Path not found: %1"
+
+// Undo and redo.
+constexpr int Undo = 2044;
+constexpr int Redo = 2045;
+
+// Palette groups and the disable command.
+constexpr int PaletteActions = 2320;
+constexpr int PaletteOptions = 2321;
+constexpr int PaletteInsert = 2322;
+constexpr int PaletteAdditional = 2323;
+constexpr int PaletteState = 2324;
+constexpr int Disabled = 2335;
+constexpr int DisabledHint = 2336;
+
+// Reading data and checking elements.
+constexpr int DataCorrupt = 2327;
+constexpr int DataNewerFormat = 2328;
+constexpr int NodeNotRead = 2329;      // "Node "%1" was not read"
+constexpr int AttributeNotRead = 2330; // "Attribute "%1" was not read"
+constexpr int ValueMustBeSet = 2331;
+constexpr int UnsupportedElement = 2333; // "[Unsupported] element "%1" in this editor"
+constexpr int CouldNotFind = 2334;       // "Could not find "%1""
+
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
+} // namespace Keyquill::sid
