@@ -135,7 +135,7 @@ TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t 
 
 bool TSchemePaletteItem::ExecuteOn(TVisualElement* AElement, bool AParam)
 {
-  if (!EnabledByFlags(AElement)) return false;
+  if (!AElement || !EnabledByFlags(AElement)) return false;
   TSheetUpdate update((AElement->Sheet && !(Flags & pfNoUpdate)) ? AElement->Sheet : nullptr);
   return AElement->ExecutePaletteItem(AElement, this, AParam);
 }
@@ -153,7 +153,7 @@ void TSchemePaletteItem::GetSound(bool, QString& AName)
 
 bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
 {
-  if (!EnabledByFlags(AElement)) return false;
+  if (!AElement || !EnabledByFlags(AElement)) return false;
   QString sound;
   GetSound(AParam, sound);
   PlayInterfaceSound(sound);
@@ -181,7 +181,7 @@ void TSubExecutablePaletteItem::ExecuteSubOnList(const TVisualElementList& AList
 
 bool TSubExecutablePaletteItem::RunSub(TVisualElement* AElement, const QString& AValue)
 {
-  if (!EnabledByFlags(AElement)) return false;
+  if (!AElement || !EnabledByFlags(AElement)) return false;
   ExecuteSub(AElement, AValue);
   return true;
 }
