@@ -47,7 +47,7 @@ void TExpandButton::SetExpanded(bool AValue)
 void TExpandButton::UpdateSize()
 {
   if (!Sheet || !IsVisible()) return;
-  const QSize size = Sheet->Canvas->Theme().CutSize(steCollapsed);
+  const QSize size = Sheet->Canvas->ThemeCutSize(steCollapsed);
   SetBounds(Left, Top, size.width(), size.height(), Baseline);
 }
 
@@ -125,7 +125,7 @@ void TExpandButton::GetHint(QString& AHint)
 
 void TExpandButton::GetMargins(QMargins& ARect)
 {
-  ARect = Sheet ? Sheet->Canvas->Theme().GetElements(steCollapsed).MarginsScaled : QMargins();
+  ARect = Sheet ? Sheet->Canvas->ThemeMargins(steCollapsed) : QMargins();
 }
 
 void TExpandButton::FocusChanged()
