@@ -38,4 +38,15 @@ constexpr int CouldNotFind = 2334;       // "Could not find "%1""
 // Element kinds.
 constexpr int ExpandButtonHint = 2605;
 
+// Web pages, the update check and About.
+constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
+constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."
+constexpr int LatestVersion = 2065;
+constexpr int AboutCaption = 2067; // "About %1"
+constexpr int NoUpdateServer = 4400;
+constexpr int CantOpenUrl = 4401;    // "Can't open URL: %1\r\n%2"
+constexpr int NoAnswer = 4402;       // "The server did not answer within %1 seconds"
+constexpr int AnswerTooLarge = 4403; // "The answer of the server is larger than %1 KB"
+constexpr int NotWebAddress = 4404;
+
 } // namespace Keyquill::sid
