@@ -152,7 +152,7 @@ void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool APa
 
 void TSchemePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesItemSound");
+  AName = Sounds::Item;
 }
 
 bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
@@ -201,12 +201,12 @@ TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
 
 void TElementPaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesElementSound");
+  AName = Sounds::Element;
 }
 
 void TDisablePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesDisableSound");
+  AName = Sounds::Disable;
 }
 
 TPalette& Palette()
