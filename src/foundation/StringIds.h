@@ -35,6 +35,9 @@ constexpr int ValueMustBeSet = 2331;
 constexpr int UnsupportedElement = 2333; // "[Unsupported] element "%1" in this editor"
 constexpr int CouldNotFind = 2334;       // "Could not find "%1""
 
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
 constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."
