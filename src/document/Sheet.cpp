@@ -1,7 +1,9 @@
 #include "Sheet.h"
 
+#include "DropDownList.h"
 #include "PanelElement.h"
 #include "Scheme.h"
+#include "Sounds.h"
 #include "VisualElement.h"
 #include "render/SheetCanvas.h"
 
@@ -30,6 +32,7 @@ TSheet::TSheet(TSheetTheme* ATheme) : Canvas(std::make_unique<TSheetCanvas>(AThe
 
 TSheet::~TSheet()
 {
+  CloseDropDown(false);
   TSheetElement* root = Root;
   // Elements that leave while the tree goes report to a sheet that no longer tracks anything.
   Focused = nullptr;
@@ -393,6 +396,27 @@ void TSheet::SetMarkState(TVisualElement* AElement, bool AOn)
     Marked.removeOne(AElement);
   AElement->SetMarked(AOn);
   if (AOn) AElement->MakeVisible();
+}
+
+// --- drop-down lists ---
+
+void TSheet::OpenDropDown(TDropDownList* AList)
+{
+  std::unique_ptr<TDropDownList> list(AList);
+  CloseDropDown(false);
+  PlayInterfaceSound(QStringLiteral("diClassesDropDownSound"));
+  DropDown = std::move(list);
+  DropDown->Opened = true;
+  Notify(snDropDownOpened);
+}
+
+void TSheet::CloseDropDown(bool AChoose)
+{
+  if (!DropDown) return;
+  if (AChoose) PlayInterfaceSound(QStringLiteral("diClassesValueSound"));
+  std::unique_ptr<TDropDownList> list = std::move(DropDown);
+  Notify(snDropDownClosed);
+  if (AChoose) list->Choose();
 }
 
 // --- switches ---

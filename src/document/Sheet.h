@@ -15,6 +15,7 @@ class QPainter;
 
 namespace Keyquill {
 
+class TDropDownList;
 class TSheetCanvas;
 class TSheetElement;
 class TSheetTheme;
@@ -32,6 +33,9 @@ public:
   static constexpr int snCursorChanged = 5;
   static constexpr int snFocusFrameChanged = 6;
   static constexpr int snHotChanged = 7;
+  static constexpr int snDropDownOpened = 8;
+  static constexpr int snDropDownChanged = 9;
+  static constexpr int snDropDownClosed = 10;
   static constexpr int snStructureChanged = 20;
   static constexpr int snStateChanged = 21;
   static constexpr int snRevealFocus = 24;
@@ -59,6 +63,7 @@ public:
   QRect FocusFrameRect;
   int16_t Cursor = 0;
   TVisualElement* Capture = nullptr;
+  std::unique_ptr<TDropDownList> DropDown;
   TVisualElement* Focused = nullptr;
   TVisualElement* Hot = nullptr;
   QPoint MousePos;
@@ -111,6 +116,11 @@ public:
 
   void ClearMarks();
   void SetMarkState(TVisualElement* AElement, bool AOn);
+
+  // Takes the list (closing an open one without a choice) and plays the drop-down sound.
+  void OpenDropDown(TDropDownList* AList);
+  // With AChoose the list's choice handler runs after the list has left the sheet.
+  void CloseDropDown(bool AChoose);
 
   void SetReadOnly(bool AValue);
   void SetActive(bool AValue);

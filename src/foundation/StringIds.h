@@ -35,6 +35,26 @@ constexpr int ValueMustBeSet = 2331;
 constexpr int UnsupportedElement = 2333; // "[Unsupported] element "%1" in this editor"
 constexpr int CouldNotFind = 2334;       // "Could not find "%1""
 
+// Checks of text element values.
+constexpr int TextNotAllowed = 2384;
+constexpr int TextStartLetter = 2387;
+constexpr int TextLetters = 2388;
+constexpr int TextLatin = 2389;
+constexpr int TextDigits = 2390;
+constexpr int TextUnderscores = 2391;
+constexpr int TextTabs = 2392;
+constexpr int TextLineFeeds = 2393;
+constexpr int TextSpecials = 2394;
+constexpr int TextFileName = 2395; // ... the invalid character: "%1"
+constexpr int TextPath = 2396;     // ... the invalid character: "%1"
+constexpr int TextFloat = 2397;    // "Unable to convert value "%1" to a [float]"
+constexpr int TextInteger = 2398;  // "Unable to convert value "%1" to an [integer]"
+constexpr int TextSpaces = 2399;
+constexpr int TextLeadingSpace = 2400;
+constexpr int TextTrailingSpace = 2401;
+constexpr int TextElementRequired = 2402;
+constexpr int TextSingleElement = 2403;
+
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
 constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."
@@ -45,5 +65,28 @@ constexpr int CantOpenUrl = 4401;    // "Can't open URL: %1\r\n%2"
 constexpr int NoAnswer = 4402;       // "The server did not answer within %1 seconds"
 constexpr int AnswerTooLarge = 4403; // "The answer of the server is larger than %1 KB"
 constexpr int NotWebAddress = 4404;
+
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
+// Snippet elements: the macro keys, the date and time, their palette groups.
+constexpr int PaletteControl = 6800;
+constexpr int PaletteEditing = 6801;
+constexpr int MacroCaret = 6802;
+constexpr int MacroReturn = 6803;
+constexpr int MacroTab = 6804;
+constexpr int MacroBack = 6805; // "Backspace"
+constexpr int MacroHome = 6806;
+constexpr int MacroEnd = 6807;
+constexpr int MacroLeft = 6808;
+constexpr int MacroUp = 6809;
+constexpr int MacroRight = 6810;
+constexpr int MacroDown = 6811;
+constexpr int MacroDel = 6812;
+constexpr int MacroPaste = 6813;
+constexpr int MacroWordLeft = 6814;
+constexpr int MacroWordRight = 6815;
+constexpr int DateAndTime = 6816;
+constexpr int DateAndTimeHint = 6817; // "Date and time in a specified format."
 
 } // namespace Keyquill::sid
