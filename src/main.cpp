@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #ifdef KQ_TEST_SEAMS
+#include "document/ElementMessages.h"
 #include "text/TextorElement.h"
 
 #include <QLocalServer>
@@ -50,6 +51,15 @@ void StartTestSeams(TStartWindow* AWindow)
             AWindow->Document()->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
           } else if (line == QStringLiteral("save")) {
             AWindow->SaveNow();
+          } else if (line == QStringLiteral("log")) {
+            QStringList texts;
+            for (int i = 0; i < AWindow->Document()->Messages()->Count(); ++i)
+              texts << AWindow->Document()->Messages()->GetItems(i)->Text();
+            answer = texts.join(QStringLiteral(" | "));
+          } else if (line == QStringLiteral("hide")) {
+            AWindow->hide();
+          } else if (line == QStringLiteral("visible")) {
+            answer = QString::number(int(AWindow->isVisible()));
           } else if (line == QStringLiteral("state")) {
             answer = QStringLiteral("modified=%1 pending=%2")
                          .arg(int(AWindow->AutoSave()->DocumentModified))
