@@ -27,6 +27,8 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   layout->addWidget(FSummary);
   layout->addWidget(FLog);
   resize(480, 320);
+  // Its placement is kept in the session file under "MainForm".
+  new TFormPlace(this, FGlobal->SessionFile.get(), QStringLiteral("MainForm"));
 
   auto* save = new QAction(this);
   save->setShortcut(QKeySequence::Save);
