@@ -120,13 +120,12 @@ TEST_F(AppDocument, BadDataFilesAreReportedAndKeptBeforeTheFirstSave)
   {
     const char* Name;
     QByteArray Bytes;
-    bool Unreadable; // no document at all: a message box as well
   };
   const TCase cases[] = {
-      {"truncated", good.left(good.size() / 2), false},
-      {"newer format", newer, false},
-      {"binary", QByteArray("\x00\xff\xfe\x01garbage\x00", 12), false},
-      {"empty", QByteArray(), false},
+      {"truncated", good.left(good.size() / 2)},
+      {"newer format", newer},
+      {"binary", QByteArray("\x00\xff\xfe\x01garbage\x00", 12)},
+      {"empty", QByteArray()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -135,8 +134,11 @@ TEST_F(AppDocument, BadDataFilesAreReportedAndKeptBeforeTheFirstSave)
     WriteAll(Data, c.Bytes);
     auto doc = Make();
     const QString problem = doc->Load(Data);
-    EXPECT_EQ(problem.isEmpty(), !c.Unreadable);
-    if (!c.Bytes.isEmpty()) EXPECT_GT(doc->Messages()->Count(), 0);
+    // Read in part: no message box, the log tells.
+    EXPECT_TRUE(problem.isEmpty());
+    if (!c.Bytes.isEmpty()) {
+      EXPECT_GT(doc->Messages()->Count(), 0);
+    }
     EXPECT_EQ(doc->FileToKeep(), QFileInfo(Data).absoluteFilePath());
     doc->Save(Data, QString());
     const QStringList kept = Kept();
