@@ -19,6 +19,21 @@ public:
   // The foreground application's caret in screen coordinates; false (and an empty rectangle)
   // when it cannot be found.
   virtual bool ForegroundCaretRect(QRect& ARect) = 0;
+  // The foreground window's rectangle in screen coordinates; false (and an empty rectangle) when
+  // there is none.
+  virtual bool ForegroundWindowRect(QRect& ARect)
+  {
+    ARect = QRect();
+    return false;
+  }
+  // Asks the desktop to make every application offer its caret (the session's accessibility
+  // switch); false turns it back off only when this object turned it on. Nothing changes until
+  // this is called. False when the desktop has no such switch or did not take it.
+  virtual bool SetAccessibilityEnabled(bool AEnabled)
+  {
+    (void)AEnabled;
+    return false;
+  }
 };
 
 class ICharMessages

@@ -17,6 +17,16 @@ QString UseFixtureDisplay()
   return display;
 }
 
+QString UseFixtureSessionBus()
+{
+  QFile f(qEnvironmentVariable("KQ_X11_FIXTURE") + "/dbus.address");
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray address = f.readAll().trimmed();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  qunsetenv("AT_SPI_BUS_ADDRESS");
+  return QString::fromLatin1(address);
+}
+
 bool Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs)
 {
   QProcess p;
@@ -129,13 +139,66 @@ bool TXterm::WaitReceived(const QByteArray& ABytes, int ATimeoutMs) const
   return WaitUntil([&] { return Received() == ABytes; }, ATimeoutMs);
 }
 
-TPrivateDisplay::TPrivateDisplay()
+TCaretClient::TCaretClient(TKind AKind)
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  FProcess.setProcessEnvironment(env);
+  FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FProcess.start(qEnvironmentVariable(AKind == ckGtk ? "KQ_GTK_CARET_CLIENT" : "KQ_QT_CARET_CLIENT"), {});
+  FStarted = FProcess.waitForStarted(10000) && WaitUntil(
+                                                   [this] {
+                                                     FOutput += FProcess.readAllStandardOutput();
+                                                     return FOutput.contains('\n');
+                                                   },
+                                                   20000);
+  const QList<QByteArray> f = FOutput.left(FOutput.indexOf('\n')).split(' ');
+  FOutput.remove(0, FOutput.indexOf('\n') + 1);
+  FStarted = FStarted && f.size() == 3 && f[0] == "ready";
+  if (FStarted) {
+    FWindow = f[1].toULongLong();
+    FPid = f[2].toLongLong();
+  }
+}
+
+TCaretClient::~TCaretClient()
+{
+  FProcess.kill();
+  FProcess.waitForFinished(10000);
+}
+
+QRect TCaretClient::Command(const QString& ALine)
+{
+  const QByteArray want = "caret " + QByteArray::number(++FSeq) + ' ';
+  FProcess.write(ALine.toUtf8() + '\n');
+  QRect caret;
+  WaitUntil(
+      [&] {
+        FOutput += FProcess.readAllStandardOutput();
+        int eol;
+        while ((eol = FOutput.indexOf('\n')) >= 0) {
+          const QByteArray line = FOutput.left(eol);
+          FOutput.remove(0, eol + 1);
+          if (!line.startsWith(want)) continue;
+          const QList<QByteArray> v = line.mid(want.size()).split(' ');
+          if (v.size() == 4) caret = QRect(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt());
+          return true;
+        }
+        return false;
+      },
+      10000);
+  return caret;
+}
+
+TPrivateDisplay::TPrivateDisplay(const QStringList& AServerArgs)
 {
   const QString numberFile = FDir.filePath("display");
   FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   FServer.start(
-      "sh",
-      {"-c", QString("exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>'%1'").arg(numberFile)});
+      "sh", {"-c", QString("exec Xvfb -displayfd 3 %1 -nolisten tcp 3>'%2'")
+                       .arg(AServerArgs.isEmpty() ? QString("-screen 0 640x480x24") : AServerArgs.join(' '),
+                            numberFile)});
   if (!FServer.waitForStarted(10000)) return;
   QString number;
   WaitUntil(

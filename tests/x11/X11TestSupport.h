@@ -14,6 +14,10 @@ namespace KqTest {
 // Sets $DISPLAY to the fixture's display and returns it; empty when there is no fixture.
 QString UseFixtureDisplay();
 
+// Sets $DBUS_SESSION_BUS_ADDRESS to the fixture's session bus (which runs the accessibility bus)
+// and returns it; empty when the fixture has none.
+QString UseFixtureSessionBus();
+
 // Runs a program to its end (bounded); true when it exited with 0.
 bool Run(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs = 20000);
 
@@ -68,11 +72,36 @@ private:
   quint64 FWindow = 0;
 };
 
-// An X server of the test's own, to be taken away while something is connected to it.
+// A client of the caret tests (tests/x11/GtkCaretClient.c, QtCaretClient.cpp) on the fixture's
+// buses: it takes commands and answers with its own caret.
+class TCaretClient
+{
+public:
+  enum TKind { ckGtk, ckQt };
+  explicit TCaretClient(TKind AKind);
+  ~TCaretClient();
+  bool Started() const { return FStarted; }
+  quint64 Window() const { return FWindow; }
+  qint64 Pid() const { return FPid; }
+  // Sends one command line; the client's caret afterwards (empty when it did not answer).
+  QRect Command(const QString& ALine);
+  QProcess& Process() { return FProcess; }
+
+private:
+  QProcess FProcess;
+  QByteArray FOutput;
+  bool FStarted = false;
+  quint64 FWindow = 0;
+  qint64 FPid = 0;
+  int FSeq = 0;
+};
+
+// An X server of the test's own, to be taken away while something is connected to it;
+// AServerArgs are Xvfb's arguments (by default one screen of 640x480).
 class TPrivateDisplay
 {
 public:
-  TPrivateDisplay();
+  explicit TPrivateDisplay(const QStringList& AServerArgs = {});
   ~TPrivateDisplay();
   bool Started() const { return !FName.isEmpty(); }
   QString Name() const { return FName; }

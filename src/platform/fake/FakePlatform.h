@@ -36,7 +36,8 @@ public:
   bool CursorReadable = true;
   bool Swapped = false;
   TWindowHandle Foreground = 0x100, Focus = 0x101;
-  QRect Caret; // empty: no caret
+  QRect Caret;      // empty: no caret
+  QRect WindowRect; // the foreground window's; empty: none
 
   static std::map<char32_t, TKeyScan> UsLayout();
 
@@ -52,6 +53,11 @@ public:
     return AWindow && (AWindow == Foreground || AWindow == Focus);
   }
   bool ForegroundCaretRect(QRect& ARect) override;
+  bool ForegroundWindowRect(QRect& ARect) override
+  {
+    ARect = WindowRect;
+    return !WindowRect.isEmpty();
+  }
   TWindowHandle FocusWindow() override { return Focus; }
   bool SendChar(TWindowHandle AWindow, char32_t AChar) override;
   void Sleep(int AMilliseconds) override;

@@ -1,5 +1,6 @@
 #include "X11Platform.h"
 
+#include "AtspiCaret.h"
 #include "X11Connection.h"
 #include "X11Keymap.h"
 
@@ -153,6 +154,57 @@ struct TX11Platform::TImpl
     }
     if (haveProperty) return w;
     return Focus(); // no window manager: the input focus is the foreground
+  }
+
+  // A window's rectangle on the root window, without the frame a window manager gave it.
+  bool WindowRect(Window AWindow, QRect& ARect)
+  {
+    TX11ErrorTrap trap(Connection);
+    XWindowAttributes attrs{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(Dpy(), AWindow, &attrs) ||
+        !XTranslateCoordinates(Dpy(), AWindow, Connection.Root(), 0, 0, &x, &y, &child) || trap.Failed())
+      return false;
+    ARect = QRect(x, y, attrs.width, attrs.height);
+    return !ARect.isEmpty();
+  }
+
+  QRect RootRect()
+  {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(Dpy(), Connection.Root(), &attrs)) return {};
+    return QRect(0, 0, attrs.width, attrs.height);
+  }
+
+  // The process that owns the window (its _NET_WM_PID), looked for up to the top-level window
+  // since without a window manager the focus may be a child; 0 when no window says.
+  uint32_t WindowPid(Window AWindow)
+  {
+    TX11ErrorTrap trap(Connection);
+    const Atom netWmPid = Connection.Atom("_NET_WM_PID");
+    Window w = AWindow;
+    for (int depth = 0; w && w != Connection.Root() && depth < 32; ++depth) {
+      Atom type;
+      int format;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      uint32_t pid = 0;
+      if (XGetWindowProperty(Dpy(), w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                             &data) == Success &&
+          data) {
+        if (type == XA_CARDINAL && format == 32 && n == 1)
+          pid = uint32_t(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+      }
+      if (pid) return trap.Failed() ? 0 : pid;
+      Window root, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(Dpy(), w, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      w = parent;
+    }
+    return 0;
   }
 
   Window Focus()
@@ -626,9 +678,28 @@ bool TX11Platform::IsWindowAlive(TWindowHandle AWindow)
 
 bool TX11Platform::ForegroundCaretRect(QRect& ARect)
 {
-  // The caret of other applications comes with the accessibility bus.
+  TX11DispatchLater later(F->Connection);
   ARect = QRect();
-  return false;
+  if (!F->Connection.Alive()) return false;
+  const Window w = F->Foreground();
+  QRect window;
+  uint32_t pid = 0;
+  if (!w || !F->WindowRect(w, window) || !(pid = F->WindowPid(w))) return false;
+  // The caret must lie on the screen too, not only inside a window that reaches beyond it.
+  return TAtspiCaret::CaretRect(pid, window.intersected(F->RootRect()), ARect, CaretBudgetMs);
+}
+
+bool TX11Platform::ForegroundWindowRect(QRect& ARect)
+{
+  TX11DispatchLater later(F->Connection);
+  ARect = QRect();
+  const Window w = F->Connection.Alive() ? F->Foreground() : 0;
+  return w && F->WindowRect(w, ARect);
+}
+
+bool TX11Platform::SetAccessibilityEnabled(bool AEnabled)
+{
+  return TAtspiCaret::SetAccessibilityEnabled(AEnabled);
 }
 
 TWindowHandle TX11Platform::FocusWindow()

@@ -1,6 +1,6 @@
 #pragma once
 // The X11 backend: XTest injection with the XKB keymap of the XTest keyboard, synthetic key
-// events for character messages, and the EWMH foreground window.
+// events for character messages, and the EWMH foreground window with its caret (AT-SPI).
 #include "platform/Platform.h"
 
 #include <memory>
@@ -28,12 +28,16 @@ public:
   TWindowHandle ForegroundWindow() override;
   bool IsWindowAlive(TWindowHandle AWindow) override;
   bool ForegroundCaretRect(QRect& ARect) override;
+  bool ForegroundWindowRect(QRect& ARect) override;
+  bool SetAccessibilityEnabled(bool AEnabled) override;
 
   TWindowHandle FocusWindow() override;
   bool SendChar(TWindowHandle AWindow, char32_t AChar) override;
 
   // How long typing waits for the user to let go of held modifiers before it gives up.
   int HeldModifiersTimeoutMs = 3000;
+  // How long a caret query may take before it gives up (an application that hangs).
+  int CaretBudgetMs = 90;
   // How long characters stay bound to spare keys after their last use.
   int UnbindDelayMs = 1500;
 
