@@ -55,7 +55,7 @@ inline const std::vector<TSnippetOutcome>& SnippetOutcomes()
       {"'Report of ' 'Wednesday, 5 March 2014 at 14:07:09' '.'",
        "Report of Wednesday, 5 March 2014 at 14:07:09.", 46, false},
       {"'2014.03.05 14:07:09' Caret ' +1'", "2014.03.05 14:07:09 +1", 19, true},
-      {"'Grüße, café — €5 Жук 中文 😀' Caret '!'", QString::fromUtf8("Grüße, café — €5 Жук 中文 😀!"), 26,
+      {"'Grüße, café — €5 Жук 中文 😀' Caret '!'", QString::fromUtf8("Grüße, café — €5 Жук 中文 😀!"), 25,
        true},
       {"'one two' Home '>' End '<' Left Left Del Back Right '!'", ">one t<!", 8, false},
       {"'ab' Return 'ab' Up '1' Down '2'", "ab1\nab2", 7, false},
@@ -66,6 +66,12 @@ inline const std::vector<TSnippetOutcome>& SnippetOutcomes()
       {"'Future ' 'x' Caret Tab 'y'", "Future x\ty", 8, true},
   };
   return List;
+}
+
+// Characters as a text field counts them: a surrogate pair is one.
+inline int TypedLength(const QString& AText)
+{
+  return int(Keyquill::TypedChars(AText).size());
 }
 
 inline std::string DescribeSteps(const Keyquill::TMacroItems& AItems)
