@@ -1,6 +1,6 @@
 // Loading and saving a generated data file of 10,000 snippets into the document's scheme with all
-// its elements, beside pugixml parsing and writing the same bytes in the same run; with --memory,
-// the memory the loaded document takes beside the file's size.
+// its elements, beside pugixml parsing and writing the same bytes in the same run; --dump=FILE
+// writes the data file, --memory=FILE loads it alone and tells the memory it takes.
 #include "document/UndoRedo.h"
 #include "elements/DocumentRoot.h"
 #include "foundation/Localization.h"
@@ -56,7 +56,7 @@ QByteArray GenerateFile()
     for (int p = 0; p < pieces; ++p) {
       const unsigned pick = random() % 100;
       if (pick < 55)
-        root.AddKnot(u"Chars"_s)->WriteString(u"Value"_s, RandomText(random, 20 + int(random() % 120)));
+        root.AddKnot(u"Chars"_s)->WriteString(u"Value"_s, RandomText(random, 20 + int(random() % 150)));
       else if (pick < 85)
         root.AddKnot(Keys[random() % std::size(Keys)]);
       else if (pick < 92)
@@ -71,7 +71,9 @@ QByteArray GenerateFile()
   TElementMessages messages;
   TKeyquillDocument document;
   document.Create(&messages);
-  document.Scheme->LoadFromKnot(document.Root(), TSchemeFiler::fmFile, &root);
+  TKnot parsed;
+  parsed.LoadFromBytes(root.SaveToBytes(QStringConverter::Utf8));
+  document.Scheme->LoadFromKnot(document.Root(), TSchemeFiler::fmFile, &parsed);
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   document.Scheme->SaveToStream(buffer);
@@ -191,16 +193,19 @@ long StatusKb(const char* AKey)
   return -1;
 }
 
-// The resident memory the loaded document adds, measured alone in this process.
-int Memory()
+// The resident memory the loaded document adds, in a process that did nothing else: it reads the
+// data file and loads it.
+int Memory(const QString& AFileName)
 {
-  const QByteArray& bytes = FileBytes();
+  QFile f(AFileName);
+  if (!f.open(QIODevice::ReadOnly)) return 1;
+  const QByteArray bytes = f.readAll();
   const long before = StatusKb("VmRSS:");
   auto* loaded = new TLoaded(bytes);
   const long after = StatusKb("VmRSS:");
   const long peak = StatusKb("VmHWM:");
   const double file = bytes.size() / 1024.0;
-  std::printf("File %.2f MB; resident before the load %ld KB, with the document %ld KB (peak %ld KB)\n",
+  std::printf("File %.2f MB; resident before the load %ld KB, with the document %ld KB, peak %ld KB\n",
               bytes.size() / 1e6, before, after, peak);
   std::printf("Loaded document: %.1f MB, %.2f x the file (goal: at most 12); peak RSS %.1f MB\n",
               (after - before) / 1024.0, (after - before) / file, peak / 1024.0);
@@ -216,7 +221,7 @@ int main(int argc, char** argv)
   QGuiApplication app(argc, argv);
   Localization().StartUp();
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--memory") == 0) return Memory();
+    if (std::strncmp(argv[i], "--memory=", 9) == 0) return Memory(QString::fromLocal8Bit(argv[i] + 9));
     if (std::strncmp(argv[i], "--dump=", 7) == 0) {
       QFile file(QString::fromLocal8Bit(argv[i] + 7));
       return file.open(QIODevice::WriteOnly) && file.write(FileBytes()) == FileBytes().size() ? 0 : 1;
