@@ -215,6 +215,9 @@ TEST_F(SnippetTypingX11, XtermGetsTheBytesOfEverySnippet)
     ASSERT_TRUE(xterm.WaitReceived(expected)) << "got: " << xterm.Received().toStdString();
     Keys->TypeParagraph(2, Snippets[i]);
     const TMacroItems items = Keys->BuildMacroItems(2, Snippets[i]);
+    // The steps with the dates of the injected clock.
+    EXPECT_EQ(KqTest::DescribeSteps(TMacroItems(items.begin() + 2, items.end())),
+              KqTest::SnippetOutcomes()[i].Steps);
     const TCaretReturn back = CaretReturnOf(items);
     expected += XtermBytes(items, back.Reachable ? qMax(0, back.LeftCount) : 0);
     EXPECT_TRUE(xterm.WaitReceived(expected))
