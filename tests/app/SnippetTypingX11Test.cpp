@@ -225,3 +225,24 @@ TEST_F(SnippetTypingX11, XtermGetsTheBytesOfEverySnippet)
     if (xterm.Received() != expected) break;
   }
 }
+
+TEST_F(SnippetTypingX11, GtkEntryGetsEveryOneLineSnippet)
+{
+  auto owner = Recorder(false, {"--clipboard", KqTest::SnippetClipboard()});
+  int typed = 0;
+  for (size_t i = 0; i < Snippets.size(); ++i) {
+    const KqTest::TSnippetOutcome& want = KqTest::SnippetOutcomes()[i];
+    // An entry has one line, and Tab leaves it.
+    if (want.Text.contains(u'\n') || want.Text.contains(u'\t')) continue;
+    SCOPED_TRACE(want.Steps);
+    auto rec = Recorder(true, {"--entry", "yes"});
+    Keys->TypeChars(QStringLiteral("fi"));
+    ASSERT_TRUE(rec->WaitText(QStringLiteral("fi")));
+    Keys->TypeParagraph(2, Snippets[i]);
+    EXPECT_TRUE(rec->WaitText(want.Text)) << "got: " << rec->State().Text.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return rec->State().Caret == want.Caret; }, 5000))
+        << "caret " << rec->State().Caret << ", want " << want.Caret;
+    ++typed;
+  }
+  EXPECT_EQ(typed, 8);
+}
