@@ -18,6 +18,8 @@ class TBenchTextor : public TTextor
 public:
   bool MultiLine() const override { return true; }
   bool TabStops() const override { return true; }
+  // The model alone: laying out is the textedit benchmark's subject.
+  void Layout(bool) override {}
 };
 
 QString Paragraphs(int ACount)

@@ -8,6 +8,7 @@
 #include "render/ImageList.h"
 #include "render/SheetCanvas.h"
 
+#include <QHash>
 #include <QImage>
 
 namespace Keyquill {
@@ -76,6 +77,14 @@ KQ_DEFINE_ELEMENT(TElement_DateTime, TCustomDateTimeMaskElement)
 TCustomMacroElement::TCustomMacroElement(const TElementContext& AContext) : inherited(AContext)
 {
   VisualOptions &= uint16_t(~voDisablable);
+}
+
+QString TCustomMacroElement::ClassKnotName(const TElementClass* ASelf)
+{
+  static QHash<const TElementClass*, QString> Names;
+  auto it = Names.constFind(ASelf);
+  if (it == Names.constEnd()) it = Names.insert(ASelf, TElement::ClassKnotName(ASelf));
+  return *it;
 }
 
 TElement_Caret::TElement_Caret(const TElementContext& AContext) : inherited(AContext)

@@ -13,6 +13,8 @@ class TCustomMacroElement : public TCustomSmallImageElement
 public:
   // Keys cannot be disabled from the palette.
   explicit TCustomMacroElement(const TElementContext& AContext);
+  // The knot name made once per class: a document holds many keys, each looked up by it.
+  static QString ClassKnotName(const TElementClass* ASelf);
 };
 
 // Cells of the macro pictures' strip, in the strip's order.
@@ -66,6 +68,10 @@ class TElement_DateTime : public TCustomDateTimeMaskElement
   KQ_ELEMENT(TElement_DateTime, TCustomDateTimeMaskElement)
 public:
   explicit TElement_DateTime(const TElementContext& AContext);
+  static QString ClassKnotName(const TElementClass* ASelf)
+  {
+    return TCustomMacroElement::ClassKnotName(ASelf);
+  }
 
   void GetHint(QString& AHint) override;
   // Framed as a substitution rather than as a field.

@@ -74,6 +74,10 @@ const TFontHandle* TDeviceContextManager::CreateFont(const QString& AFaceName, i
   font.setItalic(AStyle & fsItalic);
   font.setUnderline(AStyle & fsUnderline);
   font.setStrikeOut(AStyle & fsStrikeOut);
+  // The width of a text is the sum of its characters' widths (no kerning, no ligatures where the
+  // script needs no shaping), which text layout relies on.
+  font.setKerning(false);
+  font.setStyleStrategy(QFont::PreferNoShaping);
   if (APitch == fpFixed) {
     font.setFixedPitch(true);
     font.setStyleHint(QFont::TypeWriter);

@@ -11,6 +11,7 @@ KQ_DEFINE_CLASS(TParagraph, TObject)
 TParagraph::~TParagraph()
 {
   if (FTextor) FTextor->RemoveParagraph(this);
+  FreeRows();
   while (FLastPortion)
     delete FLastPortion;
 }
@@ -72,18 +73,21 @@ int TParagraph::UnitCount() const
 void TParagraph::Invalidate()
 {
   RowsValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->ContentChanged();
 }
 
 void TParagraph::InvalidateLayout()
 {
   RowsValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->RequestLayout(false);
 }
 
 void TParagraph::InvalidateTop()
 {
   TopValid = false;
+  if (FTextor) FTextor->NoteLayoutWork(this);
   if (FTextor) FTextor->RequestLayout(false);
 }
 

@@ -5,6 +5,7 @@
 
 namespace Keyquill {
 
+class TRow;
 class TTextor;
 
 class TParagraph : public TObject
@@ -24,6 +25,10 @@ public:
   TParagraph* Prev() const { return FPrev; }
   TPortion* FirstPortion() const { return FFirstPortion; }
   TPortion* LastPortion() const { return FLastPortion; }
+  // The laid-out rows; null until the first layout. Only rows of a paragraph whose RowsValid holds
+  // may be asked for positions: the others may point at portions that are gone.
+  TRow* FirstRow() const { return FFirstRow; }
+  TRow* LastRow() const { return FLastRow; }
 
   // The rows match the content and width; their vertical position is up to date.
   bool RowsValid = false;
@@ -49,6 +54,15 @@ public:
   void InvalidateLayout();
   void InvalidateTop();
 
+  // Lays the paragraph out into rows AWidth wide (0 or less: no wrapping), below the previous
+  // paragraph, and places its embedded elements.
+  void Wrap(int AWidth);
+  void FreeRows();
+  // The bottom of the nearest laid-out paragraph in front of this one, or 0.
+  int PrevBottom() const;
+  // The largest right edge of a row, right indent included.
+  int ContentRight() const { return FContentRight; }
+
   // Visits the units from (AStartPortion, AStartOffset) to (AEndPortion, AEndOffset), a portion at a
   // time: ACallback(Paragraph, Pos, Stop, Count). A visit with a null Pos.Portion is the paragraph
   // end, made only with AIncludeEnd. The next portion is read before each visit, so the callback may
@@ -73,6 +87,17 @@ private:
   TPortion* FLastPortion = nullptr;
   // Place in the text, valid while the text's paragraph index is.
   int FIndex = -1;
+  TRow* FFirstRow = nullptr;
+  TRow* FLastRow = nullptr;
+  int FContentRight = 0;
+  bool FHasElements = false;
+
+  void AddRow(TRow* ARow);
+  // Moves the rows and embedded elements down by ADY.
+  void Shift(int ADY);
+  // Moves the rows to stand right below the previous paragraph.
+  void FixTop();
+  void PlaceElements();
 };
 
 struct TParagraphLinks

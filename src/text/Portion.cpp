@@ -1,7 +1,9 @@
 #include "Portion.h"
 
+#include "Graphemes.h"
 #include "Paragraph.h"
 #include "RichAttributes.h"
+#include "TextMeasure.h"
 #include "Textor.h"
 #include "document/VisualElement.h"
 #include "render/DeviceContextManager.h"
@@ -119,6 +121,13 @@ int TPortion::Insert(int, const TPortionContent&)
 
 void TPortion::Offset(int, int) {}
 
+void TPortion::Paint(const TRowPaint&, int& AX, int AIndex, int ACount) const
+{
+  Measure(AX, AIndex, ACount);
+}
+
+void TPortion::Place(int, int, const QPoint&) {}
+
 int TPortion::CopyChars(int, int, QChar*) const
 {
   return 0;
@@ -137,7 +146,7 @@ int TTextPortion::Measure(int& AX, int AIndex, int ACount) const
 {
   if (ACount <= 0) return 0;
   CheckUnits(AIndex, ACount);
-  const int w = EffectiveAttributes()->TextWidth(QStringView(FChars).mid(AIndex, ACount));
+  const int w = MeasureText(EffectiveAttributes(), QStringView(FChars).mid(AIndex, ACount));
   AX += w;
   return w;
 }
@@ -185,34 +194,82 @@ int TTextPortion::CharAt(int AIndex) const
   return FChars.at(AIndex).unicode();
 }
 
+int TTextPortion::UnitAtWidth(int AFrom, int ACount, int ATarget, int AGuess, int& ALeftWidth,
+                              int& ARightWidth, int64_t* AMeasured) const
+{
+  const TTextAttributes* a = EffectiveAttributes();
+  const QStringView chars(FChars);
+  auto width = [&](int AUnits) {
+    if (AMeasured) *AMeasured += AUnits;
+    return AUnits > 0 ? MeasureText(a, chars.mid(AFrom, AUnits)) : 0;
+  };
+  // Cluster boundaries as unit counts from AFrom.
+  auto atOrBefore = [&](int AUnits) {
+    return qMax(0, int(GraphemeBoundaryAtOrBefore(chars, AFrom + AUnits) - AFrom));
+  };
+  auto after = [&](int AUnits) {
+    return qMin(ACount, int(NextGraphemeBoundary(chars, AFrom + AUnits) - AFrom));
+  };
+  ALeftWidth = 0;
+  ARightWidth = 0;
+  if (ACount <= 0) return 0;
+  if (ATarget < 0) {
+    ARightWidth = width(after(0));
+    return 0;
+  }
+  // Grow until the run passes the target, then narrow down, alternating a guess from the share of
+  // the width with halving so that the number of measurements stays logarithmic.
+  int lo = 0, wlo = 0;
+  int hi = AGuess >= ACount ? ACount : qMax(after(0), atOrBefore(qMax(1, AGuess)));
+  int whi = width(hi);
+  while (whi <= ATarget) {
+    if (hi >= ACount) {
+      ALeftWidth = ARightWidth = whi;
+      return ACount;
+    }
+    lo = hi;
+    wlo = whi;
+    const int grown = hi > ACount / 2 ? ACount : hi * 2;
+    hi = grown >= ACount ? ACount : qMax(after(lo), atOrBefore(grown));
+    whi = width(hi);
+  }
+  bool halve = false;
+  for (;;) {
+    const int next = after(lo);
+    if (next >= hi) break;
+    int m =
+        halve || whi <= wlo ? lo + (hi - lo) / 2 : lo + int(int64_t(ATarget - wlo) * (hi - lo) / (whi - wlo));
+    halve = !halve;
+    m = qMax(next, atOrBefore(qBound(next, m, hi - 1)));
+    const int wm = width(m);
+    if (wm <= ATarget) {
+      lo = m;
+      wlo = wm;
+    } else {
+      hi = m;
+      whi = wm;
+    }
+  }
+  ALeftWidth = wlo;
+  ARightWidth = whi;
+  return lo;
+}
+
 int TTextPortion::HitTest(int& AX, int ATargetX, const QPoint*, const QPoint*, bool ARoundToNearest,
                           int ACount, int AIndex) const
 {
   if (ACount <= 0) return -1;
   CheckUnits(AIndex, ACount);
-  const TTextAttributes* a = EffectiveAttributes();
-  const QStringView run = QStringView(FChars).mid(AIndex, ACount);
-  const int w = a->TextWidth(run);
+  // The whole run is measured first; the search then corrects from the share of its width.
+  int c = 0, e = 0;
   const int t = ATargetX - AX;
-  if (t >= w) {
-    AX += w;
+  const int i = UnitAtWidth(AIndex, ACount, t, ACount, c, e);
+  if (i >= ACount) {
+    AX += c;
     return -1;
   }
-  // Estimate from the share of the width, then correct by single steps.
-  int i = w > 0 ? qBound(0, MulDiv(qMax(t, 0), ACount, w), ACount - 1) : 0;
-  int c = a->TextWidth(run.first(i));
-  int e = a->TextWidth(run.first(i + 1));
-  while (c > t && i > 0) {
-    --i;
-    e = c;
-    c = a->TextWidth(run.first(i));
-  }
-  while (t >= e && i < ACount - 1) {
-    ++i;
-    c = e;
-    e = a->TextWidth(run.first(i + 1));
-  }
-  if (ARoundToNearest && c + (e - c) / 2 < t) ++i;
+  if (ARoundToNearest && c + (e - c) / 2 < t)
+    return qMin(AIndex + ACount, int(NextGraphemeBoundary(FChars, AIndex + i)));
   return AIndex + i;
 }
 

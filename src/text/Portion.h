@@ -8,11 +8,30 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+
 namespace Keyquill {
 
+class TCustomSheetCanvas;
 class TParagraph;
 class TTextor;
 class TVisualElement;
+
+// The row a portion paints into: the pen of Paint is relative to RowLeft, the rest is in the text's
+// coordinates. Flags are the text painting flags (TTextor::lf...).
+struct TRowPaint
+{
+  TCustomSheetCanvas* Canvas = nullptr;
+  int Flags = 0;
+  int RowLeft = 0;
+  int RowTop = 0;
+  int RowBottom = 0;
+  int BaselineY = 0;
+  // Painting within the row stops right of this.
+  int ClipRight = 0;
+  // Where the text's origin lies in the coordinates of the element that owns it.
+  QPoint ContentOffset;
+};
 
 // What Insert puts into a portion: characters for text, a count of stops, or the element.
 struct TPortionContent
@@ -65,8 +84,12 @@ public:
                       bool ARoundToNearest, int ACount, int AIndex) const;
   virtual int Insert(int AIndex, const TPortionContent& AContent);
   virtual void Offset(int ADX, int ADY);
+  // Draws units AIndex .. AIndex+ACount-1 at pen AX (advanced past them) in the row.
+  virtual void Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount) const;
   // Writes the plain text of the units to ADest (when given) and answers its length.
   virtual int CopyChars(int AIndex, int ACount, QChar* ADest) const;
+  // Gives an embedded element its place: pen AX in the text, the row's baseline at ABaselineY.
+  virtual void Place(int AX, int ABaselineY, const QPoint& AOffset);
   // The virtual constructor's body: takes the reference and links the portion in front of ABefore.
   virtual void Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes);
   virtual void GetAscentDescent(int& AAscent, int& ADescent) const;
@@ -111,7 +134,16 @@ public:
   int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
               bool ARoundToNearest, int ACount, int AIndex) const override;
   int Insert(int AIndex, const TPortionContent& AContent) override;
+  void Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount) const override;
   int CopyChars(int AIndex, int ACount, QChar* ADest) const override;
+
+  // Within units AFrom .. AFrom+ACount-1, the grapheme cluster under ATarget pixels from AFrom: its
+  // start i (relative to AFrom) with ALeftWidth = width of the first i units <= ATarget < width up
+  // to the cluster's end = ARightWidth; ACount (ALeftWidth the whole width) when all of it fits.
+  // The search starts at AGuess units and measures no further than it must, so the cost follows
+  // the answer, not the length of the run. AMeasured, when given, adds the units measured.
+  int UnitAtWidth(int AFrom, int ACount, int ATarget, int AGuess, int& ALeftWidth, int& ARightWidth,
+                  int64_t* AMeasured = nullptr) const;
 
 private:
   void Shrink();
@@ -130,6 +162,7 @@ public:
   int HitTest(int& AX, int ATargetX, const QPoint* ADownPoint, const QPoint* ACurrentPoint,
               bool ARoundToNearest, int ACount, int AIndex) const override;
   int Insert(int AIndex, const TPortionContent& AContent) override;
+  void Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount) const override;
   int CopyChars(int AIndex, int ACount, QChar* ADest) const override;
 };
 
@@ -153,6 +186,8 @@ public:
               bool ARoundToNearest, int ACount, int AIndex) const override;
   int Insert(int AIndex, const TPortionContent& AContent) override;
   void Offset(int ADX, int ADY) override;
+  void Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount) const override;
+  void Place(int AX, int ABaselineY, const QPoint& AOffset) override;
   void Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes) override;
   void GetAscentDescent(int& AAscent, int& ADescent) const override;
 

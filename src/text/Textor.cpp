@@ -89,8 +89,6 @@ bool TTextor::IsBreakBetween(int APrevChar, int ANextChar) const
   return APrevChar == -1 || ANextChar == -1 || APrevChar == 32 || APrevChar == 9;
 }
 
-void TTextor::Layout(bool) {}
-
 const TClass* TTextor::ParagraphAttributesClass() const
 {
   return TParagraphAttributes::StaticClass();
@@ -179,10 +177,13 @@ void TTextor::CheckParagraph(const TParagraph* AParagraph) const
 TParagraph* TTextor::AddParagraph(TParagraph* ABefore)
 {
   if (ABefore) CheckParagraph(ABefore);
+  // One layout for the new paragraph and the move of the one after it.
+  TTextorUpdate update(*this);
   auto* p = new TParagraph();
   p->FTextor = this;
   TBidirectionalList::InsertBefore<TParagraphLinks>(p, ABefore, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
+  NoteLayoutWork(nullptr);
   if (ABefore) ABefore->InvalidateTop();
   p->Invalidate();
   return p;
@@ -194,6 +195,7 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   TParagraph* next = AParagraph->Next();
   TBidirectionalList::Extract<TParagraphLinks>(AParagraph, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
+  NoteLayoutWork(nullptr);
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();
   ContentChanged();

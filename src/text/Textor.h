@@ -5,12 +5,29 @@
 #include "foundation/Bracket.h"
 
 #include <QMargins>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringView>
 
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace Keyquill {
+
+class TCustomSheetCanvas;
+class TRow;
+
+// What the layout did, counted for tests and benchmarks.
+struct TLayoutStats
+{
+  // Paragraphs wrapped, and text units measured while wrapping.
+  int64_t Wraps = 0;
+  int64_t MeasuredUnits = 0;
+  // Paragraphs the layout passes wrapped, moved or found in place.
+  int64_t Visits = 0;
+};
 
 class TTextor : public TObject
 {
@@ -51,6 +68,57 @@ public:
   virtual const TClass* TextAttributesClass() const;
   // Whether a word-wise caret move passes between the two units.
   virtual bool SameWord(int APrevChar, int ANextChar) const;
+  // Wraps the paragraph when its rows are invalid, else only moves it below the one in front.
+  virtual void LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins& AMargins,
+                               const QPoint& AOffset);
+  // Where the text's origin lies in the owning element (its padding); embedded elements are placed
+  // in the element's coordinates.
+  virtual QPoint ContentOffset() const { return {}; }
+
+  // Text painting flags: selected, in the second selection colour, with non-printing marks.
+  static constexpr int lfSelected = 1;
+  static constexpr int lfSecondColor = 2;
+  static constexpr int lfMarks = 4;
+
+  // Marks every paragraph for wrapping again (the width changed).
+  void InvalidateAllLayout();
+  int ContentHeight() const;
+  int ContentWidth() const;
+  TRow* FirstRow() const;
+  TRow* LastRow() const;
+  int RowLeft(const TRow* ARow) const;
+  QRect RowRect(const TRow* ARow) const;
+  // x of APos relative to RowLeft; APos must lie in the row.
+  int XOfPosition(const TRow* ARow, const TTextPosition& APos) const;
+  // The row holding APos (its end included); with APreferNext a position at a wrap point gives the
+  // following row. Null while the paragraph is not laid out.
+  TRow* RowOfPosition(const TTextPosition& APos, bool APreferNext, const TRow* AHint = nullptr) const;
+  // The row whose height holds AY; above and below the text the first and last with AClamp.
+  TRow* RowAtY(int AY, bool AClamp) const;
+  // The position in ARow at AX (text coordinates); AInside tells whether AX lay on its content.
+  TTextPosition RowPositionAtX(const TRow* ARow, int AX, bool ARoundToNearest, const QPoint* ADownPoint,
+                               const QPoint* ACurrentPoint, bool* AInside = nullptr) const;
+  // The position under APoint and its row (null when no row is there); true when the point lay on
+  // the row's content. The points are given while the mouse drags.
+  bool PositionAtPoint(const QPoint& APoint, bool ARoundToNearest, const QPoint* ADownPoint,
+                       const QPoint* ACurrentPoint, TTextPosition& APos, TRow** ARow = nullptr,
+                       bool AClamp = true) const;
+  QRect CaretRect(const TRow* ARow, const TTextPosition& APos, int ACaretWidth) const;
+  // Narrows ARange to the rows that meet AClip vertically; false when none does.
+  bool VisibleRows(const QRect& AClip, TTextRange& ARange, TRow*& AFirst, TRow*& ALast) const;
+  // Paints the units of ARange in the canvas's clip rectangle (flags lf...); with ASelectBreaks the
+  // paragraph breaks inside the range are painted as selected.
+  void Paint(TCustomSheetCanvas* ACanvas, int AFlags, bool ASelectBreaks, const TTextRange& ARange);
+  void PaintParagraphBackgrounds(TCustomSheetCanvas* ACanvas);
+  // Positions in text order, paragraphs compared by their place.
+  int ComparePositions(const TTextPosition& A, const TTextPosition& B) const;
+  // The content offset of the last layout.
+  QPoint LayoutOffset() const { return FLayoutOffset; }
+  // A paragraph needs wrapping or moving (null: any may, paragraphs came or went); the next layout
+  // walks from the first such paragraph and stops after the last unless heights changed.
+  void NoteLayoutWork(const TParagraph* AParagraph);
+
+  mutable TLayoutStats LayoutStats;
 
   void BeginUpdate();
   void EndUpdate();
@@ -132,6 +200,7 @@ public:
 
 protected:
   bool FInLayout = false;
+  QPoint FLayoutOffset;
 
 private:
   template <class F> bool DoForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F& ACallback);
@@ -148,6 +217,9 @@ private:
   // Paragraphs by place, rebuilt on the first lookup after paragraphs were added or removed, so
   // index conversions while typing cost no walk along the chain.
   void EnsureParagraphIndex() const;
+  int ParagraphIndexOf(const TParagraph* AParagraph) const;
+  // The first paragraph whose bottom lies below AY, found by halving.
+  TParagraph* ParagraphBelow(int AY) const;
 
   TParagraph* FFirstParagraph = nullptr;
   TParagraph* FLastParagraph = nullptr;
@@ -158,6 +230,9 @@ private:
   bool FDestroying = false;
   mutable std::vector<TParagraph*> FParagraphIndex;
   mutable bool FParagraphIndexValid = false;
+  // Places of the first and last paragraph with layout work.
+  int FWorkFrom = 0;
+  int FWorkTo = INT_MAX;
 };
 
 // Holds an update of a text open for its lifetime.

@@ -1,0 +1,292 @@
+// The first layout of a text of many paragraphs, and a keystroke at the end of a middle paragraph
+// followed by the relayout and the repaint of the visible rows, beside QTextDocument and
+// QPlainTextEdit doing the same under the offscreen platform. Names: <subject>/<operation>/<paragraphs>.
+#include "render/DeviceContextManager.h"
+#include "render/SheetCanvas.h"
+#include "text/RichAttributes.h"
+#include "text/Rows.h"
+#include "text/Textor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace Keyquill;
+
+namespace {
+
+constexpr int ViewWidth = 600;
+constexpr int ViewHeight = 600;
+
+TRichTextAttributes* BenchFont()
+{
+  static TTextAttributesRef Font([] {
+    auto a = TAttributes::Create<TRichTextAttributes>();
+    a->SetFontName(QStringLiteral("DejaVu Sans"));
+    a->SetSize(10);
+    return static_cast<TRichTextAttributes*>(a->GetShared());
+  }());
+  return static_cast<TRichTextAttributes*>(Font.Get());
+}
+
+class TBenchTextor : public TTextor
+{
+public:
+  TBenchTextor() : TTextor(true) {}
+  bool MultiLine() const override { return true; }
+  bool TabStops() const override { return true; }
+  int LayoutWidth() const override { return ViewWidth; }
+  TTextAttributes* DefaultTextAttributes() const override { return BenchFont(); }
+};
+
+// Snippets of one to three rows at the view's width.
+QString Snippets(int ACount)
+{
+  QString s;
+  s.reserve(qsizetype(ACount) * 90);
+  for (int i = 0; i < ACount; ++i) {
+    if (i) s += QStringLiteral("\r\n");
+    s += QStringLiteral("Snippet %1: Dear colleague,\tthank you for your message about the meeting").arg(i);
+    if (i % 3 == 0)
+      s += QStringLiteral(" on Thursday; I will bring the figures and the new plan for the next quarter.");
+  }
+  return s;
+}
+
+void TextorFirstLayout(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  const QString text = Snippets(n);
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto t = std::make_unique<TBenchTextor>();
+    t->SetText(text);
+    AState.ResumeTiming();
+    t->UnlockLayout();
+    benchmark::DoNotOptimize(t->ContentHeight());
+    AState.PauseTiming();
+    t.reset();
+    AState.ResumeTiming();
+  }
+}
+
+void DocumentFirstLayout(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  const QString text = Snippets(n);
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto d = std::make_unique<QTextDocument>();
+    d->setDefaultFont(BenchFont()->EnsureFont().Font);
+    d->setPlainText(text);
+    AState.ResumeTiming();
+    // A new width lays every block out again, and the size waits for all of them.
+    d->setTextWidth(ViewWidth);
+    benchmark::DoNotOptimize(d->documentLayout()->documentSize());
+    AState.PauseTiming();
+    d.reset();
+    AState.ResumeTiming();
+  }
+}
+
+enum TRepaint { rpNone, rpView, rpParagraph };
+
+// Odd rounds type a character at the end of the middle paragraph, even rounds take it back, so
+// the text keeps its size. The repaint covers the whole view, or only the edited paragraph's rows
+// (what an editor invalidates after a keystroke that keeps the height).
+void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
+{
+  const int n = int(AState.range(0));
+  TBenchTextor t;
+  t.SetText(Snippets(n));
+  t.UnlockLayout();
+  TParagraph* middle = t.FirstParagraph();
+  for (int i = 0; i < n / 2; ++i)
+    middle = middle->Next();
+  TCustomSheetCanvas canvas;
+  const int top = qMax(0, middle->FirstRow()->Top() - ViewHeight / 2);
+  const QRect view(0, top, ViewWidth, ViewHeight);
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed) {
+      t.InsertText(middle->EndPosition(), u"x", nullptr);
+    } else {
+      TTextPosition end = middle->EndPosition(), before = t.PrevPosition(end);
+      t.DeleteRange({before, end});
+    }
+    typed = !typed;
+    if (ARepaint != rpNone) {
+      const QRect rows(0, middle->FirstRow()->Top(), ViewWidth,
+                       middle->LastRow()->Bottom - middle->FirstRow()->Top());
+      canvas.BeginPass(ARepaint == rpView ? view : rows);
+      t.PaintParagraphBackgrounds(&canvas);
+      t.Paint(&canvas, 0, false, t.WholeRange());
+      canvas.EndPass(nullptr);
+    }
+  }
+}
+
+// One paragraph of AChars characters with a space now and then: a keystroke at its end wraps it
+// again as a whole.
+void TextorLongParagraphKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  QString text(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i)
+    text[i] = QChar(i % 7 == 6 ? u' ' : char16_t(u'a' + i % 26));
+  TBenchTextor t;
+  t.SetText(text);
+  t.UnlockLayout();
+  bool typed = false;
+  for (auto _ : AState) {
+    TParagraph* p = t.FirstParagraph();
+    if (!typed) {
+      t.InsertText(p->EndPosition(), u"x", nullptr);
+    } else {
+      TTextPosition end = p->EndPosition(), before = t.PrevPosition(end);
+      t.DeleteRange({before, end});
+    }
+    typed = !typed;
+  }
+}
+
+void DocumentLongParagraphKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  QString text(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i)
+    text[i] = QChar(i % 7 == 6 ? u' ' : char16_t(u'a' + i % 26));
+  QTextDocument d;
+  d.setDefaultFont(BenchFont()->EnsureFont().Font);
+  d.setPlainText(text);
+  d.setTextWidth(ViewWidth);
+  d.documentLayout()->documentSize();
+  QTextCursor c(&d);
+  c.movePosition(QTextCursor::End);
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed)
+      c.insertText(QStringLiteral("x"));
+    else
+      c.deletePreviousChar();
+    typed = !typed;
+    benchmark::DoNotOptimize(d.documentLayout()->documentSize());
+  }
+}
+
+void DocumentKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  QTextDocument d;
+  d.setDefaultFont(BenchFont()->EnsureFont().Font);
+  d.setPlainText(Snippets(n));
+  d.setTextWidth(ViewWidth);
+  d.documentLayout()->documentSize();
+  QTextCursor c(d.findBlockByNumber(n / 2));
+  c.movePosition(QTextCursor::EndOfBlock);
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed)
+      c.insertText(QStringLiteral("x"));
+    else
+      c.deletePreviousChar();
+    typed = !typed;
+    benchmark::DoNotOptimize(d.documentLayout()->documentSize());
+  }
+}
+
+// Opens the geometry of a block, which an editor invalidates after an edit.
+class TPlainTextEdit : public QPlainTextEdit
+{
+public:
+  QRect BlockRect(const QTextBlock& ABlock) const
+  {
+    return blockBoundingGeometry(ABlock).translated(contentOffset()).toAlignedRect();
+  }
+};
+
+void PlainTextEditKeystroke(benchmark::State& AState, TRepaint ARepaint)
+{
+  const int n = int(AState.range(0));
+  TPlainTextEdit edit;
+  edit.setFont(BenchFont()->EnsureFont().Font);
+  edit.setFrameShape(QFrame::NoFrame);
+  edit.resize(ViewWidth, ViewHeight);
+  edit.setPlainText(Snippets(n));
+  edit.show();
+  QTextCursor c(edit.document()->findBlockByNumber(n / 2));
+  c.movePosition(QTextCursor::EndOfBlock);
+  edit.setTextCursor(c);
+  edit.centerCursor();
+  QCoreApplication::processEvents();
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed)
+      edit.textCursor().insertText(QStringLiteral("x"));
+    else
+      edit.textCursor().deletePreviousChar();
+    typed = !typed;
+    if (ARepaint == rpView) {
+      edit.viewport()->repaint();
+    } else {
+      edit.viewport()->repaint(edit.BlockRect(edit.textCursor().block()));
+    }
+  }
+}
+
+void Register()
+{
+  benchmark::RegisterBenchmark("Textor/FirstLayout", TextorFirstLayout)
+      ->Arg(10000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("QTextDocument/FirstLayout", DocumentFirstLayout)
+      ->Arg(10000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Textor/LongParagraphKeystroke", TextorLongParagraphKeystroke)
+      ->Arg(100000)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("QTextDocument/LongParagraphKeystroke", DocumentLongParagraphKeystroke)
+      ->Arg(100000)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond);
+  for (int n : {1000, 10000, 100000}) {
+    benchmark::RegisterBenchmark("Textor/KeystrokeRelayout", TextorKeystroke, rpNone)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QTextDocument/KeystrokeRelayout", DocumentKeystroke)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Textor/KeystrokeRepaintView", TextorKeystroke, rpView)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaintView", PlainTextEditKeystroke, rpView)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Textor/KeystrokeRepaintRows", TextorKeystroke, rpParagraph)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaintRows", PlainTextEditKeystroke, rpParagraph)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
