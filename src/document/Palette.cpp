@@ -1,5 +1,6 @@
 #include "Palette.h"
 
+#include "SchemeImages.h"
 #include "Sheet.h"
 #include "Sounds.h"
 #include "VisualElement.h"
@@ -38,9 +39,10 @@ struct TDocumentPalette
     Insert = new TPaletteGroup(&Root, 700, sid::PaletteInsert);
     State = new TPaletteGroup(&Root, 150, sid::PaletteState);
     Additional = new TPaletteGroup(&Root, 100, sid::PaletteAdditional);
-    Disable = new TDisablePaletteItem(State, 10, sid::Disabled, sid::DisabledHint, DisableLargeImage,
-                                      TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
-                                          TPaletteItem::pfLarge | TPaletteItem::pfToggle);
+    Disable =
+        new TDisablePaletteItem(State, 10, sid::Disabled, sid::DisabledHint, ClassesImageBases().Large + 1,
+                                TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
+                                    TPaletteItem::pfLarge | TPaletteItem::pfToggle);
     Disable->Letter = QStringLiteral("D");
   }
 };
@@ -128,7 +130,9 @@ TPaletteItemState TPaletteItem::StateOn(TVisualElement* AElement)
 TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
                                        int32_t AImageIndex, uint16_t AFlags)
     : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
-                   AImageIndex >= 0 ? AImageIndex : ((AFlags & pfLarge) ? BlankLargeImage : BlankSmallImage),
+                   AImageIndex >= 0
+                       ? AImageIndex
+                       : ((AFlags & pfLarge) ? ClassesImageBases().Large : ClassesImageBases().Small),
                    AFlags)
 {
 }
@@ -148,7 +152,7 @@ void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool APa
 
 void TSchemePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesItemSound");
+  AName = Sounds::Item;
 }
 
 bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
@@ -197,12 +201,12 @@ TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
 
 void TElementPaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesElementSound");
+  AName = Sounds::Element;
 }
 
 void TDisablePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesDisableSound");
+  AName = Sounds::Disable;
 }
 
 TPalette& Palette()

@@ -158,11 +158,6 @@ TPaletteGroup* PaletteGroupState();
 TPaletteGroup* PaletteGroupAdditional();
 TDisablePaletteItem* DisablePaletteItem();
 
-// Image cells of this unit's strips: the blank first cell of each, and the disable picture.
-constexpr int32_t BlankSmallImage = 0;
-constexpr int32_t BlankLargeImage = 0;
-constexpr int32_t DisableLargeImage = 1;
-
 TElementPaletteItem* FindElementItem(const TElementClass* AClass);
 void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool& AForSelection);
 

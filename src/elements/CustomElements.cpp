@@ -47,8 +47,8 @@ void TCustomDropDownElement::ShowDropDown()
 {
   if (!Sheet) return;
   auto list = std::make_unique<TDropDownList>(
-      Sheet, TDropDownChooseEvent::Of<&TCustomDropDownElement::DropDownChoose>(this));
-  TDropDownItem* current = FindDropDownItem(list->Root.get());
+      Sheet, TDropDownList::TChooseEvent::Of<&TCustomDropDownElement::DropDownChoose>(this));
+  TDropDownItem* current = FindDropDownItem(list->Root);
   list->SetCurrent(current ? current : list->Root->FirstItem());
   const QPoint origin = ToSheet(QPoint(0, 0));
   list->SetAnchor(QRect(origin.x(), origin.y(), Width, Height));
@@ -60,11 +60,6 @@ void TCustomDropDownElement::ShowDropDown()
 void TCustomDropDownElement::DropDownChoose(TDropDownList* AList)
 {
   if (AList->Current && !DropDownItemChosen(AList->Current)) MessageBeep();
-}
-
-bool TCustomDropDownElement::OwnsOpenDropDown() const
-{
-  return Sheet && Sheet->DropDown && Sheet->DropDown->OnChoose.Receiver() == this;
 }
 
 void TCustomDropDownElement::Activate()
@@ -95,13 +90,6 @@ void TCustomDropDownElement::DblClick()
 {
   inherited::DblClick();
   if (HasDropDown()) ShowDropDown();
-}
-
-void TCustomDropDownElement::DetachFromSheet()
-{
-  // The open list would choose for an element that is no longer there.
-  if (OwnsOpenDropDown()) Sheet->CloseDropDown(false);
-  inherited::DetachFromSheet();
 }
 
 // --- small-image elements ---

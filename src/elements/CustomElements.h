@@ -28,11 +28,9 @@ public:
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
   void KeyPress(QChar& AKey) override;
   void DblClick() override;
-  void DetachFromSheet() override;
 
 private:
   void DropDownChoose(TDropDownList* AList);
-  bool OwnsOpenDropDown() const;
 };
 
 class TCustomSmallImageElement : public TVisualElement

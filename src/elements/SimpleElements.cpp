@@ -53,8 +53,7 @@ void TExpandButton::UpdateSize()
 
 void TExpandButton::Click()
 {
-  PlayInterfaceSound(Expanded ? QStringLiteral("diExpandButtonCollapseSound")
-                              : QStringLiteral("diExpandButtonExpandSound"));
+  PlayInterfaceSound(Expanded ? Sounds::Collapse : Sounds::Expand);
   if (!Scheme) {
     // Without a scheme there is no history and no identity to find the button by.
     SetExpanded(!Expanded);

@@ -1,6 +1,7 @@
 #include "document/Palette.h"
 #include "FakeSoundSink.h"
 #include "TestElements.h"
+#include "document/SchemeImages.h"
 #include "document/UndoRedo.h"
 #include "foundation/Localization.h"
 
@@ -189,7 +190,7 @@ TEST(Palette, GroupsAndTheDisableEntryAsCreated)
   EXPECT_EQ(disable->Parent, PaletteGroupState());
   EXPECT_EQ(disable->Weight, 10);
   EXPECT_EQ(disable->Flags, 0x0341);
-  EXPECT_EQ(disable->LargeImageIndex, DisableLargeImage);
+  EXPECT_EQ(disable->LargeImageIndex, ClassesImageBases().Large + 1);
   EXPECT_EQ(disable->SmallImageIndex, -1);
   EXPECT_EQ(disable->Letter, "D");
   EXPECT_EQ(disable->Caption(), "Disabled");
@@ -215,8 +216,9 @@ TEST(Palette, ConstructorsPlaceTheImageAndTheFlags)
       {new TPaletteItem(&group, 1, 0, 0, 7, TPaletteItem::pfLarge), -1, 7, 0x0100, 0},
       {new TPaletteItem(&group, 1, 0, 0, 7, TPaletteItem::pfRadio), 7, -1, 0x0400, 1},
       // A scheme entry without a picture shows the blank cell of its strip.
-      {new TSchemePaletteItem(&group, 1, 0, 0, -1, 0), BlankSmallImage, -1, 0, 0},
-      {new TSchemePaletteItem(&group, 1, 0, 0, -1, TPaletteItem::pfLarge), -1, BlankLargeImage, 0x0100, 0},
+      {new TSchemePaletteItem(&group, 1, 0, 0, -1, 0), ClassesImageBases().Small, -1, 0, 0},
+      {new TSchemePaletteItem(&group, 1, 0, 0, -1, TPaletteItem::pfLarge), -1, ClassesImageBases().Large,
+       0x0100, 0},
       // Element entries are never for a selection and disabled while read-only.
       {new TElementPaletteItem(&group, 1, TElement_TestItem::StaticClass(), 0, 0, 3, TPaletteItem::pfOwnLine),
        3, -1, 0x00C2, 0},

@@ -237,7 +237,7 @@ TEST(DropDownElement, ListOpensUnderTheElementWithARowSelected)
   TElement_TestDropDown* element = f.AddDropDown();
   f.Root()->SetBounds(5, 7, f.Root()->Width, f.Root()->Height, f.Root()->Baseline);
   element->ShowDropDown();
-  TDropDownList* list = f.Sheet->DropDown.get();
+  TDropDownList* list = f.Sheet->DropDown;
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->Opened);
   ASSERT_NE(list->Current, nullptr);
@@ -250,7 +250,6 @@ TEST(DropDownElement, ListOpensUnderTheElementWithARowSelected)
   element->Preselect = 2;
   element->ShowDropDown();
   ASSERT_NE(f.Sheet->DropDown, nullptr);
-  EXPECT_NE(f.Sheet->DropDown.get(), list);
   EXPECT_EQ(f.Sheet->DropDown->Current->Value, "c");
   EXPECT_EQ(f.Log, QStringList({"diClassesDropDownSound", "diClassesDropDownSound"}))
       << "the first list closed without a choice";

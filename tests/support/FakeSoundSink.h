@@ -4,28 +4,31 @@
 
 #include <QStringList>
 
+#include <memory>
+
 namespace Keyquill::Test {
 
-class TFakeSoundSink : public ISoundSink
+class TFakeSoundSink
 {
 public:
-  // Sounds as their names, beeps as "beep"; other events of a test may be logged here too.
-  QStringList* Log;
-
-  explicit TFakeSoundSink(QStringList* ALog = nullptr) : Log(ALog ? ALog : &FOwnLog)
-  {
-    FPrevious = SetSoundSink(this);
-  }
-  ~TFakeSoundSink() override { SetSoundSink(FPrevious); }
+  explicit TFakeSoundSink(QStringList* ALog) { FPrevious = SetSoundSink(std::make_unique<TSink>(ALog)); }
+  ~TFakeSoundSink() { SetSoundSink(std::move(FPrevious)); }
   TFakeSoundSink(const TFakeSoundSink&) = delete;
   TFakeSoundSink& operator=(const TFakeSoundSink&) = delete;
 
-  void PlaySound(const QString& AName) override { Log->append(AName); }
-  void Beep() override { Log->append(QStringLiteral("beep")); }
-
 private:
-  QStringList FOwnLog;
-  ISoundSink* FPrevious = nullptr;
+  // Sounds as their names, beeps as "beep"; the test may log its own events into the same list.
+  class TSink : public ISoundSink
+  {
+  public:
+    explicit TSink(QStringList* ALog) : FLog(ALog) {}
+    void Play(const QString& AName, const QString&) override { FLog->append(AName); }
+    void Beep() override { FLog->append(QStringLiteral("beep")); }
+
+  private:
+    QStringList* FLog;
+  };
+  std::unique_ptr<ISoundSink> FPrevious;
 };
 
 } // namespace Keyquill::Test
