@@ -12,6 +12,7 @@
 
 namespace Keyquill {
 
+class TDropDownItem;
 class TKnot;
 class TSchemeFiler;
 class TTextorElement;
@@ -34,9 +35,12 @@ public:
   bool MultiLine() const override;
   bool TabStops() const override;
   bool SameWord(int APrevChar, int ANextChar) const override;
+  void LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins& AMargins,
+                       const QPoint& AOffset) override;
+  QPoint ContentOffset() const override;
 };
 
-// The element base of the drop-down hooks is not available to this layer yet, so the hooks are
+// The drop-down element base lives with the element kinds, above this layer, so the hooks are
 // declared here with the base's signatures.
 class TTextorElement : public TVisualElement
 {
@@ -99,6 +103,9 @@ public:
   static constexpr uint8_t tsAfterLayout = 4;
   // Visual options of drop-down elements
   static constexpr uint16_t voDropDown = 256;
+  // Element messages: the height of the first row asked for, and its change
+  static constexpr int emHeadHeight = 10;
+  static constexpr int emHeadHeightChanged = 11;
   // Targets of ReplaceContent
   static constexpr int rtSelection = 0;
   static constexpr int rtRange = 1;
@@ -179,10 +186,13 @@ public:
   void CopySelectionAsText();
 
   // Drop-down hooks: a chosen row's value replaces the whole text and commits it.
-  virtual bool ChooseDropDownValue(const QString& AValue);
+  virtual bool DropDownItemChosen(TDropDownItem* AItem);
   virtual bool HasDropDown();
-  // The item text to preselect among the candidates, by the element's plain text.
-  template <class TItem> TItem* FindDropDownItem(TItem* AItems);
+  // The row to preselect, by the element's plain text; null for a text with elements.
+  virtual TDropDownItem* FindDropDownItem(TDropDownItem* AItems);
+  // Whether the preselection must match the case of the text.
+  virtual bool DropDownExactCase() { return false; }
+  bool ChooseDropDownValue(const QString& AValue);
   // A pending change is reported now (Enter, a choice, the focus leaving).
   void CommitChange();
   bool ChangePending() const { return VisualState & vsChangePending; }
@@ -207,7 +217,13 @@ public:
   bool HasSelection() override;
   void GetFocusData(QString& AText) override;
   void SelectAll() override;
+  void Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint, TVisualElement* AFrom,
+             const QString& AFocusData) override;
   void RefreshFocusState() override;
+  bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+  void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
+  void PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualElement* ASub) override;
+  void GetFocusFrame(int& AStyle, QRect& ARect) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
 
   // The name of the attribute of the simple form; "Value" unless the class names one.
@@ -240,6 +256,7 @@ private:
   TVisualElement* ElementAfter(const TTextPosition& APos) const;
   void SetPendingSelection(const TTextIndexRange& ARange);
   bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
+  bool PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
   // Whether the unit before (after) APos is an element whose palette entry stands on its own line.
   bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
   int ThemeMinWidth();
@@ -277,11 +294,5 @@ public:
   void DoOnElement(TElement* AElement) override;
   void UndoOnElement(TElement* AElement) override;
 };
-
-template <class TItem> TItem* TTextorElement::FindDropDownItem(TItem* AItems)
-{
-  if (!AItems || HasEmbeddedElements()) return nullptr;
-  return FindPreselectedItem(AItems, GetText(), true);
-}
 
 } // namespace Keyquill
