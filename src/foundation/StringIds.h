@@ -55,6 +55,9 @@ constexpr int TextTrailingSpace = 2401;
 constexpr int TextElementRequired = 2402;
 constexpr int TextSingleElement = 2403;
 
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
 constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."
@@ -65,9 +68,6 @@ constexpr int CantOpenUrl = 4401;    // "Can't open URL: %1\r\n%2"
 constexpr int NoAnswer = 4402;       // "The server did not answer within %1 seconds"
 constexpr int AnswerTooLarge = 4403; // "The answer of the server is larger than %1 KB"
 constexpr int NotWebAddress = 4404;
-
-// Element kinds.
-constexpr int ExpandButtonHint = 2605;
 
 // Snippet elements: the macro keys, the date and time, their palette groups.
 constexpr int PaletteControl = 6800;
