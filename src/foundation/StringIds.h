@@ -89,4 +89,9 @@ constexpr int MacroWordRight = 6815;
 constexpr int DateAndTime = 6816;
 constexpr int DateAndTimeHint = 6817; // "Date and time in a specified format."
 
+constexpr int DataFileUnreadable = 7950; // "The data file \"%1\" could not be read: %2 ..."
+constexpr int DataFileKeptAside = 7951;  // "The data file that could not be read was kept as \"%1\"."
+constexpr int DataFileKeepAsideFailed = 7952;
+constexpr int PlaceholderSnippets = 7953;
+
 } // namespace Keyquill::sid
