@@ -294,12 +294,7 @@ TDropDownItem* TCustomDateTimeMaskElement::FindDropDownItem(TDropDownItem* AItem
   if (!AItems) return nullptr;
   for (const QString& mask : Masks())
     AItems->Add(-1, QString(), mask);
-  return TTextorElement::FindDropDownItem(AItems);
-}
-
-bool TCustomDateTimeMaskElement::DropDownItemChosen(TDropDownItem* AItem)
-{
-  return AItem && ChooseDropDownValue(AItem->Value);
+  return inherited::FindDropDownItem(AItems);
 }
 
 } // namespace Keyquill

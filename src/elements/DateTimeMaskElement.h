@@ -53,8 +53,7 @@ public:
 
   void InitDefaults(intptr_t AParam) override;
   // Adds the masks under AItems; answers the row the text matches.
-  TDropDownItem* FindDropDownItem(TDropDownItem* AItems);
-  bool DropDownItemChosen(TDropDownItem* AItem);
+  TDropDownItem* FindDropDownItem(TDropDownItem* AItems) override;
 };
 
 // The element's mask applied to the moment.

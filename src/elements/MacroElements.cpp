@@ -2,6 +2,7 @@
 
 #include "document/ClassesGroups.h"
 #include "document/Palette.h"
+#include "document/SchemeImages.h"
 #include "document/Sheet.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -120,8 +121,9 @@ void RegisterMacroElements()
   if (r.Done) return;
   r.Done = true;
 
-  r.FirstSmall = SmallImages().AddStrip(QImage(QStringLiteral(":/pictures/unElementsSmallImages.png")));
-  r.Large = LargeImages().Add(QImage(QStringLiteral(":/pictures/unElementsLargeImages.png")));
+  // After the strips of the element model, which the lists hold first.
+  r.FirstSmall = SchemeSmallImages().AddResource(QStringLiteral("unElementsSmallImages"));
+  r.Large = SchemeLargeImages().AddResource(QStringLiteral("unElementsLargeImages"));
 
   const TElementClass* const classes[] = {
       TElement_Caret::StaticClass(),    TElement_Return::StaticClass(),    TElement_Tab::StaticClass(),

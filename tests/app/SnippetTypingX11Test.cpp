@@ -191,14 +191,16 @@ TEST_F(SnippetTypingX11, GtkTextViewGetsEverySnippet)
   // The clipboard's owner for the Paste snippet.
   auto owner = Recorder(false, {"--clipboard", KqTest::SnippetClipboard()});
   ASSERT_TRUE(KqTest::SetLayout("de"));
+  // The text view offers its caret on the accessibility bus, where a mark that counting cannot
+  // reach is clicked back.
+  ASSERT_FALSE(KqTest::UseFixtureSessionBus().isEmpty()) << "the fixture has no session bus";
+  qputenv("NO_AT_BRIDGE", "0");
   for (size_t i = 0; i < Snippets.size(); ++i) {
     const KqTest::TSnippetOutcome& want = KqTest::SnippetOutcomes()[i];
     SCOPED_TRACE(want.Steps);
     auto rec = Recorder(true);
     TypeInto(*rec, i);
-    // The text view offers no caret to a client without the accessibility bus: a mark that
-    // counting cannot reach leaves the caret where typing ended.
-    ExpectArrived(*rec, want, want.CaretCounted ? want.Caret : KqTest::TypedLength(want.Text));
+    ExpectArrived(*rec, want, want.Caret);
   }
 }
 
