@@ -35,6 +35,26 @@ constexpr int ValueMustBeSet = 2331;
 constexpr int UnsupportedElement = 2333; // "[Unsupported] element "%1" in this editor"
 constexpr int CouldNotFind = 2334;       // "Could not find "%1""
 
+// Checks of text element values.
+constexpr int TextNotAllowed = 2384;
+constexpr int TextStartLetter = 2387;
+constexpr int TextLetters = 2388;
+constexpr int TextLatin = 2389;
+constexpr int TextDigits = 2390;
+constexpr int TextUnderscores = 2391;
+constexpr int TextTabs = 2392;
+constexpr int TextLineFeeds = 2393;
+constexpr int TextSpecials = 2394;
+constexpr int TextFileName = 2395; // ... the invalid character: "%1"
+constexpr int TextPath = 2396;     // ... the invalid character: "%1"
+constexpr int TextFloat = 2397;    // "Unable to convert value "%1" to a [float]"
+constexpr int TextInteger = 2398;  // "Unable to convert value "%1" to an [integer]"
+constexpr int TextSpaces = 2399;
+constexpr int TextLeadingSpace = 2400;
+constexpr int TextTrailingSpace = 2401;
+constexpr int TextElementRequired = 2402;
+constexpr int TextSingleElement = 2403;
+
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
 constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."

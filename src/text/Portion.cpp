@@ -388,6 +388,14 @@ TElementPortion::~TElementPortion()
   }
 }
 
+TVisualElement* TElementPortion::ReleaseElement()
+{
+  TVisualElement* e = FElement;
+  FElement = nullptr;
+  if (e) e->FPortion = nullptr;
+  return e;
+}
+
 void TElementPortion::Construct(TParagraph* AParagraph, TPortion* ABefore, TTextAttributes* AAttributes)
 {
   FLength = 1;

@@ -174,6 +174,8 @@ public:
   ~TElementPortion() override;
 
   TVisualElement* Element() const { return FElement; }
+  // Lets the element go without freeing it (it is being freed by its own owner); answers it.
+  TVisualElement* ReleaseElement();
   // The width the element takes in a row, margins included.
   int OuterWidth() const;
 

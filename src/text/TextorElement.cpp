@@ -1,0 +1,1229 @@
+#include "TextorElement.h"
+
+#include "RichAttributes.h"
+#include "document/ClassesGroups.h"
+#include "document/ClipboardContent.h"
+#include "document/Palette.h"
+#include "document/Scheme.h"
+#include "document/Sheet.h"
+#include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+#include "markup/Knot.h"
+#include "render/SheetCanvas.h"
+#include "render/SheetTheme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <QLocale>
+
+#include <climits>
+
+namespace Keyquill {
+
+KQ_DEFINE_CLASS(TSchemeTextor, TTextor)
+KQ_DEFINE_ELEMENT(TTextorElement, TVisualElement)
+KQ_DEFINE_CLASS(TTextorEditOperation, TElementOperation)
+
+namespace {
+
+// The element flags every text element has: checked; focusable by click, pastable, select-all,
+// reporting its structure.
+constexpr uint8_t TextElementOptions = TElement::eoChecked;
+constexpr uint16_t TextElementVisualOptions = TVisualElement::voClickFocus | TVisualElement::voFocusable |
+                                              TVisualElement::voPastable | TVisualElement::voSelectAll |
+                                              TVisualElement::voStructureTracked;
+
+// Option bits taken from the parent text element on attaching.
+constexpr uint32_t InheritedOptionsOfInherit = 4120679;
+constexpr uint32_t InheritedOptionsOfOptions = 57380;
+
+bool IsElementPortion(const TPortion* APortion)
+{
+  return APortion && APortion->InheritsFrom(TElementPortion::StaticClass());
+}
+
+bool IsLatinLetter(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A number as the checks read it: a full stop as the decimal separator, no thousands separator.
+bool IsFloatText(const QString& AText)
+{
+  bool ok = false;
+  QLocale::c().toDouble(AText, &ok);
+  return ok && !AText.contains(u',');
+}
+
+bool IsIntegerText(const QString& AText)
+{
+  bool ok = false;
+  QLocale::c().toInt(AText, &ok);
+  return ok && !AText.contains(u',');
+}
+
+} // namespace
+
+// --- TSchemeTextor
+
+TSchemeTextor::TSchemeTextor(TTextorElement* AElement) : TTextor(true), Element(AElement) {}
+
+void TSchemeTextor::Changed()
+{
+  if (Element && !(Element->TextState & TTextorElement::tsNoChangeNotify)) Element->ContentChanged();
+}
+
+void TSchemeTextor::Layout(bool AContentChanged)
+{
+  TSheetUpdate update(Element ? Element->Sheet : nullptr);
+  inherited::Layout(AContentChanged);
+  if (Element) Element->AfterLayout();
+}
+
+TTextAttributes* TSchemeTextor::DefaultTextAttributes() const
+{
+  if (Element && Element->Sheet) return Element->ElementTextAttributes();
+  return DefaultRichTextAttributes();
+}
+
+int TSchemeTextor::LayoutWidth() const
+{
+  return Element ? Element->LayoutWidthLimit() : 0;
+}
+
+bool TSchemeTextor::MultiLine() const
+{
+  return Element && (Element->ValueOptions & TTextorElement::voLineBreaks);
+}
+
+bool TSchemeTextor::TabStops() const
+{
+  return Element && (Element->ValueOptions & TTextorElement::voTabs);
+}
+
+bool TSchemeTextor::SameWord(int APrevChar, int ANextChar) const
+{
+  if (!Element || !(Element->TextOptions & TTextorElement::toIdentifierWords))
+    return inherited::SameWord(APrevChar, ANextChar);
+  if (APrevChar == -1 || ANextChar == -1) return false;
+  auto word = [](int AChar) {
+    const QChar c{char16_t(AChar)};
+    return c.isLetterOrNumber() || AChar == '_';
+  };
+  return word(APrevChar) == word(ANextChar);
+}
+
+// --- TTextorElement: life
+
+TTextorElement::TTextorElement(const TElementContext& AContext)
+    : inherited(AContext), Textor(std::make_unique<TSchemeTextor>(this))
+{
+  IncludeOptions(TextElementOptions);
+  IncludeVisualOptions(TextElementVisualOptions);
+}
+
+TTextorElement::~TTextorElement()
+{
+  // The portions own the embedded elements: they go with the text, while this element is whole
+  // enough to see them leave.
+  if (Textor) {
+    Textor->Element = nullptr;
+    Textor.reset();
+  }
+}
+
+void TTextorElement::SetValueOptions(uint32_t AValue)
+{
+  if (AValue == ValueOptions) return;
+  const uint32_t old = ValueOptions;
+  ValueOptions = AValue;
+  if ((old ^ AValue) & (voTabs | voLineBreaks)) {
+    TextState |= tsNoChangeNotify;
+    struct TRestore
+    {
+      uint8_t& State;
+      ~TRestore() { State &= ~tsNoChangeNotify; }
+    } restore{TextState};
+    Textor->Renormalize();
+  }
+  RunCheck();
+}
+
+void TTextorElement::SetTextOptions(uint32_t AValue)
+{
+  if (AValue == TextOptions) return;
+  if ((AValue ^ TextOptions) & (toFixedFont | toArtFont | toCommentFont | toInherit))
+    FTextAttributes.Reset(nullptr);
+  TextOptions = AValue;
+  Invalidate();
+}
+
+bool TTextorElement::HasDropDown()
+{
+  return VisualOptions & voDropDown;
+}
+
+// --- delegation
+
+TTextorElement* TTextorElement::ParentTextElement()
+{
+  for (TElement* e = ParentElement(); e; e = e->ParentElement())
+    if (auto* t = dynamic_cast<TTextorElement*>(e)) return t;
+  return nullptr;
+}
+
+TTextorElement* TTextorElement::DelegateElement()
+{
+  TTextorElement* e = this;
+  // Bounded by the depth of the tree; a cycle cannot exist in it.
+  while (e->TextOptions & toInherit) {
+    TTextorElement* parent = e->ParentTextElement();
+    if (!parent) break;
+    e = parent;
+  }
+  return e;
+}
+
+TTextAttributes* TTextorElement::ElementTextAttributes()
+{
+  if (TextOptions & toInherit)
+    if (TTextorElement* parent = ParentTextElement()) return parent->ElementTextAttributes();
+  if (!Sheet || !Sheet->Canvas) return DefaultRichTextAttributes();
+  if (!FTextAttributes) {
+    const TSheetThemeFont font = (TextOptions & toArtFont)       ? stfArt
+                                 : (TextOptions & toFixedFont)   ? stfFixed
+                                 : (TextOptions & toCommentFont) ? stfComment
+                                                                 : stfValue;
+    const TSheetThemeFontData& data = Sheet->Canvas->Theme().GetFonts(font);
+    auto a = TAttributes::Create<TRichTextAttributes>();
+    if (!data.Name.isEmpty()) a->SetFontName(data.Name);
+    if (data.Size > 0) a->SetSize(data.Size);
+    a->SetStyle((data.Bold ? TRichTextAttributes::fsBold : 0) |
+                (data.Italic ? TRichTextAttributes::fsItalic : 0) |
+                (data.Underline ? TRichTextAttributes::fsUnderline : 0));
+    a->SetColor(QColor::fromRgb(data.Color));
+    FTextAttributes.Reset(static_cast<TTextAttributes*>(a->GetShared()));
+  }
+  return FTextAttributes.Get();
+}
+
+TTextAttributes* TTextorElement::DeriveAttributes(TKnot* AKnot)
+{
+  if (TextOptions & toInherit)
+    if (TTextorElement* parent = ParentTextElement()) return parent->DeriveAttributes(AKnot);
+  return nullptr;
+}
+
+void TTextorElement::InheritOptions()
+{
+  if (!(TextOptions & (toInherit | toInheritOptions))) return;
+  const uint32_t mask = (TextOptions & toInherit) ? InheritedOptionsOfInherit : InheritedOptionsOfOptions;
+  TTextorElement* parent = ParentTextElement();
+  if (parent) {
+    SetTextOptions((TextOptions & ~mask) | (parent->TextOptions & mask));
+    SetValueOptions(parent->ValueOptions);
+  } else {
+    SetTextOptions(TextOptions & ~mask);
+    SetValueOptions(voAnyText);
+  }
+}
+
+void TTextorElement::AncestorChanged()
+{
+  inherited::AncestorChanged();
+  // Options are the class's, never stored, so every attachment may take the parent's.
+  if (!IsDestroying() && Parent) InheritOptions();
+}
+
+// --- plain text
+
+void TTextorElement::SetText(const QString& AText)
+{
+  ReplaceText(rtSelection, {}, false, AText);
+}
+
+void TTextorElement::SetTextDirect(const QString& AText)
+{
+  if (!HasEmbeddedElements() && GetText() == AText) return;
+  Textor->SetText(AText);
+}
+
+bool TTextorElement::HasEmbeddedElements() const
+{
+  for (TElement* sub = FirstSubElement(); sub; sub = sub->NextElement())
+    if (auto* v = dynamic_cast<TVisualElement*>(sub); v && v->Portion()) return true;
+  return false;
+}
+
+int TTextorElement::CountVisibleElements(int ALimit) const
+{
+  int n = 0;
+  for (TElement* sub = FirstSubElement(); sub && n < ALimit; sub = sub->NextElement()) {
+    auto* v = dynamic_cast<TVisualElement*>(sub);
+    if (!v || !v->Portion() || !v->IsVisible() || (v->Options & eoSnapshotOnly)) continue;
+    ++n;
+  }
+  return n;
+}
+
+bool TTextorElement::DiffersFromDefault()
+{
+  if (HasEmbeddedElements()) return false;
+  if (!DefaultValue.isEmpty()) return GetText() != DefaultValue;
+  return !Textor->IsEmpty();
+}
+
+QString TTextorElement::CopyText(const TTextRange& ARange)
+{
+  QString s;
+  Textor->ForEachInRange(ARange, false, [&](TParagraph*, TTextPosition& APos, bool&, int ACount) {
+    TPortion* p = APos.Portion;
+    if (!p) {
+      s += QStringLiteral("\r\n");
+    } else if (auto* e = dynamic_cast<TElementPortion*>(p)) {
+      if (e->Element()) e->Element()->WriteText(s);
+    } else {
+      const qsizetype at = s.size();
+      s.resize(at + ACount);
+      p->CopyChars(APos.Offset, ACount, s.data() + at);
+    }
+  });
+  return s;
+}
+
+void TTextorElement::WriteText(QString& ABuilder)
+{
+  ABuilder += CopyText(Textor->WholeRange());
+}
+
+QString TTextorElement::ValueName()
+{
+  return TTextorContent::ValueName();
+}
+
+// --- content knots
+
+void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextRange& ARange)
+{
+  AKnot->OwnOptions |= TKnot::koIndexed;
+  const bool dropBreaks = (AFiler->Options & TSchemeFiler::foClipboardText) && !AllowsText();
+  const bool clipboard = AFiler->Mode == TSchemeFiler::fmClipboard;
+  // Characters are gathered until something else comes, so that a run of text and tab stops
+  // becomes one knot without rewriting its value at every piece.
+  QString chars;
+  QString data;
+  bool open = false;
+  auto flush = [&] {
+    if (!open) return;
+    TKnot* k = AKnot->AddKnot(TTextorContent::CharsName());
+    k->WriteString(TTextorContent::ValueName(), chars);
+    if (!data.isEmpty()) k->WriteString(TTextorContent::DataName(), data);
+    chars.clear();
+    open = false;
+  };
+  Textor->ForEachInRange(ARange, false, [&](TParagraph*, TTextPosition& APos, bool&, int ACount) {
+    TPortion* p = APos.Portion;
+    if (!p) {
+      if (dropBreaks) return;
+      flush();
+      AKnot->AddKnot(TTextorContent::BreakName())->OwnOptions |= TKnot::koSameLine;
+      return;
+    }
+    if (auto* ep = dynamic_cast<TElementPortion*>(p)) {
+      TVisualElement* e = ep->Element();
+      if (!e || !ShouldSaveSub(AFiler, e)) return;
+      if (clipboard && (e->Options & eoSnapshotOnly)) return;
+      flush();
+      SaveSubToKnot(e, AFiler, AKnot);
+      return;
+    }
+    const QString& pieceData = p->EffectiveAttributes()->Data();
+    if (open && pieceData != data) flush();
+    if (!open) {
+      data = pieceData;
+      open = true;
+    }
+    const qsizetype at = chars.size();
+    chars.resize(at + ACount);
+    p->CopyChars(APos.Offset, ACount, chars.data() + at);
+  });
+  flush();
+}
+
+TVisualElement* TTextorElement::ElementAfter(const TTextPosition& APos) const
+{
+  for (TParagraph* par = APos.Paragraph; par; par = par->Next()) {
+    TPortion* p = par == APos.Paragraph ? APos.Portion : par->FirstPortion();
+    for (; p; p = p->Next())
+      if (IsElementPortion(p)) return static_cast<TElementPortion*>(p)->Element();
+  }
+  return nullptr;
+}
+
+TTextRange TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextPosition& APos)
+{
+  TTextRange inserted;
+  LoadContent(AFiler, AKnot, APos, inserted);
+  return inserted;
+}
+
+void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextPosition& APos,
+                                 TTextRange& AInserted, bool ASkipRead)
+{
+  TSchemeUpdate schemeUpdate(Scheme);
+  TTextorUpdate textorUpdate(*Textor);
+  TTextPosition at = Textor->CheckPosition(APos);
+  AInserted = {at, at};
+  bool any = false;
+  auto note = [&](const TTextRange& ARange) {
+    if (ARange.IsEmpty()) return;
+    if (!any) AInserted.StartPos = ARange.StartPos;
+    any = true;
+    AInserted.EndPos = ARange.EndPos;
+    at = ARange.EndPos;
+  };
+  const bool elements = TextOptions & toElements;
+  const bool breakIsKnot = (AFiler->Options & TSchemeFiler::foClipboardText) && !AllowsText();
+  const QString charsName = TTextorContent::CharsName();
+  const QString breakName = TTextorContent::BreakName();
+  // Inserted elements all go in front of the one that followed the insertion point.
+  bool beforeKnown = false;
+  TVisualElement* before = nullptr;
+  std::unique_ptr<TElementClassList> classes;
+  for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next)) {
+    if (ASkipRead && k->IsRead()) continue;
+    const QString& name = k->Name();
+    if (name == breakName && !breakIsKnot) {
+      k->SetRead(true);
+      note(Textor->InsertText(at, u"\r\n", nullptr));
+    } else if (name == charsName) {
+      k->SetRead(true);
+      const QString value = k->ReadString(TTextorContent::ValueName());
+      note(Textor->InsertText(at, value, DeriveAttributes(k)));
+    } else if (elements) {
+      if (!beforeKnown) {
+        before = ElementAfter(at);
+        beforeKnown = true;
+      }
+      k->SetRead(true);
+      TElement* sub = CreateSubFromKnot(AFiler, k, before, classes);
+      auto* visual = dynamic_cast<TVisualElement*>(sub);
+      if (!visual) {
+        delete sub;
+        continue;
+      }
+      try {
+        note(Textor->InsertElement(at, visual, DeriveAttributes(k)));
+      } catch (...) {
+        delete sub;
+        throw;
+      }
+      visual->SetVisualParent(this, before && before->VisualParent == this ? before : nullptr);
+    }
+    // Otherwise the knot stays unread, and the loader reports it.
+  }
+}
+
+void TTextorElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
+{
+  inherited::LoadFromFiler(AFiler, AKnot);
+  FUnreadKnots.clear();
+  {
+    TSchemeUpdate schemeUpdate(Scheme);
+    TTextorUpdate textorUpdate(*Textor);
+    if (TextOptions & toElements) {
+      // A list, so that messages about its knots name their places.
+      AKnot->OwnOptions |= TKnot::koIndexed;
+      Textor->Clear();
+      TTextRange inserted;
+      LoadContent(AFiler, AKnot, Textor->StartPosition(), inserted, true);
+    } else {
+      LoadSimple(AKnot);
+    }
+  }
+  // What nobody read is kept as it came, so that saving the document loses nothing.
+  if (AFiler->Mode == TSchemeFiler::fmFile)
+    for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next))
+      if (!k->IsRead()) {
+        auto copy = std::make_unique<TKnot>();
+        copy->Assign(k);
+        FUnreadKnots.push_back(std::move(copy));
+      }
+  Evaluate();
+}
+
+void TTextorElement::LoadSimple(TKnot* AKnot)
+{
+  SetTextDirect(AKnot->ReadString(ValueName(), DefaultValue));
+}
+
+void TTextorElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
+{
+  inherited::SaveToFiler(AFiler, AKnot);
+  if (HasValue()) {
+    if (TextOptions & toElements)
+      SaveContent(AFiler, AKnot, Textor->WholeRange());
+    else
+      AKnot->WriteString(ValueName(), GetText());
+  }
+  if (AFiler->Mode == TSchemeFiler::fmFile)
+    for (const auto& k : FUnreadKnots)
+      AKnot->AddKnot(QString())->Assign(k.get());
+}
+
+// --- element model
+
+bool TTextorElement::HasValue()
+{
+  return !Textor->IsEmpty();
+}
+
+void TTextorElement::GetAcceptedClasses(TElementClassList& AList)
+{
+  inherited::GetAcceptedClasses(AList);
+  if (!(TextOptions & toElements)) return;
+  if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgInline)) AList += *group;
+}
+
+bool TTextorElement::SubMessage(TElement* ASub, int AMsg, intptr_t AParam1, intptr_t AParam2)
+{
+  // An embedded element that goes by itself first leaves the text, so no portion keeps it.
+  if (AMsg == emDestroying && !IsDestroying() && ASub->ParentElement() == this)
+    if (auto* visual = dynamic_cast<TVisualElement*>(ASub))
+      if (TElementPortion* portion = visual->Portion()) {
+        portion->ReleaseElement();
+        delete portion;
+      }
+  return inherited::SubMessage(ASub, AMsg, AParam1, AParam2);
+}
+
+void TTextorElement::Check()
+{
+  inherited::Check();
+  ValueCheck();
+}
+
+void TTextorElement::ValueCheck()
+{
+  TElementMessages* messages = nullptr;
+  const QString id = QString::number(ID);
+  auto add = [&](const QString& AText) {
+    if (!messages) messages = &EnsureMessages();
+    messages->AddWithReference(TElementMessage::mkInvalidValue, AText, id);
+  };
+  const uint32_t vo = ValueOptions;
+  if (vo != voAnyText) {
+    if (!(vo & voTextAllowed)) {
+      bool anyText = false;
+      for (TParagraph* par = Textor->FirstParagraph(); par && !anyText; par = par->Next())
+        for (TPortion* p = par->FirstPortion(); p; p = p->Next())
+          if (p->ClassType() == TTextPortion::StaticClass()) {
+            anyText = true;
+            break;
+          }
+      if (anyText) add(LoadStr(sid::TextNotAllowed));
+    } else {
+      bool tab = false, lineFeed = false, space = false, digit = false, underscore = false, letter = false,
+           latin = false, special = false;
+      QChar fileChar, pathChar;
+      static const QString FileChars = QStringLiteral("\"*/:<>?\\|");
+      static const QString PathChars = QStringLiteral("\"*<>?|");
+      for (TParagraph* par = Textor->FirstParagraph(); par; par = par->Next())
+        for (TPortion* p = par->FirstPortion(); p; p = p->Next()) {
+          if (p->ClassType() != TTextPortion::StaticClass()) continue;
+          for (QChar c : static_cast<TTextPortion*>(p)->Chars()) {
+            const char16_t u = c.unicode();
+            if (u == 9)
+              tab = true;
+            else if (u == 13 || u == 10)
+              lineFeed = true;
+            else if (u == 32)
+              space = space || !(vo & voSpaces);
+            else if (u >= '0' && u <= '9')
+              digit = digit || !(vo & voDigits);
+            else if (u == '_')
+              underscore = underscore || !(vo & voUnderscore);
+            else if (c.isLetter()) {
+              letter = letter || !(vo & voLetters);
+              latin = latin || ((vo & voLatin) && !IsLatinLetter(c));
+            } else
+              special = special || !(vo & voSpecials);
+            if ((vo & voFileName) && fileChar.isNull() && FileChars.contains(c)) fileChar = c;
+            if ((vo & voPath) && pathChar.isNull() && PathChars.contains(c)) pathChar = c;
+          }
+        }
+      if (letter)
+        add(LoadStr(sid::TextLetters));
+      else if (latin)
+        add(LoadStr(sid::TextLatin));
+      if (digit) add(LoadStr(sid::TextDigits));
+      if (underscore) add(LoadStr(sid::TextUnderscores));
+      if (space) add(LoadStr(sid::TextSpaces));
+      if (tab) add(LoadStr(sid::TextTabs));
+      if (lineFeed) add(LoadStr(sid::TextLineFeeds));
+      if (special) add(LoadStr(sid::TextSpecials));
+      if (!fileChar.isNull()) add(FormatStr(sid::TextFileName, {PrepareMessageValue(QString(fileChar))}));
+      if (!pathChar.isNull()) add(FormatStr(sid::TextPath, {PrepareMessageValue(QString(pathChar))}));
+    }
+  }
+  TPortion* first = Textor->FirstParagraph()->FirstPortion();
+  auto firstText = [](TPortion* AP) -> const TTextPortion* {
+    return AP && AP->ClassType() == TTextPortion::StaticClass() ? static_cast<TTextPortion*>(AP) : nullptr;
+  };
+  if (vo & voStartLetter)
+    if (const TTextPortion* t = firstText(first)) {
+      const QChar c = t->Chars().front();
+      if (!c.isLetter() && c != u'_') add(LoadStr(sid::TextStartLetter));
+    }
+  if ((vo & voSpaces) && (vo & (voNoLeadingSpace | voNoTrailingSpace))) {
+    const TTextPortion* head = firstText(first);
+    const TTextPortion* tail = firstText(Textor->LastParagraph()->LastPortion());
+    if ((vo & voNoLeadingSpace) && head && head->Chars().front() == u' ')
+      add(LoadStr(sid::TextLeadingSpace));
+    else if ((vo & voNoTrailingSpace) && tail && tail->Chars().back() == u' ')
+      add(LoadStr(sid::TextTrailingSpace));
+  }
+  if (vo & (voFloat | voInteger)) {
+    QString text = GetText();
+    if ((vo & voPercent) && text.endsWith(u'%')) text.chop(1);
+    if (vo & voFloat) {
+      if (!IsFloatText(text)) add(FormatStr(sid::TextFloat, {PrepareMessageValue(text)}));
+    } else if (!IsIntegerText(text)) {
+      add(FormatStr(sid::TextInteger, {PrepareMessageValue(text)}));
+    }
+  }
+  if (vo & (voElementRequired | voSingleElement)) {
+    const int n = CountVisibleElements(2);
+    if ((vo & voElementRequired) && n == 0) add(LoadStr(sid::TextElementRequired));
+    if ((vo & voSingleElement) && n > 1) add(LoadStr(sid::TextSingleElement));
+  }
+}
+
+// --- changes
+
+void TTextorElement::ContentChanged()
+{
+  if (IsDestroying()) return;
+  if ((TextOptions & toDeferChange) && IsFocused()) {
+    SetVisualStateBit(vsChangePending, true);
+    // The sheet asks for the commit before the focus moves and before commands act.
+    SetFocusRefresh(true);
+    return;
+  }
+  ReportChange();
+}
+
+void TTextorElement::ReportChange()
+{
+  ValueChanged();
+  if (VisualParent && !IsDestroying()) VisualParent->SubContentChanged(this);
+}
+
+void TTextorElement::CommitChange()
+{
+  if (!ChangePending()) return;
+  SetVisualStateBit(vsChangePending, false);
+  SetFocusRefresh(false);
+  ReportChange();
+}
+
+void TTextorElement::RefreshFocusState()
+{
+  inherited::RefreshFocusState();
+  CommitChange();
+}
+
+void TTextorElement::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
+{
+  if (AKey == Qt::Key_Return && !(ValueOptions & voLineBreaks) && ChangePending()) CommitChange();
+  inherited::KeyDown(AKey, AShift);
+}
+
+bool TTextorElement::ChooseDropDownValue(const QString& AValue)
+{
+  if (IsReadOnly()) return false;
+  if (!ReplaceText(rtWhole, {}, true, AValue)) return false;
+  CommitChange();
+  return true;
+}
+
+// --- selection
+
+TTextRange TTextorElement::Selection() const
+{
+  TTextRange r;
+  if (Textor->IndexToRange(FSelection, r)) return r;
+  return {Textor->EndPosition(), Textor->EndPosition()};
+}
+
+void TTextorElement::SetSelection(const TTextRange& ARange)
+{
+  FSelection = Textor->RangeToIndex(ARange);
+}
+
+void TTextorElement::SetPendingSelection(const TTextIndexRange& ARange)
+{
+  FSelection = ARange;
+}
+
+bool TTextorElement::HasSelection()
+{
+  return !Selection().IsEmpty();
+}
+
+void TTextorElement::SelectAll()
+{
+  SetSelection(Textor->WholeRange());
+}
+
+QString TTextorElement::CaretState() const
+{
+  const TTextIndexRange r = Textor->RangeToIndex(Selection());
+  return QStringLiteral("%1,%2,%3,%4")
+      .arg(r.StartPos.ParagraphIndex)
+      .arg(r.StartPos.CharIndex)
+      .arg(r.EndPos.ParagraphIndex)
+      .arg(r.EndPos.CharIndex);
+}
+
+void TTextorElement::RestoreCaretState(const QString& AState)
+{
+  const QStringList parts = AState.split(u',');
+  auto number = [&](int AIndex) {
+    bool ok = false;
+    const int n = AIndex < parts.size() ? parts[AIndex].trimmed().toInt(&ok) : 0;
+    return ok ? n : 0;
+  };
+  const TTextIndexRange r{{number(0), number(1)}, {number(2), number(3)}};
+  TTextRange range;
+  if (Textor->IndexToRange(r, range)) FSelection = r;
+}
+
+void TTextorElement::GetFocusData(QString& AText)
+{
+  AText = CaretState();
+}
+
+void TTextorElement::Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint,
+                           TVisualElement* AFrom, const QString& AFocusData)
+{
+  inherited::Focus(AHorizontal, AForward, APoint, AFrom, AFocusData);
+  TTextPosition caret = AForward ? Textor->StartPosition() : Textor->EndPosition();
+  if (AFrom && AFrom->Portion() && AFrom->Portion()->Textor() == Textor.get()) {
+    // Next to the embedded element the focus comes from.
+    const TTextPosition at{AFrom->Portion()->Paragraph(), AFrom->Portion(), 0};
+    caret = AForward ? Textor->NextPosition(at) : at;
+  } else if (!APoint && !AFocusData.isEmpty()) {
+    RestoreCaretState(AFocusData);
+    return;
+  }
+  SetSelection({caret, caret});
+}
+
+// --- links
+
+TTextAttributes* TTextorElement::LinkAttributes(const QString& AWord)
+{
+  TTextAttributes* base = ElementTextAttributes();
+  std::unique_ptr<TAttributes> copy = TAttributes::CreateOf(base->ClassType());
+  copy->Assign(*base);
+  auto* link = static_cast<TTextAttributes*>(copy.get());
+  if (auto* rich = dynamic_cast<TRichTextAttributes*>(link)) {
+    // Links are blue and underlined.
+    rich->SetColor(QColor(0, 0, 255));
+    rich->SetStyle(rich->Style() | TRichTextAttributes::fsUnderline);
+  }
+  link->SetLinkKind(TTextAttributes::lkLink);
+  link->SetLink(AWord);
+  return static_cast<TTextAttributes*>(link->GetShared());
+}
+
+namespace {
+
+// APos moved on by AUnits within its paragraph, across portion boundaries.
+TTextPosition Advance(TTextPosition APos, qsizetype AUnits)
+{
+  while (APos.Portion && AUnits > 0) {
+    const qsizetype left = APos.Portion->Length() - APos.Offset;
+    if (AUnits < left) return {APos.Paragraph, APos.Portion, APos.Offset + int(AUnits)};
+    AUnits -= left;
+    APos = {APos.Paragraph, APos.Portion->Next(), 0};
+  }
+  return APos;
+}
+
+bool IsWordBreak(QChar AChar)
+{
+  const char16_t c = AChar.unicode();
+  return c == 9 || c == 32 || c == '"' || c == '<' || c == '>';
+}
+
+} // namespace
+
+void TTextorElement::PrepareParagraph(TParagraph* AParagraph)
+{
+  if (!(TextOptions & toLinks) || !Sheet || !AParagraph || AParagraph->IsEmpty()) return;
+  TTextorUpdate update(*Textor);
+  TTextPosition pos = AParagraph->StartPosition();
+  while (pos.Portion) {
+    TTextRange run = Textor->RunRange(pos, true, false);
+    if (run.IsEmpty()) break;
+    const QString text = Textor->RangeText(run);
+    run = Textor->ApplyAttributes(run, false, nullptr);
+    // Each link is found from the end of the one before, so a long run costs one walk.
+    TTextPosition at = run.StartPos;
+    qsizetype atIndex = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+      while (i < n && IsWordBreak(text[i]))
+        ++i;
+      const qsizetype start = i;
+      while (i < n && !IsWordBreak(text[i]))
+        ++i;
+      if (i == start || !IsLinkWord(QStringView(text).mid(start, i - start))) continue;
+      const TTextPosition wordStart = Advance(at, start - atIndex);
+      const TTextPosition wordEnd = Advance(wordStart, i - start);
+      const QString word = text.mid(start, i - start);
+      const TTextRange applied = Textor->ApplyAttributes({wordStart, wordEnd}, false, LinkAttributes(word));
+      at = applied.EndPos;
+      atIndex = i;
+    }
+    run.EndPos = Advance(at, n - atIndex);
+    if (!run.EndPos.Portion) break;
+    // Past the element that ends the run.
+    pos = {run.EndPos.Paragraph, run.EndPos.Portion->Next(), 0};
+  }
+}
+
+// --- layout
+
+void TTextorElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)
+{
+  if (AStyleChanged) FTextAttributes.Reset(nullptr);
+  inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  if (AAttached && Sheet && !FLayoutUnlocked) {
+    FLayoutUnlocked = true;
+    Textor->UnlockLayout();
+  }
+}
+
+void TTextorElement::DetachFromSheet()
+{
+  if (FLayoutUnlocked) {
+    FLayoutUnlocked = false;
+    Textor->LockLayout();
+  }
+  FTextAttributes.Reset(nullptr);
+  inherited::DetachFromSheet();
+}
+
+void TTextorElement::AfterLayout() {}
+
+int TTextorElement::LayoutWidthLimit()
+{
+  const int max = MaxWidth();
+  if (max == INT_MAX) return 0;
+  const QMargins padding = Padding();
+  return qMax(0, max - padding.left() - padding.right());
+}
+
+QMargins TTextorElement::Padding()
+{
+  QMargins m;
+  if (Sheet && Sheet->Canvas && (TextOptions & (toField | toContainer)))
+    m = Sheet->Canvas->Theme().GetElements((TextOptions & toField) ? steField : steContainer).PaddingScaled;
+  else
+    GetFieldMargins(m);
+  return m;
+}
+
+int TTextorElement::ThemeMinWidth()
+{
+  if (!Sheet || !Sheet->Canvas) return 10;
+  if (TextOptions & toField) return Sheet->Canvas->Theme().MinWidth(steField);
+  if (TextOptions & toContainer) return Sheet->Canvas->Theme().MinWidth(steContainer);
+  return 10;
+}
+
+int TTextorElement::OfferedWidth()
+{
+  QSize size(INT_MAX, INT_MAX);
+  if (VisualParent) VisualParent->GetAvailableSize(this, size);
+  return size.width();
+}
+
+int TTextorElement::MinWidth()
+{
+  const uint32_t to = TextOptions;
+  if (to & toMinWidth480) return 480;
+  if (to & toMinWidth240) return 240;
+  if (to & toMinWidth30) return 30;
+  const int theme = ThemeMinWidth();
+  if (to & toParentMinWidth) return qMax(theme, OfferedWidth());
+  return theme;
+}
+
+int TTextorElement::MaxWidth()
+{
+  const uint32_t to = TextOptions;
+  if (to & toNoMaxWidth) return INT_MAX;
+  if (to & toMaxWidth960) return 960;
+  if (to & toMaxWidth720) return 720;
+  if (to & toMaxWidth480) return 480;
+  if (to & toMaxWidth240) return 240;
+  return qMax(ThemeMinWidth(), OfferedWidth());
+}
+
+int TTextorElement::MinHeight()
+{
+  const uint32_t to = TextOptions;
+  if (to & toParentMinHeight) {
+    QSize size(INT_MAX, INT_MAX);
+    if (VisualParent) VisualParent->GetAvailableSize(this, size);
+    return qMax(0, size.height());
+  }
+  if (to & toMinHeight240) return 240;
+  if (to & toMinHeight120) return 120;
+  if (to & toMinHeight60) return 60;
+  return 0;
+}
+
+// --- replacing content
+
+bool TTextorElement::ReplaceContent(int ATarget, const TTextRange& ARange, bool ASound,
+                                    std::unique_ptr<TKnot> AContent, bool ASelectInserted, uint8_t AMode,
+                                    uint8_t AFlags)
+{
+  TTextRange range;
+  switch (ATarget) {
+  case rtSelection:
+    if (!IsFocused()) return false;
+    range = Selection();
+    break;
+  case rtRange:
+    range = Textor->CheckRange(ARange);
+    break;
+  case rtWhole:
+    range = Textor->WholeRange();
+    break;
+  default:
+    range = {Textor->EndPosition(), Textor->EndPosition()};
+    break;
+  }
+  if (range.IsEmpty() && !AContent) return false;
+  auto* op = new TTextorEditOperation(this, true);
+  op->DeletedRange = Textor->RangeToIndex(range);
+  op->InsertAt = op->DeletedRange.StartPos;
+  op->TypingAttributes.Reset(Textor->AttributesAt(range.StartPos));
+  op->Inserted = std::move(AContent);
+  op->InsertedMode = AMode;
+  op->InsertedFlags = AFlags;
+  op->SelectInserted = ASelectInserted;
+  op->Sound = ASound;
+  op->Post();
+  return true;
+}
+
+bool TTextorElement::ReplaceText(int ATarget, const TTextRange& ARange, bool ASound, const QString& AText)
+{
+  return ReplaceContent(ATarget, ARange, ASound, TTextorContent::OfText(AText));
+}
+
+// --- clipboard
+
+bool TTextorElement::CanCopy()
+{
+  return HasSelection();
+}
+
+bool TTextorElement::CanCopyText()
+{
+  return HasSelection();
+}
+
+void TTextorElement::Copy()
+{
+  CopySelection();
+}
+
+void TTextorElement::CopyText()
+{
+  CopySelectionAsText();
+}
+
+void TTextorElement::CopySelection()
+{
+  const TTextRange range = Selection();
+  if (range.IsEmpty()) return;
+  TKnot knot;
+  std::unique_ptr<TSchemeSaver> saver = TClipboardContent::CreateSaver(&knot);
+  SaveContent(saver.get(), &knot, range);
+  QString plain;
+  const bool isPlain = TTextorContent::AsPlainText(&knot, plain);
+  const QString markup = isPlain ? QString() : TClipboardContent::TextOf(*saver, false, plain);
+  // Other programs get the text; the elements travel in our own formats beside it.
+  if (!isPlain) plain = CopyText(range);
+  QGuiApplication::clipboard()->setMimeData(ContentMimeData(plain, markup).release());
+}
+
+void TTextorElement::CopySelectionAsText()
+{
+  const TTextRange range = Selection();
+  if (range.IsEmpty()) return;
+  QGuiApplication::clipboard()->setText(CopyText(range));
+}
+
+bool TTextorElement::Paste()
+{
+  return PasteFromClipboard();
+}
+
+bool TTextorElement::PasteFromClipboard()
+{
+  if (IsReadOnly()) return false;
+  return PasteContent(TClipboardPayload::FromMimeData(QGuiApplication::clipboard()->mimeData()));
+}
+
+bool TTextorElement::PasteContent(const TClipboardPayload& APayload)
+{
+  return PasteAt(APayload, rtSelection, {});
+}
+
+bool TTextorElement::DropContent(const TClipboardPayload& APayload, const TTextPosition& APos)
+{
+  const TTextPosition pos = Textor->CheckPosition(APos);
+  return PasteAt(APayload, rtRange, {pos, pos});
+}
+
+bool TTextorElement::PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
+{
+  if (IsReadOnly()) return false;
+  TPastedContent pasted = ResolvePaste(APayload);
+  if (pasted.Content) {
+    if (TextOptions & toElements)
+      return ReplaceContent(ATarget, ARange, false, std::move(pasted.Content), false,
+                            TSchemeFiler::fmClipboard, TSchemeFiler::foClipboardText);
+    if (!AllowsAnyText()) return false;
+    QString plain;
+    if (!TTextorContent::AsPlainText(pasted.Content.get(), plain)) plain = pasted.Text;
+    return ReplaceText(ATarget, ARange, false, plain);
+  }
+  if (!pasted.HasText || !AllowsAnyText()) return false;
+  return ReplaceText(ATarget, ARange, false, pasted.Text);
+}
+
+// --- palette
+
+bool TTextorElement::OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const
+{
+  int unit = 0;
+  TTextPosition at;
+  if (AAfter ? !Textor->CharAfter(APos, unit, at) : !Textor->CharBefore(APos, unit, at)) return false;
+  if (unit != -1) return false;
+  TTextPosition element = AAfter ? APos : at;
+  element = Textor->CheckPosition(element);
+  TVisualElement* e = static_cast<TElementPortion*>(element.Portion)->Element();
+  const TPaletteItem* item = e ? FindElementItem(e->ClassType()) : nullptr;
+  return item && (item->Flags & TPaletteItem::pfOwnLine);
+}
+
+namespace {
+
+// The number of embedded elements in front of APos.
+int ElementsBefore(const TTextor& ATextor, const TTextPosition& APos)
+{
+  int n = 0;
+  for (TParagraph* p = ATextor.FirstParagraph(); p; p = p->Next()) {
+    for (TPortion* q = p->FirstPortion(); q; q = q->Next()) {
+      if (p == APos.Paragraph && q == APos.Portion) return n;
+      n += IsElementPortion(q);
+    }
+    if (p == APos.Paragraph) break;
+  }
+  return n;
+}
+
+TVisualElement* NthElement(const TTextor& ATextor, int AIndex)
+{
+  int n = 0;
+  for (TParagraph* p = ATextor.FirstParagraph(); p; p = p->Next())
+    for (TPortion* q = p->FirstPortion(); q; q = q->Next())
+      if (IsElementPortion(q) && n++ == AIndex) return static_cast<TElementPortion*>(q)->Element();
+  return nullptr;
+}
+
+} // namespace
+
+TVisualElement* TTextorElement::InsertElement(const TElementClass* AClass, TPaletteItem* AItem,
+                                              const TTextRange* ARange)
+{
+  if (!AClass || IsReadOnly()) return nullptr;
+  const TTextRange range =
+      ARange ? Textor->CheckRange(*ARange) : TTextRange{Textor->EndPosition(), Textor->EndPosition()};
+  TSchemeUpdate update(Scheme);
+  auto content = TTextorContent::Create();
+  bool breakAfter = false;
+  {
+    // The new element is made where it will stand, so that it sets its defaults knowing its place,
+    // and goes again once its knot is written.
+    std::unique_ptr<TElement> element(TElement::Create(AClass, Scheme, ElementAfter(range.StartPos), this));
+    element->InitNew(0);
+    const bool ownLine =
+        (TextOptions & toElementLines) || (AItem && (AItem->Flags & TPaletteItem::pfOwnLine));
+    bool breakBefore = false;
+    if (ValueOptions & voLineBreaks) {
+      breakBefore = (ownLine && !(range.StartPos == range.StartPos.Paragraph->StartPosition())) ||
+                    OwnLineElementBeside(range.StartPos, false);
+      breakAfter = (ownLine && range.EndPos.Portion != nullptr) || OwnLineElementBeside(range.EndPos, true);
+    }
+    TSchemeSaver saver(TSchemeFiler::fmFile, 0, content.get());
+    const QString breakName = TTextorContent::BreakName();
+    if (breakBefore) content->AddKnot(breakName)->OwnOptions |= TKnot::koSameLine;
+    element->SaveToFiler(&saver, content->AddKnot(AClass->KnotName()));
+    if (breakAfter) content->AddKnot(breakName)->OwnOptions |= TKnot::koSameLine;
+  }
+  const int before = ElementsBefore(*Textor, range.StartPos);
+  if (!ReplaceContent(rtRange, range, true, std::move(content), false, TSchemeFiler::fmFile)) return nullptr;
+  if (breakAfter && IsFocused()) {
+    // The caret waits in front of the break that follows the new element.
+    const TTextPosition caret = Textor->PrevPosition(Selection().EndPos);
+    SetSelection({caret, caret});
+  }
+  return NthElement(*Textor, before);
+}
+
+bool TTextorElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam)
+{
+  if (AItem && AItem->ElementClass && (TextOptions & toElements)) {
+    TElementClassList classes;
+    AcceptedClasses(classes);
+    if (classes.contains(AItem->ElementClass)) {
+      const TTextRange selection = Selection();
+      return InsertElement(AItem->ElementClass, AItem, IsFocused() ? &selection : nullptr) != nullptr;
+    }
+  }
+  return inherited::ExecutePaletteItem(ATarget, AItem, AParam);
+}
+
+// --- TTextorEditOperation
+
+TTextorEditOperation::TTextorEditOperation(TTextorElement* AElement, bool ATrackMessages)
+    : TElementOperation(AElement, ATrackMessages)
+{
+}
+
+TTextorEditOperation::~TTextorEditOperation() = default;
+
+void TTextorEditOperation::GetCaption(QString& AText)
+{
+  AText.clear();
+}
+
+void TTextorEditOperation::DoOnElement(TElement* AElement)
+{
+  inherited::DoOnElement(AElement);
+  auto* element = dynamic_cast<TTextorElement*>(AElement);
+  if (!element) return;
+  TSchemeTextor& textor = *element->Textor;
+  const bool firstTime = Phase == opPerforming;
+  Timestamp = QDateTime::currentDateTimeUtc();
+  TSchemeUpdate schemeUpdate(element->Scheme);
+  TTextorUpdate textorUpdate(textor);
+  const bool deletes = !(DeletedRange.StartPos == DeletedRange.EndPos);
+  TTextIndexPosition insertAt = InsertAt;
+  if (deletes) {
+    TTextRange range;
+    if (!textor.IndexToRange(DeletedRange, range))
+      throw ETextError(QStringLiteral("The text to replace is no longer there"));
+    if (firstTime) {
+      Deleted = TTextorContent::Create();
+      TSchemeSaver saver(TSchemeFiler::fmSnapshot, 0, Deleted.get());
+      element->SaveContent(&saver, Deleted.get(), range);
+    }
+    textor.DeleteRange(range);
+    const TTextIndexPosition& s = DeletedRange.StartPos;
+    const TTextIndexPosition& e = DeletedRange.EndPos;
+    if (insertAt.ParagraphIndex == e.ParagraphIndex && insertAt.CharIndex >= e.CharIndex)
+      insertAt = {s.ParagraphIndex, insertAt.CharIndex + s.CharIndex - e.CharIndex};
+    else if (insertAt.ParagraphIndex > e.ParagraphIndex)
+      insertAt.ParagraphIndex -= e.ParagraphIndex - s.ParagraphIndex;
+  } else if (!Inserted) {
+    return;
+  }
+  TTextRange inserted;
+  if (Inserted) {
+    TTextPosition pos;
+    if (!textor.IndexToPosition(insertAt, pos))
+      throw ETextError(QStringLiteral("The place to insert at is no longer there"));
+    TSchemeLoader loader(element->Scheme,
+                         InsertedMode == TSchemeFiler::fmSnapshot ? nullptr
+                         : element->Scheme                        ? element->Scheme->Messages
+                                                                  : nullptr,
+                         Inserted.get(), InsertedFlags, InsertedMode);
+    try {
+      element->LoadContent(&loader, Inserted.get(), pos, inserted);
+    } catch (...) {
+      // What the load began goes again and the replaced content comes back, so a failing
+      // insertion loses nothing.
+      if (!inserted.IsEmpty()) textor.DeleteRange(inserted);
+      if (Deleted) {
+        TTextPosition back;
+        if (textor.IndexToPosition(DeletedRange.StartPos, back)) {
+          TSchemeLoader restore(element->Scheme, nullptr, Deleted.get(), 0, TSchemeFiler::fmSnapshot);
+          element->LoadContent(&restore, Deleted.get(), back);
+        }
+      }
+      throw;
+    }
+    loader.Finish();
+    if (firstTime && InsertedMode != TSchemeFiler::fmSnapshot) {
+      // Redo must bring back exactly what was inserted, in the form undo records use.
+      auto again = TTextorContent::Create();
+      TSchemeSaver saver(TSchemeFiler::fmSnapshot, 0, again.get());
+      element->SaveContent(&saver, again.get(), inserted);
+      Inserted = std::move(again);
+      InsertedMode = TSchemeFiler::fmSnapshot;
+      InsertedFlags = 0;
+    }
+    InsertedRange = textor.RangeToIndex(inserted);
+  } else {
+    InsertedRange = {insertAt, insertAt};
+  }
+  if (element->IsFocused()) {
+    if (SelectInserted)
+      element->SetPendingSelection(InsertedRange);
+    else
+      element->SetPendingSelection({InsertedRange.EndPos, InsertedRange.EndPos});
+  }
+}
+
+void TTextorEditOperation::UndoOnElement(TElement* AElement)
+{
+  inherited::UndoOnElement(AElement);
+  auto* element = dynamic_cast<TTextorElement*>(AElement);
+  if (!element) return;
+  TSchemeTextor& textor = *element->Textor;
+  TSchemeUpdate schemeUpdate(element->Scheme);
+  TTextorUpdate textorUpdate(textor);
+  if (!(InsertedRange.StartPos == InsertedRange.EndPos)) {
+    TTextRange range;
+    if (!textor.IndexToRange(InsertedRange, range))
+      throw ETextError(QStringLiteral("The inserted text is no longer there"));
+    textor.DeleteRange(range);
+  }
+  TTextIndexRange restored{DeletedRange.StartPos, DeletedRange.StartPos};
+  if (Deleted) {
+    TTextPosition pos;
+    if (!textor.IndexToPosition(DeletedRange.StartPos, pos))
+      throw ETextError(QStringLiteral("The place of the deleted text is no longer there"));
+    TSchemeLoader loader(element->Scheme, nullptr, Deleted.get(), 0, TSchemeFiler::fmSnapshot);
+    const TTextRange range = element->LoadContent(&loader, Deleted.get(), pos);
+    restored = textor.RangeToIndex(range);
+  }
+  if (element->IsFocused()) element->SetPendingSelection(restored);
+}
+
+} // namespace Keyquill

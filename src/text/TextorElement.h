@@ -1,0 +1,289 @@
+#pragma once
+// The document element that holds editable text: its options, its content in files, on the
+// clipboard and in undo records, its checks, and the edits that replace a range of its text.
+#include "Textor.h"
+#include "TextorContent.h"
+#include "document/SchemeOperation.h"
+#include "document/VisualElement.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+namespace Keyquill {
+
+class TKnot;
+class TSchemeFiler;
+class TTextorElement;
+
+// The text of a text element: its overrides read the element's options.
+class TSchemeTextor : public TTextor
+{
+  KQ_OBJECT(TSchemeTextor, TTextor)
+public:
+  // Cleared before the element goes.
+  TTextorElement* Element = nullptr;
+
+  // Starts with the layout locked: nothing is laid out while the element is on no sheet.
+  explicit TSchemeTextor(TTextorElement* AElement);
+
+  void Changed() override;
+  void Layout(bool AContentChanged) override;
+  TTextAttributes* DefaultTextAttributes() const override;
+  int LayoutWidth() const override;
+  bool MultiLine() const override;
+  bool TabStops() const override;
+  bool SameWord(int APrevChar, int ANextChar) const override;
+};
+
+// The element base of the drop-down hooks is not available to this layer yet, so the hooks are
+// declared here with the base's signatures.
+class TTextorElement : public TVisualElement
+{
+  KQ_ELEMENT(TTextorElement, TVisualElement)
+public:
+  // Value options: what the text may contain
+  static constexpr uint32_t voLetters = 1;
+  static constexpr uint32_t voDigits = 2;
+  static constexpr uint32_t voUnderscore = 4;
+  static constexpr uint32_t voSpaces = 8;
+  static constexpr uint32_t voTabs = 16;
+  static constexpr uint32_t voLineBreaks = 32;
+  static constexpr uint32_t voSpecials = 64;
+  static constexpr uint32_t voStartLetter = 128;
+  static constexpr uint32_t voFileName = 256;
+  static constexpr uint32_t voPath = 512;
+  static constexpr uint32_t voLatin = 1024;
+  static constexpr uint32_t voInteger = 2048;
+  static constexpr uint32_t voFloat = 4096;
+  static constexpr uint32_t voPercent = 8192;
+  static constexpr uint32_t voNoLeadingSpace = 16384;
+  static constexpr uint32_t voNoTrailingSpace = 32768;
+  static constexpr uint32_t voElementRequired = 65536;
+  static constexpr uint32_t voSingleElement = 131072;
+  static constexpr uint32_t voTextAllowed = 79;
+  static constexpr uint32_t voAnyText = 127;
+  // Text options: how the element behaves and looks
+  static constexpr uint32_t toElements = 1;
+  static constexpr uint32_t toLinks = 4;
+  static constexpr uint32_t toDeferChange = 8;
+  static constexpr uint32_t toNoMarks = 16;
+  static constexpr uint32_t toIdentifierWords = 32;
+  static constexpr uint32_t toElementLines = 64;
+  static constexpr uint32_t toInherit = 128;
+  static constexpr uint32_t toInheritOptions = 256;
+  static constexpr uint32_t toIndent = 512;
+  static constexpr uint32_t toMinWidth = 1024;
+  static constexpr uint32_t toField = 2048;
+  static constexpr uint32_t toContainer = 4096;
+  static constexpr uint32_t toFixedFont = 8192;
+  static constexpr uint32_t toArtFont = 16384;
+  static constexpr uint32_t toCommentFont = 32768;
+  static constexpr uint32_t toFillHeight = 65536;
+  static constexpr uint32_t toMaxWidth240 = 131072;
+  static constexpr uint32_t toMaxWidth480 = 262144;
+  static constexpr uint32_t toMaxWidth720 = 524288;
+  static constexpr uint32_t toMaxWidth960 = 1048576;
+  static constexpr uint32_t toNoMaxWidth = 2097152;
+  static constexpr uint32_t toMinWidth30 = 4194304;
+  static constexpr uint32_t toMinWidth240 = 8388608;
+  static constexpr uint32_t toMinWidth480 = 16777216;
+  static constexpr uint32_t toParentMinWidth = 33554432;
+  static constexpr uint32_t toMinHeight60 = 67108864;
+  static constexpr uint32_t toMinHeight120 = 134217728;
+  static constexpr uint32_t toMinHeight240 = 268435456;
+  static constexpr uint32_t toParentMinHeight = 536870912;
+  // Text state
+  static constexpr uint8_t tsNoChangeNotify = 1;
+  static constexpr uint8_t tsReselecting = 2;
+  static constexpr uint8_t tsAfterLayout = 4;
+  // Visual options of drop-down elements
+  static constexpr uint16_t voDropDown = 256;
+  // Targets of ReplaceContent
+  static constexpr int rtSelection = 0;
+  static constexpr int rtRange = 1;
+  static constexpr int rtWhole = 2;
+  static constexpr int rtEnd = 3;
+
+  QString DefaultValue;
+  uint32_t ValueOptions = 0;
+  uint32_t TextOptions = 0;
+  uint8_t TextState = 0;
+  std::unique_ptr<TSchemeTextor> Textor;
+  int32_t HeadHeight = 0;
+
+  explicit TTextorElement(const TElementContext& AContext);
+  // The text goes first: its element portions free the embedded elements.
+  ~TTextorElement() override;
+
+  // Options
+  void SetValueOptions(uint32_t AValue);
+  void SetTextOptions(uint32_t AValue);
+  bool AllowsText() const { return ValueOptions & voTextAllowed; }
+  bool AllowsAnyText() const { return ValueOptions & voAnyText; }
+
+  // The plain text and its replacement (text element interface)
+  QString GetText() const { return Textor->GetText(); }
+  // Replaces the selection with AText as one undoable edit; the element must have the focus.
+  void SetText(const QString& AText);
+  // Replaces the content without an undo record, and only when it differs.
+  void SetTextDirect(const QString& AText);
+
+  // The text element of the owner, for elements that belong to one; null otherwise.
+  TTextorElement* ParentTextElement();
+  // The element through which text attributes, palette and messages go.
+  TTextorElement* DelegateElement();
+  // The attributes of text on a sheet; the program's default elsewhere.
+  virtual TTextAttributes* ElementTextAttributes();
+  // The attributes for the characters of a "Chars" knot being loaded.
+  virtual TTextAttributes* DeriveAttributes(TKnot* AKnot);
+
+  // Content knots. AInserted follows the load piece by piece, so it is right even after a failure.
+  void SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextRange& ARange);
+  TTextRange LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextPosition& APos);
+  // With ASkipRead the sub knots already read (those of inner parts) are not content.
+  void LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextPosition& APos, TTextRange& AInserted,
+                   bool ASkipRead = false);
+  // The range as text for a larger copy: elements by their own text.
+  QString CopyText(const TTextRange& ARange);
+
+  // The selection while the element has no interactive layer: kept by index, so that edits that
+  // free portions never leave it dangling.
+  TTextRange Selection() const;
+  void SetSelection(const TTextRange& ARange);
+  QString CaretState() const;
+  void RestoreCaretState(const QString& AState);
+
+  // Every edit that is not typing: replaces the target with AContent (null: only deletes) as one
+  // undoable operation. False when nothing could be done (read-only, no selection target).
+  bool ReplaceContent(int ATarget, const TTextRange& ARange, bool ASound, std::unique_ptr<TKnot> AContent,
+                      bool ASelectInserted = false, uint8_t AMode = 2, uint8_t AFlags = 0);
+  bool ReplaceText(int ATarget, const TTextRange& ARange, bool ASound, const QString& AText);
+  bool HasEmbeddedElements() const;
+  // Visible, non-auxiliary embedded elements, counted up to ALimit.
+  int CountVisibleElements(int ALimit) const;
+  // The value differs from the default (the reference of the "reset" commands).
+  bool DiffersFromDefault();
+
+  // A new element of AClass from the palette, on a line of its own where the options or AItem say:
+  // replaces ARange, or is appended without one. Answers the new element, or null.
+  TVisualElement* InsertElement(const TElementClass* AClass, TPaletteItem* AItem, const TTextRange* ARange);
+
+  // Clipboard
+  bool PasteFromClipboard();
+  // Pastes the given clipboard payload over the selection.
+  bool PasteContent(const TClipboardPayload& APayload);
+  // Dropped content goes in at APos.
+  bool DropContent(const TClipboardPayload& APayload, const TTextPosition& APos);
+  void CopySelection();
+  void CopySelectionAsText();
+
+  // Drop-down hooks: a chosen row's value replaces the whole text and commits it.
+  virtual bool ChooseDropDownValue(const QString& AValue);
+  virtual bool HasDropDown();
+  // The item text to preselect among the candidates, by the element's plain text.
+  template <class TItem> TItem* FindDropDownItem(TItem* AItems);
+  // A pending change is reported now (Enter, a choice, the focus leaving).
+  void CommitChange();
+  bool ChangePending() const { return VisualState & vsChangePending; }
+
+  // Element operations
+  bool HasValue() override;
+  void Check() override;
+  void GetAcceptedClasses(TElementClassList& AList) override;
+  bool SubMessage(TElement* ASub, int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+  bool ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam) override;
+  void LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
+  void SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
+  void WriteText(QString& ABuilder) override;
+  void AncestorChanged() override;
+  void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
+  void DetachFromSheet() override;
+  bool Paste() override;
+  bool CanCopy() override;
+  bool CanCopyText() override;
+  void Copy() override;
+  void CopyText() override;
+  bool HasSelection() override;
+  void GetFocusData(QString& AText) override;
+  void SelectAll() override;
+  void Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint, TVisualElement* AFrom,
+             const QString& AFocusData) override;
+  void RefreshFocusState() override;
+  void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
+
+  // The name of the attribute of the simple form; "Value" unless the class names one.
+  virtual QString ValueName();
+  // Called by the textor: the content changed.
+  virtual void ContentChanged();
+  // Called by the textor after each layout.
+  virtual void AfterLayout();
+  // Before a paragraph is laid out: with link detection on a sheet, the runs of text lose their
+  // attributes and the words that are links get link attributes.
+  void PrepareParagraph(TParagraph* AParagraph);
+  // The attributes of a link to AWord in this element's text.
+  TTextAttributes* LinkAttributes(const QString& AWord);
+
+  // Sizing limits
+  int MinWidth();
+  int MaxWidth();
+  int MinHeight();
+  // The width rows may take: the maximum width inside the padding; 0 without limit.
+  int LayoutWidthLimit();
+  virtual QMargins Padding();
+
+private:
+  friend class TTextorEditOperation;
+  void ValueCheck();
+  void ReportChange();
+  void LoadSimple(TKnot* AKnot);
+  void InheritOptions();
+  // The element following APos in the element tree (the one inserted elements go in front of).
+  TVisualElement* ElementAfter(const TTextPosition& APos) const;
+  void SetPendingSelection(const TTextIndexRange& ARange);
+  bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
+  // Whether the unit before (after) APos is an element whose palette entry stands on its own line.
+  bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
+  int ThemeMinWidth();
+  int OfferedWidth();
+
+  TTextIndexRange FSelection;
+  // The theme font's attributes while on a sheet; made again when the style changes.
+  TTextAttributesRef FTextAttributes;
+  bool FLayoutUnlocked = false;
+  // Sub knots a text without elements could not take, written back as they came.
+  std::vector<std::unique_ptr<TKnot>> FUnreadKnots;
+};
+
+// The undoable replacement of a range of a text element by a content knot.
+class TTextorEditOperation : public TElementOperation
+{
+  KQ_OBJECT(TTextorEditOperation, TElementOperation)
+public:
+  QDateTime Timestamp;
+  TTextIndexRange DeletedRange;
+  TTextIndexPosition InsertAt;
+  TTextAttributesRef TypingAttributes;
+  std::unique_ptr<TKnot> Inserted;
+  uint8_t InsertedMode = 2;
+  uint8_t InsertedFlags = 0;
+  bool SelectInserted = false;
+  std::unique_ptr<TKnot> Deleted;
+  TTextIndexRange InsertedRange;
+  bool Sound = false;
+
+  TTextorEditOperation(TTextorElement* AElement, bool ATrackMessages);
+  ~TTextorEditOperation() override;
+
+  void GetCaption(QString& AText) override;
+  void DoOnElement(TElement* AElement) override;
+  void UndoOnElement(TElement* AElement) override;
+};
+
+template <class TItem> TItem* TTextorElement::FindDropDownItem(TItem* AItems)
+{
+  if (!AItems || HasEmbeddedElements()) return nullptr;
+  return FindPreselectedItem(AItems, GetText(), true);
+}
+
+} // namespace Keyquill
