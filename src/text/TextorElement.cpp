@@ -1,6 +1,7 @@
 #include "TextorElement.h"
 
 #include "RichAttributes.h"
+#include "Rows.h"
 #include "document/ClassesGroups.h"
 #include "document/ClipboardContent.h"
 #include "document/Palette.h"
@@ -114,6 +115,21 @@ bool TSchemeTextor::SameWord(int APrevChar, int ANextChar) const
     return c.isLetterOrNumber() || AChar == '_';
   };
   return word(APrevChar) == word(ANextChar);
+}
+
+void TSchemeTextor::LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins& AMargins,
+                                    const QPoint& AOffset)
+{
+  // Only a paragraph about to wrap: detection changes attributes, which wraps it again.
+  if (Element && !AParagraph->RowsValid) Element->PrepareParagraph(AParagraph);
+  inherited::LayoutParagraph(AParagraph, AWidth, AMargins, AOffset);
+}
+
+QPoint TSchemeTextor::ContentOffset() const
+{
+  if (!Element) return {};
+  const QMargins padding = Element->Padding();
+  return {padding.left(), padding.top()};
 }
 
 // --- TTextorElement: life
@@ -804,6 +820,9 @@ void TTextorElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidt
 {
   if (AStyleChanged) FTextAttributes.Reset(nullptr);
   inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  // Rows wrap at the width the parent offers, so a new width (or style) wraps them again.
+  if ((AStyleChanged || (AWidthChanged && !(TextOptions & toNoMaxWidth))) && FLayoutUnlocked)
+    Textor->InvalidateAllLayout();
   if (AAttached && Sheet && !FLayoutUnlocked) {
     FLayoutUnlocked = true;
     Textor->UnlockLayout();
@@ -820,7 +839,86 @@ void TTextorElement::DetachFromSheet()
   inherited::DetachFromSheet();
 }
 
-void TTextorElement::AfterLayout() {}
+void TTextorElement::AfterLayout()
+{
+  if (!Sheet || !IsVisible() || IsDestroying() || Textor->LayoutLock() > 0) return;
+  TextState |= tsAfterLayout;
+  struct TRestore
+  {
+    uint8_t& State;
+    ~TRestore() { State &= ~tsAfterLayout; }
+  } restore{TextState};
+  const QMargins padding = Padding();
+  const TRow* first = Textor->FirstRow();
+  const TRow* last = Textor->LastRow();
+  const int textHeight = Textor->ContentHeight();
+  int rows = Textor->ContentWidth();
+  if (((TextOptions & toMinWidth) || (Options & eoRequired)) && Textor->IsEmpty())
+    rows = qMax(rows, textHeight * 2 / 3);
+  const int width = qMax(rows + padding.left() + padding.right(), MinWidth());
+  const int height = qMax(textHeight + padding.top() + padding.bottom(), MinHeight());
+  const int baseline = padding.bottom() + (last ? last->Descent : 0);
+  const int head = (first ? first->Height() : 0) + padding.top() + padding.bottom();
+  if (head != HeadHeight) {
+    HeadHeight = head;
+    Send(emHeadHeightChanged);
+  }
+  SetBounds(Left, Top, width, height, baseline);
+}
+
+bool TTextorElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
+{
+  if (AMsg == emHeadHeight && AParam1) {
+    *reinterpret_cast<int32_t*>(AParam1) = HeadHeight;
+    return true;
+  }
+  return inherited::Message(AMsg, AParam1, AParam2);
+}
+
+void TTextorElement::Paint(TCustomSheetCanvas* ACanvas, int AFlags)
+{
+  inherited::Paint(ACanvas, AFlags);
+  if (TextOptions & toField)
+    ACanvas->DrawThemeElement(steField, ClientRect());
+  else if (TextOptions & toContainer)
+    ACanvas->DrawThemeElement(steContainer, ClientRect());
+  const QPoint offset = Textor->ContentOffset();
+  ACanvas->Offset(offset.x(), offset.y());
+  struct TBack
+  {
+    TCustomSheetCanvas* Canvas;
+    QPoint By;
+    ~TBack() { Canvas->Offset(-By.x(), -By.y()); }
+  } back{ACanvas, offset};
+  Textor->PaintParagraphBackgrounds(ACanvas);
+  const int flags = (AFlags & pfInactive) ? TTextor::lfSecondColor : 0;
+  const TTextRange selection = Selection();
+  if (IsFocused() && !(AFlags & pfNoSelection) && !selection.IsEmpty()) {
+    Textor->Paint(ACanvas, flags, false, {Textor->StartPosition(), selection.StartPos});
+    Textor->Paint(ACanvas, flags | TTextor::lfSelected, true, selection);
+    Textor->Paint(ACanvas, flags, false, {selection.EndPos, Textor->EndPosition()});
+  } else {
+    Textor->Paint(ACanvas, flags, false, Textor->WholeRange());
+  }
+}
+
+void TTextorElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualElement* ASub)
+{
+  // Embedded elements are painted with their rows.
+  if (ASub->Portion() && ASub->Portion()->Textor() == Textor.get()) return;
+  inherited::PaintSub(ACanvas, AFlags, ASub);
+}
+
+void TTextorElement::GetFocusFrame(int& AStyle, QRect& ARect)
+{
+  inherited::GetFocusFrame(AStyle, ARect);
+  if (!IsFocused()) return;
+  const TTextPosition caret = Selection().EndPos;
+  if (const TRow* row = Textor->RowOfPosition(caret, false)) {
+    AStyle = ffCaret;
+    ARect = Textor->CaretRect(row, caret, 1).translated(Textor->ContentOffset());
+  }
+}
 
 int TTextorElement::LayoutWidthLimit()
 {

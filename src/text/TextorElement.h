@@ -34,6 +34,9 @@ public:
   bool MultiLine() const override;
   bool TabStops() const override;
   bool SameWord(int APrevChar, int ANextChar) const override;
+  void LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins& AMargins,
+                       const QPoint& AOffset) override;
+  QPoint ContentOffset() const override;
 };
 
 // The element base of the drop-down hooks is not available to this layer yet, so the hooks are
@@ -99,6 +102,9 @@ public:
   static constexpr uint8_t tsAfterLayout = 4;
   // Visual options of drop-down elements
   static constexpr uint16_t voDropDown = 256;
+  // Element messages: the height of the first row asked for, and its change
+  static constexpr int emHeadHeight = 10;
+  static constexpr int emHeadHeightChanged = 11;
   // Targets of ReplaceContent
   static constexpr int rtSelection = 0;
   static constexpr int rtRange = 1;
@@ -210,6 +216,10 @@ public:
   void Focus(bool AHorizontal, bool AForward, std::optional<QPoint> APoint, TVisualElement* AFrom,
              const QString& AFocusData) override;
   void RefreshFocusState() override;
+  bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+  void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
+  void PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualElement* ASub) override;
+  void GetFocusFrame(int& AStyle, QRect& ARect) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
 
   // The name of the attribute of the simple form; "Value" unless the class names one.

@@ -598,6 +598,44 @@ TEST_F(TextorElement, FocusPlacesTheCaret)
   }
 }
 
+TEST_F(TextorElement, SizeFollowsTheRowsWithinTheLimits)
+{
+  Theme.GetFonts(stfValue) = {"DejaVu Sans", 10, 10, false, false, false, qRgb(0, 0, 0)};
+  Doc()->UpdateLayout(false, true, false, false);
+  Doc()->SetTextDirect("short");
+  const int shortWidth = Doc()->Width;
+  const int oneRow = Doc()->Height;
+  EXPECT_GT(shortWidth, 10);
+  EXPECT_EQ(Doc()->HeadHeight, oneRow) << "one row: the head is the whole height";
+  int32_t asked = -1;
+  EXPECT_TRUE(Doc()->Send(TTextorElement::emHeadHeight, reinterpret_cast<intptr_t>(&asked)));
+  EXPECT_EQ(asked, oneRow);
+
+  Doc()->SetTextDirect("short\r\nsecond");
+  EXPECT_GT(Doc()->Height, oneRow);
+  EXPECT_EQ(Doc()->HeadHeight, oneRow);
+
+  Doc()->SetTextOptions(TTextorElement::toElements | TTextorElement::toMinWidth240);
+  Doc()->SetTextDirect("short");
+  EXPECT_EQ(Doc()->Width, 240) << "the minimum width";
+
+  // Long text wraps at the maximum width and grows in height.
+  Doc()->SetTextOptions(TTextorElement::toElements | TTextorElement::toMaxWidth240);
+  QString words;
+  for (int i = 0; i < 60; ++i)
+    words += "word ";
+  Doc()->SetTextDirect(words);
+  EXPECT_LE(Doc()->Width, 240);
+  EXPECT_GT(Doc()->Height, 3 * oneRow);
+
+  // An embedded element stands inside the text's area.
+  LoadDocument("<Keyquill><Chars Value=\"ab\"/><TestKey/></Keyquill>");
+  Key(0)->SetBounds(0, 0, 16, 16, 3);
+  Doc()->Textor->InvalidateAllLayout();
+  const QRect inside = Doc()->ClientRect().marginsRemoved(Doc()->Padding());
+  EXPECT_TRUE(inside.contains(Key(0)->BoundsRect())) << Key(0)->Left << "," << Key(0)->Top;
+}
+
 struct TTestItem
 {
   QString Value;
