@@ -77,6 +77,10 @@ bool TTextorInteractive::SetCaretAndSelection(TRow* ARow, const TTextPosition& A
   Caret = ACaret;
   Active = AActive;
   Anchor = AAnchor;
+  FCaretIndex = Textor->PositionToIndex(Caret);
+  FActiveIndex = Textor->PositionToIndex(Active);
+  FAnchorIndex = Textor->PositionToIndex(Anchor);
+  FPreferNext = ARow && ARow->PrevRow() && TTextor::Normalize(ACaret) == TTextor::Normalize(ARow->StartPosition());
   TypingAttributes.Reset(nullptr);
   if (caretMoved) Notify(tnCaretMoved, 1);
   if (selectionChanged) Notify(tnSelectionChanged);
@@ -163,11 +167,13 @@ TTextAttributes* TTextorInteractive::TypingAttributesNow() const
 
 void TTextorInteractive::Reselect()
 {
-  TRow* row = Textor->RowOfPosition(Caret, CaretRow && Caret == CaretRow->StartPosition(), nullptr);
-  if (row != CaretRow) {
-    CaretRow = row;
-    Notify(tnCaretMoved, 1);
-  }
+  CaretRow = nullptr;
+  TTextPosition caret, active, anchor;
+  if (!Textor->IndexToPosition(FCaretIndex, caret) || !Textor->IndexToPosition(FActiveIndex, active) ||
+      !Textor->IndexToPosition(FAnchorIndex, anchor))
+    caret = active = anchor = Textor->StartPosition();
+  const bool preferNext = FPreferNext;
+  SetCaretAndSelection(Textor->RowOfPosition(caret, preferNext), caret, active, anchor);
 }
 
 // --- moves
@@ -536,6 +542,8 @@ void TSchemeTextorInteractive::SetPending(const TTextIndexRange& ARange, bool AC
 
 void TSchemeTextorInteractive::ApplyPending()
 {
+  // The rows were made again.
+  CaretRow = nullptr;
   if (HasPending) {
     HasPending = false;
     TTextRange r;

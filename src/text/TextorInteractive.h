@@ -91,7 +91,7 @@ public:
   bool MoveCaretToPoint(const QPoint& APoint, bool AKeepSelection, bool AExtend);
   bool IsEditable();
   TTextAttributes* TypingAttributesNow() const;
-  // Takes the rows of the current layout for the caret (after every layout).
+  // After every layout: the same selection by index on the new rows (the start when it is gone).
   void Reselect();
 
   // Events, in text coordinates. Keys are Qt key codes.
@@ -128,6 +128,12 @@ private:
   void SetCursorKind(uint8_t AKind);
   void RequestReplace(const QString* AText);
 
+  // The ends by index as well: after a layout the portions they named may be gone.
+  TTextIndexPosition FCaretIndex;
+  TTextIndexPosition FActiveIndex;
+  TTextIndexPosition FAnchorIndex;
+  // The caret stood at the start of a wrapped row, not at the end of the one before.
+  bool FPreferNext = false;
   QString FPreedit;
   int FPreeditCursor = 0;
   // The first half of a character that arrives in two key presses.
