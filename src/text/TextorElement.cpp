@@ -15,8 +15,8 @@
 #include "render/SheetTheme.h"
 
 #include <QClipboard>
-#include <QInputMethodEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 
 #include <QLocale>
@@ -1039,6 +1039,7 @@ bool TTextorElement::ReplaceContent(int ATarget, const TTextRange& ARange, bool 
   op->InsertedFlags = AFlags;
   op->SelectInserted = ASelectInserted;
   op->Sound = ASound;
+  op->Typing = FTyping;
   op->Post();
   return true;
 }
@@ -1273,6 +1274,12 @@ void TTextorElement::InteractiveNotify(TItfObject*, int ANotify, intptr_t AParam
     const auto* text = reinterpret_cast<const QString*>(AParam1);
     std::unique_ptr<TKnot> content;
     if (text) content = TTextorContent::OfText(*text);
+    FTyping = true;
+    struct TReset
+    {
+      bool& Flag;
+      ~TReset() { Flag = false; }
+    } reset{FTyping};
     ReplaceContent(rtSelection, {}, false, std::move(content));
     break;
   }
@@ -1311,7 +1318,8 @@ void TTextorElement::MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleCli
                                bool AQuadrupleClick, bool AShift, bool ACtrl, bool AAlt)
 {
   inherited::MouseDown(APoint, ALeft, ADoubleClick, ATripleClick, AQuadrupleClick, AShift, ACtrl, AAlt);
-  if (Interactive) Interactive->MouseDown(APoint - Textor->ContentOffset(), ALeft, AShift, ATripleClick, ADoubleClick);
+  if (Interactive)
+    Interactive->MouseDown(APoint - Textor->ContentOffset(), ALeft, AShift, ATripleClick, ADoubleClick);
 }
 
 void TTextorElement::MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt)
@@ -1444,7 +1452,6 @@ void TTextorEditOperation::UndoOnElement(TElement* AElement)
   if (element->IsFocused()) element->SetPendingSelection(restored);
 }
 
-
 namespace {
 
 bool IsEmptyRange(const TTextIndexRange& ARange)
@@ -1462,8 +1469,9 @@ void JoinContent(TKnot* ATo, TKnot* AFrom, bool AInFront)
   auto join = [&](TKnot* AFirst, TKnot* ASecond) {
     const TKnotParam* a = AFirst->FindParam(TTextorContent::ValueName());
     const TKnotParam* b = ASecond->FindParam(TTextorContent::ValueName());
-    AFirst->WriteString(TTextorContent::ValueName(), (a ? a->Value() : QString()) + (b ? b->Value() : QString()));
+    const QString joined = (a ? a->Value() : QString()) + (b ? b->Value() : QString());
     AFirst->OwnOptions |= TKnot::koUniqueParams;
+    AFirst->WriteString(TTextorContent::ValueName(), joined);
     delete ASecond;
   };
   if (AInFront) {
@@ -1478,7 +1486,8 @@ void JoinContent(TKnot* ATo, TKnot* AFrom, bool AInFront)
   TKnot* tail = chars(ATo->LastSub);
   TKnot* head = chars(AFrom->FirstSub);
   if (tail && head) join(tail, head);
-  while (TNode* first = AFrom->FirstSub) first->MoveTo(ATo, nullptr);
+  while (TNode* first = AFrom->FirstSub)
+    first->MoveTo(ATo, nullptr);
 }
 
 } // namespace
@@ -1486,16 +1495,16 @@ void JoinContent(TKnot* ATo, TKnot* AFrom, bool AInFront)
 bool TTextorEditOperation::MergeWith(TOperation* APrevious)
 {
   auto* previous = dynamic_cast<TTextorEditOperation*>(APrevious);
-  if (!previous || previous->ElementID != ElementID) return false;
+  if (!previous || previous->ElementID != ElementID || !Typing || !previous->Typing) return false;
   const qint64 gap = previous->Timestamp.msecsTo(Timestamp);
   if (gap < 0 || gap >= 800) return false;
   const bool deletes = !IsEmptyRange(DeletedRange);
   const bool previousDeletes = !IsEmptyRange(previous->DeletedRange);
   if (!deletes && !previousDeletes && Inserted && previous->Inserted) {
     if (!(InsertAt == previous->InsertedRange.EndPos)) return false;
-    const bool sameAttributes =
-        TypingAttributes.Get() == previous->TypingAttributes.Get() ||
-        (TypingAttributes && previous->TypingAttributes && TypingAttributes->Equals(*previous->TypingAttributes.Get()));
+    const bool sameAttributes = TypingAttributes.Get() == previous->TypingAttributes.Get() ||
+                                (TypingAttributes && previous->TypingAttributes &&
+                                 TypingAttributes->Equals(*previous->TypingAttributes.Get()));
     if (!sameAttributes) return false;
     JoinContent(previous->Inserted.get(), Inserted.get(), false);
     previous->InsertedRange.EndPos = InsertedRange.EndPos;
@@ -1512,8 +1521,9 @@ bool TTextorEditOperation::MergeWith(TOperation* APrevious)
         newLast->Name() == TTextorContent::CharsName()) {
       const TKnotParam* a = newLast->FindParam(TTextorContent::ValueName());
       const TKnotParam* b = oldFirst->FindParam(TTextorContent::ValueName());
-      newLast->WriteString(TTextorContent::ValueName(), (a ? a->Value() : QString()) + (b ? b->Value() : QString()));
+      const QString joined = (a ? a->Value() : QString()) + (b ? b->Value() : QString());
       newLast->OwnOptions |= TKnot::koUniqueParams;
+      newLast->WriteString(TTextorContent::ValueName(), joined);
       delete oldFirst;
     }
     previous->DeletedRange.StartPos = DeletedRange.StartPos;

@@ -280,6 +280,8 @@ private:
   void InteractiveNotify(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   void EditableQuery(TObject* ASender, bool& AAllowed);
   void ConfigureInteractive();
+  // The edit being made comes from the keyboard.
+  bool FTyping = false;
 
   TTextIndexRange FSelection;
   // The theme font's attributes while on a sheet; made again when the style changes.
@@ -305,6 +307,8 @@ public:
   std::unique_ptr<TKnot> Deleted;
   TTextIndexRange InsertedRange;
   bool Sound = false;
+  // Made by typing or Backspace, the only edits that merge.
+  bool Typing = false;
 
   TTextorEditOperation(TTextorElement* AElement, bool ATrackMessages);
   ~TTextorEditOperation() override;

@@ -80,7 +80,8 @@ bool TTextorInteractive::SetCaretAndSelection(TRow* ARow, const TTextPosition& A
   FCaretIndex = Textor->PositionToIndex(Caret);
   FActiveIndex = Textor->PositionToIndex(Active);
   FAnchorIndex = Textor->PositionToIndex(Anchor);
-  FPreferNext = ARow && ARow->PrevRow() && TTextor::Normalize(ACaret) == TTextor::Normalize(ARow->StartPosition());
+  FPreferNext =
+      ARow && ARow->PrevRow() && TTextor::Normalize(ACaret) == TTextor::Normalize(ARow->StartPosition());
   TypingAttributes.Reset(nullptr);
   if (caretMoved) Notify(tnCaretMoved, 1);
   if (selectionChanged) Notify(tnSelectionChanged);
@@ -90,7 +91,7 @@ bool TTextorInteractive::SetCaretAndSelection(TRow* ARow, const TTextPosition& A
 void TTextorInteractive::SetCaret(const TTextPosition& APos)
 {
   const TTextPosition pos = Textor->CheckPosition(APos);
-  SetCaretAndSelection(Textor->RowOfPosition(pos, true, CaretRow), pos, pos, pos);
+  SetCaretAndSelection(Textor->RowOfPosition(pos, true), pos, pos, pos);
 }
 
 void TTextorInteractive::Select(const TTextRange& ARange, bool ACaretAtStart)
@@ -98,7 +99,7 @@ void TTextorInteractive::Select(const TTextRange& ARange, bool ACaretAtStart)
   const TTextRange r = Textor->CheckRange(ARange);
   const TTextPosition caret = ACaretAtStart ? r.StartPos : r.EndPos;
   const TTextPosition other = ACaretAtStart ? r.EndPos : r.StartPos;
-  SetCaretAndSelection(Textor->RowOfPosition(caret, false, CaretRow), caret, caret, other);
+  SetCaretAndSelection(Textor->RowOfPosition(caret, false), caret, caret, other);
 }
 
 void TTextorInteractive::SelectAll()
@@ -181,7 +182,8 @@ void TTextorInteractive::Reselect()
 TTextPosition TTextorInteractive::ClusterBefore(const TTextPosition& APos) const
 {
   TTextPosition p = Textor->PrevPosition(APos);
-  if (const TTextPortion* t = AsText(p.Portion); t && p.Offset > 0 && !IsGraphemeBoundary(t->Chars(), p.Offset))
+  if (const TTextPortion* t = AsText(p.Portion);
+      t && p.Offset > 0 && !IsGraphemeBoundary(t->Chars(), p.Offset))
     p.Offset = int(GraphemeBoundaryAtOrBefore(t->Chars(), p.Offset));
   return p;
 }
@@ -218,8 +220,8 @@ TTextPosition TTextorInteractive::WordRight(const TTextPosition& APos) const
     TTextPosition at, after;
     if (!Textor->CharAfter(pos, passed, after)) break;
     if (!Textor->CharAfter(after, next, at)) {
-      // The last unit of the text: passing it ends the word.
-      if (pos == start) pos = ClusterAfter(pos);
+      // The last unit of the paragraph: passing it ends the word.
+      pos = ClusterAfter(pos);
       break;
     }
     if (!Textor->SameWord(passed, next)) {
@@ -371,7 +373,7 @@ void TTextorInteractive::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
   default:
     return;
   }
-  if (!row) row = Textor->RowOfPosition(target, true, CaretRow);
+  if (!row) row = Textor->RowOfPosition(target, true);
   if (MoveCaretTo(target, row, shift, false)) AKey = 0;
 }
 
