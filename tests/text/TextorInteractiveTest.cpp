@@ -158,7 +158,12 @@ TEST_F(Interactive, HomeEndUpAndDownFollowWrappedRows)
   EXPECT_EQ(Layer->CaretRow, middle);
   EXPECT_TRUE(Key(Qt::Key_End));
   EXPECT_EQ(CaretUnit(), 23);
-  // The end of a wrapped row shows on that row, not at the start of the next.
+  // The end of a wrapped row shows on that row, not at the start of the next, also on the rows
+  // of a new layout.
+  EXPECT_EQ(Layer->CaretRow, middle);
+  Textor.SetWidth(Textor.Width + 1);
+  Layer->Reselect();
+  middle = Textor.FirstRow()->Next();
   EXPECT_EQ(Layer->CaretRow, middle);
   EXPECT_EQ(Layer->CaretRect().top(), Textor.RowRect(middle).top());
   EXPECT_TRUE(Key(Qt::Key_Home, Qt::ShiftModifier));
@@ -284,6 +289,10 @@ TEST_F(Interactive, InputMethodShowsThePreeditAndTypesTheCommit)
   done.setCommitString(QString(QChar(0xAC00)) + QChar(0) + QChar(0x202E));
   Layer->InputMethod(done);
   EXPECT_EQ(Requests.last(), QString::fromUtf16(u"\uAC00\u202E"));
+  // Halves of surrogate pairs alone are dropped, whole pairs kept.
+  const QString halves = QString(QChar(0xD83D)) + "a" + QChar(0xDE00) + QChar(0xD83D) + QChar(0xDE00);
+  EXPECT_TRUE(Layer->TypeText(halves));
+  EXPECT_EQ(Requests.last(), QString("a") + QChar(0xD83D) + QChar(0xDE00));
 }
 
 TEST_F(Interactive, MouseClicksDragsAndDoubleClicks)
