@@ -8,6 +8,7 @@
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
 #include "foundation/Localization.h"
+#include "render/SheetCanvas.h"
 #include "render/SheetTheme.h"
 #include "text/Graphemes.h"
 #include "text/Portion.h"
@@ -363,6 +364,49 @@ TEST_F(Interactive, NotificationsTellCaretMovesFromSelectionChanges)
   EXPECT_FALSE(Layer->SetCaretAndSelection(Layer->CaretRow, Layer->Caret, Layer->Active, Layer->Anchor));
   EXPECT_TRUE(seen.isEmpty());
   Layer->RemoveNotifyEvent(TItfNotifyEvent::Of<&TSpy::On>(&spy));
+}
+
+TEST_F(Interactive, PaintsTheSelectionApartAndThePreeditAtTheCaret)
+{
+  TSheetTheme theme;
+  theme.LoadNamed(QString::fromLatin1(TSheetThemeHolder::DefaultName), QString());
+  TCustomSheetCanvas canvas(&theme);
+  Start("alpha beta gamma");
+  const QRect area(0, 0, 200, Textor.ContentHeight());
+  auto picture = [&](auto APaint) {
+    canvas.BeginPass(area);
+    APaint();
+    QImage image = canvas.PassImage().copy();
+    canvas.EndPass(nullptr);
+    return image;
+  };
+  Layer->Select({At(6), At(10)}, false);
+  const QImage selected = picture([&] { Layer->Paint(&canvas, TTextorInteractive::pfSelection); });
+  const QImage byHand = picture([&] {
+    Textor.PaintParagraphBackgrounds(&canvas);
+    Textor.Paint(&canvas, 0, false, {Textor.StartPosition(), At(6)});
+    Textor.Paint(&canvas, TTextor::lfSelected, false, {At(6), At(10)});
+    Textor.Paint(&canvas, 0, false, {At(10), Textor.EndPosition()});
+  });
+  const QImage plain = picture([&] { Layer->Paint(&canvas, 0); });
+  const QImage inactive = picture(
+      [&] { Layer->Paint(&canvas, TTextorInteractive::pfSelection | TTextorInteractive::pfSecondColor); });
+  EXPECT_EQ(selected, byHand);
+  EXPECT_NE(selected, plain);
+  EXPECT_NE(selected, inactive);
+  // Left of the selection the pictures agree.
+  const int split = Textor.TextWidth(u"alpha ") - 1;
+  EXPECT_EQ(selected.copy(0, 0, split, area.height()), plain.copy(0, 0, split, area.height()));
+
+  Layer->SetCaret(Textor.EndPosition());
+  const QImage caretOnly = picture([&] { Layer->Paint(&canvas, 0); });
+  QInputMethodEvent preedit(QStringLiteral("WWW"), {});
+  Layer->InputMethod(preedit);
+  const QImage composing = picture([&] { Layer->Paint(&canvas, 0); });
+  const int end = Textor.TextWidth(u"alpha beta gamma") + 1;
+  EXPECT_EQ(composing.copy(0, 0, end - 1, area.height()), caretOnly.copy(0, 0, end - 1, area.height()));
+  EXPECT_NE(composing.copy(end, 0, 40, area.height()), caretOnly.copy(end, 0, 40, area.height()));
+  EXPECT_EQ(Textor.GetText(), "alpha beta gamma");
 }
 
 // --- the element side: undo steps, the clipboard, inline elements
