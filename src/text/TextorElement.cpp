@@ -659,6 +659,7 @@ void TTextorElement::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 {
   if (AKey == Qt::Key_Return && !(ValueOptions & voLineBreaks) && ChangePending()) CommitChange();
   inherited::KeyDown(AKey, AShift);
+  if (AKey && Interactive) Interactive->KeyDown(AKey, AShift);
 }
 
 bool TTextorElement::ChooseDropDownValue(const QString& AValue)

@@ -472,7 +472,6 @@ protected:
     Now = Now.addMSecs(AGapMs);
     int key = AKey;
     Doc()->KeyDown(key, {});
-    if (key) Layer()->KeyDown(key, {});
     return key == 0;
   }
   int Steps()
