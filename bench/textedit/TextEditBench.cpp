@@ -46,6 +46,14 @@ public:
   TTextAttributes* DefaultTextAttributes() const override { return BenchFont(); }
 };
 
+TParagraph* MiddleParagraph(const TTextor& AText)
+{
+  TParagraph* p = AText.FirstParagraph();
+  for (int i = AText.ParagraphCount() / 2; i > 0; --i)
+    p = p->Next();
+  return p;
+}
+
 // Snippets of one to three rows at the view's width.
 QString Snippets(int ACount)
 {
@@ -107,9 +115,7 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
   TBenchTextor t;
   t.SetText(Snippets(n));
   t.UnlockLayout();
-  TParagraph* middle = t.FirstParagraph();
-  for (int i = 0; i < n / 2; ++i)
-    middle = middle->Next();
+  TParagraph* middle = MiddleParagraph(t);
   TCustomSheetCanvas canvas;
   const int top = qMax(0, middle->FirstRow()->Top() - ViewHeight / 2);
   const QRect view(0, top, ViewWidth, ViewHeight);
@@ -156,9 +162,7 @@ void TextorTypedKeystroke(benchmark::State& AState)
   TBenchTextor t;
   t.SetText(Snippets(n));
   t.UnlockLayout();
-  TParagraph* middle = t.FirstParagraph();
-  for (int i = 0; i < n / 2; ++i)
-    middle = middle->Next();
+  TParagraph* middle = MiddleParagraph(t);
   TTextorInteractive layer(&t);
   TTypingOwner owner{&t, &layer};
   layer.AddNotifyEvent(TItfNotifyEvent::Of<&TTypingOwner::OnNotify>(&owner));

@@ -1467,28 +1467,20 @@ void JoinContent(TKnot* ATo, TKnot* AFrom, bool AInFront)
     auto* k = static_cast<TKnot*>(ANode);
     return k && k->Name() == TTextorContent::CharsName() ? k : nullptr;
   };
-  auto join = [&](TKnot* AFirst, TKnot* ASecond) {
-    const TKnotParam* a = AFirst->FindParam(TTextorContent::ValueName());
-    const TKnotParam* b = ASecond->FindParam(TTextorContent::ValueName());
+  // The knots on either side of the seam, in text order.
+  TKnot* first = chars(AInFront ? AFrom->LastSub : ATo->LastSub);
+  TKnot* second = chars(AInFront ? ATo->FirstSub : AFrom->FirstSub);
+  if (first && second) {
+    const TKnotParam* a = first->FindParam(TTextorContent::ValueName());
+    const TKnotParam* b = second->FindParam(TTextorContent::ValueName());
     const QString joined = (a ? a->Value() : QString()) + (b ? b->Value() : QString());
-    AFirst->OwnOptions |= TKnot::koUniqueParams;
-    AFirst->WriteString(TTextorContent::ValueName(), joined);
-    delete ASecond;
-  };
-  if (AInFront) {
-    TNode* before = ATo->FirstSub;
-    while (TNode* last = AFrom->LastSub) {
-      last->MoveTo(ATo, before);
-      before = last;
-    }
-    // The seam lies where the first of ATo's own knots begins.
-    return;
+    first->OwnOptions |= TKnot::koUniqueParams;
+    first->WriteString(TTextorContent::ValueName(), joined);
+    delete second;
   }
-  TKnot* tail = chars(ATo->LastSub);
-  TKnot* head = chars(AFrom->FirstSub);
-  if (tail && head) join(tail, head);
-  while (TNode* first = AFrom->FirstSub)
-    first->MoveTo(ATo, nullptr);
+  TNode* before = AInFront ? ATo->FirstSub : nullptr;
+  while (TNode* sub = AFrom->FirstSub)
+    sub->MoveTo(ATo, before);
 }
 
 } // namespace
@@ -1514,19 +1506,7 @@ bool TTextorEditOperation::MergeWith(TOperation* APrevious)
   }
   if (deletes && previousDeletes && !Inserted && !previous->Inserted && Deleted && previous->Deleted &&
       previous->DeletedRange.StartPos == DeletedRange.EndPos) {
-    TKnot* to = previous->Deleted.get();
-    TKnot* oldFirst = static_cast<TKnot*>(to->FirstSub);
-    TKnot* newLast = static_cast<TKnot*>(Deleted->LastSub);
-    JoinContent(to, Deleted.get(), true);
-    if (oldFirst && newLast && oldFirst->Name() == TTextorContent::CharsName() &&
-        newLast->Name() == TTextorContent::CharsName()) {
-      const TKnotParam* a = newLast->FindParam(TTextorContent::ValueName());
-      const TKnotParam* b = oldFirst->FindParam(TTextorContent::ValueName());
-      const QString joined = (a ? a->Value() : QString()) + (b ? b->Value() : QString());
-      newLast->OwnOptions |= TKnot::koUniqueParams;
-      newLast->WriteString(TTextorContent::ValueName(), joined);
-      delete oldFirst;
-    }
+    JoinContent(previous->Deleted.get(), Deleted.get(), true);
     previous->DeletedRange.StartPos = DeletedRange.StartPos;
     previous->InsertAt = DeletedRange.StartPos;
     previous->InsertedRange = {DeletedRange.StartPos, DeletedRange.StartPos};
