@@ -366,6 +366,26 @@ TEST_F(Interactive, NotificationsTellCaretMovesFromSelectionChanges)
   Layer->RemoveNotifyEvent(TItfNotifyEvent::Of<&TSpy::On>(&spy));
 }
 
+TEST_F(Interactive, AMillionLettersWithoutASpaceStayUsable)
+{
+  Start(QString(1000000, QChar(u'a')), 400);
+  Layer->SetCaret(Textor.EndPosition());
+  EXPECT_TRUE(Key(Qt::Key_Left, Qt::ControlModifier));
+  EXPECT_EQ(CaretUnit(), 0);
+  // The first row ends where the letters stop fitting.
+  EXPECT_TRUE(Key(Qt::Key_End));
+  EXPECT_GT(CaretUnit(), 10);
+  EXPECT_LT(CaretUnit(), 1000);
+  EXPECT_TRUE(Key(Qt::Key_Down));
+  EXPECT_NE(Layer->CaretRow, Textor.FirstRow());
+  EXPECT_TRUE(Key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier));
+  Layer->MouseDown(PointOf(500000), true, false, false, true);
+  EXPECT_EQ(Layer->SelectedText().size(), 1000000);
+  QChar c('b');
+  Layer->KeyPress(c);
+  EXPECT_EQ(Textor.GetText(), "b");
+}
+
 TEST_F(Interactive, PaintsTheSelectionApartAndThePreeditAtTheCaret)
 {
   TSheetTheme theme;
