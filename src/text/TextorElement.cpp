@@ -1289,6 +1289,23 @@ void TTextorElement::InteractiveNotify(TItfObject*, int ANotify, intptr_t AParam
   }
 }
 
+bool TTextorElement::CanDelete()
+{
+  if (!IsFocused()) return inherited::CanDelete();
+  return !IsReadOnly() && HasSelection();
+}
+
+void TTextorElement::Delete()
+{
+  if (!IsFocused()) {
+    inherited::Delete();
+    return;
+  }
+  if (IsReadOnly()) return;
+  FTyping = false;
+  ReplaceContent(rtSelection, {}, false, nullptr);
+}
+
 void TTextorElement::KeyPress(QChar& AKey)
 {
   inherited::KeyPress(AKey);

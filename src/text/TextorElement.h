@@ -238,6 +238,9 @@ public:
   void MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt) override;
   void MouseUp(const QPoint& APoint, bool ALeft, bool AShift, bool ACtrl, bool AAlt) override;
   void FocusChanged() override;
+  // The edit command: the selection goes (also the second half of Cut).
+  bool CanDelete() override;
+  void Delete() override;
   // Text that arrives whole: a key's text (several units for a character beyond the first plane).
   bool TypeText(const QString& AText, bool ACtrl);
   // An input method's composition and commit; answers whether the element took it.

@@ -606,7 +606,9 @@ TEST_F(InteractiveElement, CutCopyAndPasteAreEachOneStep)
   Doc()->Copy();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "one ");
   // Cut: the copy, then the deletion of the selection.
-  EXPECT_TRUE(Key(Qt::Key_Delete, 1000));
+  EXPECT_TRUE(Doc()->CanDelete());
+  Doc()->Delete();
+  EXPECT_FALSE(Doc()->CanDelete());
   EXPECT_EQ(Doc()->GetText(), "two");
   Layer()->SetCaret(Doc()->Textor->EndPosition());
   Now = Now.addMSecs(100);
