@@ -735,6 +735,17 @@ TEST_F(TextorElement, LinksGetLinkAttributesAndOtherFormattingGoes)
   EXPECT_EQ(pieces, QStringList({"see", " ", "https://x.org,{https://x.org,}", " or <",
                                  "ftp://a.b{ftp://a.b}", ">", "E", "url://abc{url://abc}", "\t", "http://"}));
   EXPECT_EQ(first->Next()->FirstPortion()->Attributes(), nullptr) << "only the paragraph asked for";
+
+  // The layout asks before it wraps a paragraph.
+  Doc()->SetTextDirect("go http://a.b/c now");
+  TPortion* link = Doc()->Textor->FirstPortion()->Next();
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(link->Attributes(), nullptr);
+  EXPECT_EQ(link->Attributes()->Link(), "http://a.b/c");
+  // A paragraph put in front moves the link's paragraph without wrapping it again.
+  const int64_t wraps = Doc()->Textor->LayoutStats.Wraps;
+  Doc()->Textor->AddParagraph(Doc()->Textor->FirstParagraph());
+  EXPECT_EQ(Doc()->Textor->LayoutStats.Wraps, wraps + 1) << "only the new paragraph wraps";
 }
 
 TEST_F(TextorElement, TextAttributesComeFromTheThemeFontOrTheParent)
