@@ -660,6 +660,34 @@ TEST_F(InteractiveElement, HostilePasteLosesNothingAndKeepsTheCaretOutOfClusters
   EXPECT_EQ(Doc()->GetText(), "ok");
 }
 
+TEST_F(InteractiveElement, EnterAndInputMethodsThroughTheElement)
+{
+  Load(R"(<Keyquill><Chars Value="ab"/></Keyquill>)");
+  FocusAt(1);
+  QChar enter('\r');
+  Doc()->KeyPress(enter);
+  EXPECT_EQ(Doc()->GetText(), "a\r\nb");
+  EXPECT_EQ(Doc()->Textor->ParagraphCount(), 2);
+  // A composition shows without touching the text; its commit is one step of its own.
+  QInputMethodEvent preedit(QString::fromUtf16(u"\u00B4"), {});
+  EXPECT_TRUE(Doc()->InputMethod(preedit));
+  EXPECT_EQ(Doc()->GetText(), "a\r\nb");
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf16(u"\u00E9"));
+  Now = Now.addMSecs(1000);
+  EXPECT_TRUE(Doc()->InputMethod(commit));
+  EXPECT_EQ(Doc()->GetText(), QString::fromUtf16(u"a\r\n\u00E9b"));
+  EXPECT_EQ(Steps(), 2);
+  UndoRedo.Undo();
+  EXPECT_EQ(Doc()->GetText(), "a\r\nb");
+  // Without line breaks Enter is no character of the text.
+  Doc()->ValueOptions &= ~TTextorElement::voLineBreaks;
+  QChar again('\r');
+  Doc()->KeyPress(again);
+  EXPECT_FALSE(again.isNull());
+  EXPECT_EQ(Doc()->GetText(), "a\r\nb");
+}
+
 TEST_F(InteractiveElement, ReadOnlyElementTakesNoEdits)
 {
   Load(R"(<Keyquill><Chars Value="fixed"/></Keyquill>)");
