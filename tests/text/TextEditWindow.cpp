@@ -1,8 +1,9 @@
 // A real window with an editable text, for the X11 tier: key presses, input-method events and the
 // mouse go through the interactive layer as in the editor. It reports on stdout: "ready" once
 // focused, "text <percent-encoded UTF-8>" after every change of the text, "sel <start> <end>"
-// after a selection change, "grabbed" after a picture was written. It reads commands on stdin:
-// "grab <file>", "quit".
+// after a selection change and "caret <pos>" after a caret move (positions as paragraph.unit),
+// "at <x> <y>" (the screen point of a unit, halfway down its row), "grabbed" after a picture was
+// written. It reads commands on stdin: "point <paragraph> <unit>", "grab <file>", "quit".
 #include "foundation/Guard.h"
 #include "render/SheetCanvas.h"
 #include "text/RichAttributes.h"
@@ -76,6 +77,9 @@ public:
       if (text) at = Textor.InsertText(at, *text, nullptr).EndPos;
       Layer.SetCaret(at);
       Say("text " + QString::fromLatin1(QUrl::toPercentEncoding(Textor.GetText())));
+    } else if (ANotify == TTextorInteractive::tnCaretMoved) {
+      const TTextIndexPosition c = Textor.PositionToIndex(Layer.Caret);
+      Say(QStringLiteral("caret %1.%2").arg(c.ParagraphIndex).arg(c.CharIndex));
     } else if (ANotify == TTextorInteractive::tnSelectionChanged) {
       const TTextIndexRange r = Textor.RangeToIndex(Layer.Selection());
       Say(QStringLiteral("sel %1.%2 %3.%4")
@@ -176,7 +180,17 @@ int main(int argc, char** argv)
       return;
     }
     for (const QString& line : QString::fromUtf8(buffer, int(n)).split('\n', Qt::SkipEmptyParts)) {
-      if (line.startsWith("grab ")) {
+      if (line.startsWith("point ")) {
+        const QStringList words = line.split(' ');
+        TTextPosition pos;
+        if (view.Textor.IndexToPosition({words.value(1).toInt(), words.value(2).toInt()}, pos)) {
+          const TRow* row = view.Textor.RowOfPosition(pos, true);
+          const QRect r = view.Textor.RowRect(row);
+          const QPoint at = view.mapToGlobal(
+              TEditView::Origin + QPoint(r.left() + view.Textor.XOfPosition(row, pos) + 2, r.center().y()));
+          Say(QStringLiteral("at %1 %2").arg(at.x()).arg(at.y()));
+        }
+      } else if (line.startsWith("grab ")) {
         view.grab().save(line.mid(5), "PNG");
         Say("grabbed");
       } else if (line == "quit") {

@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QUrl>
 
+// Last: Xlib's macros must not meet the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 class TEditWindow
@@ -68,6 +72,25 @@ public:
       if (FLines[i].startsWith("text ")) return QUrl::fromPercentEncoding(FLines[i].mid(5).toLatin1());
     return {};
   }
+  // The screen point of a unit, asked of the window.
+  QPoint PointOf(int AParagraph, int AUnit)
+  {
+    Send(QStringLiteral("point %1 %2").arg(AParagraph).arg(AUnit).toLatin1());
+    QPoint at;
+    WaitLine([&](const QString& ALine) {
+      const QStringList w = ALine.split(' ');
+      if (w.value(0) != "at") return false;
+      at = QPoint(w.value(1).toInt(), w.value(2).toInt());
+      return true;
+    });
+    return at;
+  }
+  bool WaitSaid(const QString& ALine)
+  {
+    const bool ok = WaitLine([&](const QString& AOther) { return AOther == ALine; });
+    if (!ok) ADD_FAILURE() << "never said: " << qPrintable(ALine);
+    return ok;
+  }
   QStringList Errors()
   {
     Read();
@@ -83,6 +106,31 @@ private:
   QProcess FProcess;
   QStringList FLines;
   qsizetype FSeen = 0;
+};
+
+// The pointer through XTest, on a connection of its own.
+class TMouse
+{
+public:
+  TMouse() : FDisplay(XOpenDisplay(nullptr)) {}
+  ~TMouse()
+  {
+    if (FDisplay) XCloseDisplay(FDisplay);
+  }
+  bool Valid() const { return FDisplay != nullptr; }
+  void MoveTo(QPoint AAt)
+  {
+    XTestFakeMotionEvent(FDisplay, -1, AAt.x(), AAt.y(), 0);
+    XSync(FDisplay, False);
+  }
+  void Left(bool APress)
+  {
+    XTestFakeButtonEvent(FDisplay, 1, APress ? True : False, 0);
+    XSync(FDisplay, False);
+  }
+
+private:
+  Display* FDisplay;
 };
 
 struct TLayoutBack
@@ -121,6 +169,30 @@ TEST(TextEditX11, DeadKeysComposeAndKeysEditInARealWindow)
   keyboard.Tap("Return");
   keyboard.Tap("z");
   EXPECT_TRUE(window.WaitText(start + " x\r\nz"));
+
+  // Mouse: a double click selects a word with its space, a drag selects what it passes.
+  TMouse mouse;
+  ASSERT_TRUE(mouse.Valid());
+  mouse.MoveTo(window.PointOf(0, 38));
+  mouse.Left(true);
+  mouse.Left(false);
+  mouse.Left(true);
+  mouse.Left(false);
+  EXPECT_TRUE(window.WaitSaid("sel 0.36 0.43"));
+  // Home and End keep to the wrapped row the caret is on.
+  keyboard.Tap("Home");
+  EXPECT_TRUE(window.WaitSaid("caret 0.36"));
+  keyboard.Tap("End");
+  EXPECT_TRUE(window.WaitSaid("caret 0.52"));
+  const QPoint from = window.PointOf(0, 0), to = window.PointOf(0, 7);
+  mouse.MoveTo(from - QPoint(2, 0));
+  // Far from the double click, so this press starts a drag.
+  mouse.MoveTo(from - QPoint(3, 0));
+  mouse.Left(true);
+  mouse.MoveTo(to - QPoint(6, 0));
+  mouse.MoveTo(to - QPoint(2, 0));
+  mouse.Left(false);
+  EXPECT_TRUE(window.WaitSaid("sel 0.0 0.7"));
   window.Send("grab " KQ_TEXTEDIT_SHOT);
   EXPECT_TRUE(window.WaitLine([](const QString& ALine) { return ALine == "grabbed"; }));
   EXPECT_TRUE(window.Errors().isEmpty()) << qPrintable(window.Errors().join('\n'));
