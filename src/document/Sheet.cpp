@@ -1,11 +1,20 @@
 #include "Sheet.h"
 
+#include "DropDownList.h"
 #include "PanelElement.h"
 #include "Scheme.h"
+#include "SheetSettings.h"
+#include "Sounds.h"
 #include "VisualElement.h"
+#include "foundation/Guard.h"
+#include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
+
+#include <functional>
 
 namespace Keyquill {
 
@@ -13,23 +22,60 @@ KQ_DEFINE_CLASS(TSheet, TItfObject)
 
 namespace {
 
+constexpr int VkReturn = 13;
 constexpr int VkEscape = 27;
 constexpr int VkLeft = 37;
 constexpr int VkUp = 38;
 constexpr int VkRight = 39;
 constexpr int VkDown = 40;
 
+bool QtLeftButtonDown()
+{
+  return QGuiApplication::instance() && (QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
+
+// A timer may be dropped from inside its own timeout: it goes once control is back in the loop.
+void DropTimer(std::unique_ptr<QTimer>& ATimer)
+{
+  if (!ATimer) return;
+  ATimer->stop();
+  ATimer.release()->deleteLater();
+}
+
+std::unique_ptr<QTimer> MakeTimer(bool ASingleShot, std::function<void()> AFired)
+{
+  auto timer = std::make_unique<QTimer>();
+  timer->setInterval(TSheet::TimerInterval);
+  timer->setSingleShot(ASingleShot);
+  QObject::connect(timer.get(), &QTimer::timeout, [fired = std::move(AFired)] { Guarded(fired); });
+  return timer;
+}
+
 } // namespace
 
-TSheet::TSheet(TSheetTheme* ATheme) : Canvas(std::make_unique<TSheetCanvas>(ATheme))
+bool (*TSheet::LeftButtonDown)() = &QtLeftButtonDown;
+
+TSheet::TSheet(TSheetSettings* ASettings, TSheetTheme* ATheme)
+    : Settings(ASettings),
+      Canvas(ASettings && !ATheme ? std::make_unique<TSheetCanvas>(&ASettings->ThemeHolder())
+                                  : std::make_unique<TSheetCanvas>(ATheme))
 {
   Root = TElement::Create<TSheetElement>(nullptr, nullptr, nullptr);
   Root->InitNew();
   Root->SetSheet(this);
+  if (Settings) Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TSheet::SettingsNotify>(this));
 }
+
+TSheet::TSheet(TSheetTheme* ATheme) : TSheet(static_cast<TSheetSettings*>(nullptr), ATheme) {}
 
 TSheet::~TSheet()
 {
+  if (Settings) Settings->RemoveNotifyEvent(TItfNotifyEvent::Of<&TSheet::SettingsNotify>(this));
+  // The list's handler belongs to an element that is about to go: it is not asked.
+  Guarded([this] { CloseDropDown(false); });
+  DelayedElement = nullptr;
+  DelayTimer.reset();
+  RevealTimer.reset();
   TSheetElement* root = Root;
   // Elements that leave while the tree goes report to a sheet that no longer tracks anything.
   Focused = nullptr;
@@ -194,6 +240,7 @@ void TSheet::SetFocused(TVisualElement* AElement)
 {
   if (AElement == Focused) return;
   TSheetUpdate update(this);
+  CloseDropDown(false);
   if (AElement && RevealOnFocus) {
     AElement->VisualState |= TVisualElement::vsFocusing;
     struct TFocusing
@@ -216,6 +263,7 @@ void TSheet::SetFocused(TVisualElement* AElement)
   if (AElement && Focused == AElement) AElement->FocusChanged();
   if (ClearMarksOnFocus && (!Focused || !Marked.contains(Focused))) ClearMarks();
   UpdateFocusFrame();
+  if (Focused) StartReveal();
   Deferred |= sdFocused;
 }
 
@@ -263,9 +311,51 @@ void TSheet::MakeFocusVisible()
     Notify(snRevealFocus, 0);
 }
 
+void TSheet::StartReveal()
+{
+  if (!RevealTimer) RevealTimer = MakeTimer(false, [this] { RevealTimerFired(); });
+  RevealTimer->start();
+}
+
+void TSheet::RevealTimerFired()
+{
+  // A drag in progress keeps the view where it is.
+  if (LeftButtonDown && LeftButtonDown()) {
+    RevealTimer->start();
+    return;
+  }
+  DropTimer(RevealTimer);
+  Notify(snRevealFocus, 1);
+}
+
 void TSheet::CommitFocused()
 {
   if (Focused && (Focused->VisualState & TVisualElement::vsFocusRefresh)) Focused->RefreshFocusState();
+}
+
+void TSheet::DelayActivate(TVisualElement* AElement)
+{
+  if (DelayedElement) {
+    if (DelayTimer) DelayTimer->start();
+    return;
+  }
+  DelayedElement = AElement;
+  if (!DelayTimer) DelayTimer = MakeTimer(true, [this] { DelayTimerFired(); });
+  DelayTimer->start();
+}
+
+void TSheet::CancelDelayedActivation()
+{
+  DropTimer(DelayTimer);
+  DelayedElement = nullptr;
+}
+
+void TSheet::DelayTimerFired()
+{
+  DropTimer(DelayTimer);
+  TVisualElement* element = DelayedElement;
+  DelayedElement = nullptr;
+  if (element) element->Activate();
 }
 
 // --- mouse and keyboard ---
@@ -343,11 +433,18 @@ void TSheet::UpdateCursor()
 
 void TSheet::CancelMode()
 {
+  CloseDropDown(false);
   if (Capture) Capture->CancelMode();
 }
 
 void TSheet::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 {
+  if (AKey == VkReturn && DropDown) {
+    // A row that cannot be chosen keeps the list open; the key is spent either way.
+    if (!DropDown->Current || DropDown->Current->Selectable) CloseDropDown(true);
+    AKey = 0;
+    return;
+  }
   if (AKey == VkEscape) {
     CancelMode();
     AKey = 0;
@@ -364,6 +461,12 @@ void TSheet::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 void TSheet::KeyPress(QChar& AChar)
 {
   const ushort code = AChar.unicode();
+  if (code == ' ' && DropDown) {
+    if (TDropDownItem* current = DropDown->Current; current && current->HasSubs())
+      current->SetExpanded(!current->Expanded);
+    AChar = QChar(0);
+    return;
+  }
   if (code >= 32 || code == 9 || code == 13) {
     if (Focused) Focused->KeyPress(AChar);
   } else {
@@ -395,6 +498,30 @@ void TSheet::SetMarkState(TVisualElement* AElement, bool AOn)
   if (AOn) AElement->MakeVisible();
 }
 
+// --- drop-down lists ---
+
+void TSheet::OpenDropDown(TDropDownList* AList)
+{
+  if (!AList || AList == DropDown) return;
+  CloseDropDown(false);
+  PlayInterfaceSound(Sounds::DropDown);
+  DropDown = AList;
+  AList->Sheet = this;
+  AList->Opened = true;
+  Notify(snDropDownOpened);
+}
+
+void TSheet::CloseDropDown(bool AChoose)
+{
+  if (!DropDown) return;
+  if (AChoose) PlayInterfaceSound(Sounds::Value);
+  std::unique_ptr<TDropDownList> list(DropDown);
+  DropDown = nullptr;
+  list->Opened = false;
+  Notify(snDropDownClosed);
+  if (AChoose) list->Choose();
+}
+
 // --- switches ---
 
 void TSheet::SetReadOnly(bool AValue)
@@ -413,6 +540,51 @@ void TSheet::SetActive(bool AValue)
   Notify(snActiveChanged);
 }
 
+void TSheet::SaveFocusState(TKnot* AKnot)
+{
+  if (Focused) {
+    AKnot->WriteInteger(QStringLiteral("FocusedElement"), Focused->AbsoluteIndex());
+    AKnot->WriteString(QStringLiteral("FocusedElementType"), Focused->ClassName());
+    QString data;
+    Focused->GetFocusData(data);
+    AKnot->WriteString(QStringLiteral("FocusData"), data);
+  }
+  AKnot->WriteInteger(QStringLiteral("ScreenPosX"), ScreenPos.x());
+  AKnot->WriteInteger(QStringLiteral("ScreenPosY"), ScreenPos.y());
+}
+
+void TSheet::LoadFocusState(TKnot* AKnot)
+{
+  // A stored element that is gone or changed is passed over; the view position still comes back.
+  if (TVisualElement* document = Root->FirstVisual) {
+    const int index = AKnot->ReadInteger(QStringLiteral("FocusedElement"), -1);
+    if (index >= 0) {
+      QList<TNode*> nodes;
+      document->CollectOfClass(nodes, true, nullptr);
+      auto* element = index < nodes.size() ? dynamic_cast<TVisualElement*>(nodes[index]) : nullptr;
+      if (element && (element->VisualOptions & TVisualElement::voFocusable) && element->IsVisible() &&
+          element->ClassName() == AKnot->ReadString(QStringLiteral("FocusedElementType")))
+        element->Focus(true, true, std::nullopt, nullptr, AKnot->ReadString(QStringLiteral("FocusData")));
+    }
+  }
+  SetScreenPos(QPoint(AKnot->ReadInteger(QStringLiteral("ScreenPosX")),
+                      AKnot->ReadInteger(QStringLiteral("ScreenPosY"))));
+}
+
+// --- settings ---
+
+void TSheet::SettingsNotify(TItfObject*, int ANotify, intptr_t, intptr_t)
+{
+  if (ANotify != TProperty::pnChanged) return;
+  if (Settings) Settings->ThemeHolder();
+  Canvas->Reset();
+  {
+    TSheetUpdate update(this);
+    Root->UpdateLayout(false, true, false, false);
+  }
+  Notify(snRepaint, 0);
+}
+
 // --- reports from the elements ---
 
 void TSheet::ElementGone(TVisualElement* AElement)
@@ -421,6 +593,9 @@ void TSheet::ElementGone(TVisualElement* AElement)
   if (AElement == Hot) SetHot(nullptr);
   if (AElement == Focused) SetFocused(nullptr);
   Marked.removeOne(AElement);
+  if (AElement == DelayedElement) CancelDelayedActivation();
+  // A list whose chooser goes can never be answered.
+  if (DropDown && DropDown->OnChoose.Receiver() == static_cast<void*>(AElement)) CloseDropDown(false);
 }
 
 void TSheet::ElementHidden(TVisualElement* AElement)

@@ -1,6 +1,7 @@
 #pragma once
 // The interactive surface that shows a tree of visual elements: focus, hot and captured element,
-// marks, update brackets whose notifications go out once at the end, and input routing.
+// marks, update brackets whose notifications go out once at the end, input routing, the open
+// drop-down list and the two timers (delayed activation, reveal of the focus).
 #include "foundation/Bracket.h"
 #include "foundation/ItfObject.h"
 
@@ -12,11 +13,15 @@
 #include <memory>
 
 class QPainter;
+class QTimer;
 
 namespace Keyquill {
 
+class TDropDownList;
+class TKnot;
 class TSheetCanvas;
 class TSheetElement;
+class TSheetSettings;
 class TSheetTheme;
 class TVisualElement;
 
@@ -32,6 +37,9 @@ public:
   static constexpr int snCursorChanged = 5;
   static constexpr int snFocusFrameChanged = 6;
   static constexpr int snHotChanged = 7;
+  static constexpr int snDropDownOpened = 8;
+  static constexpr int snDropDownChanged = 9;
+  static constexpr int snDropDownClosed = 10;
   static constexpr int snStructureChanged = 20;
   static constexpr int snStateChanged = 21;
   static constexpr int snRevealFocus = 24;
@@ -50,7 +58,10 @@ public:
   static constexpr uint16_t sdViewWidth = 256;
   static constexpr uint16_t sdViewHeight = 512;
   static constexpr int UnknownViewExtent = 1073741823;
+  // Both timers wait this long.
+  static constexpr int TimerInterval = 300;
 
+  TSheetSettings* Settings = nullptr;
   std::unique_ptr<TSheetCanvas> Canvas;
   TSheetElement* Root = nullptr;
   bool ReadOnly = false;
@@ -59,6 +70,7 @@ public:
   QRect FocusFrameRect;
   int16_t Cursor = 0;
   TVisualElement* Capture = nullptr;
+  TDropDownList* DropDown = nullptr;
   TVisualElement* Focused = nullptr;
   TVisualElement* Hot = nullptr;
   QPoint MousePos;
@@ -69,8 +81,16 @@ public:
   QPoint ScreenPos;
   QSize ViewSize{UnknownViewExtent, UnknownViewExtent};
   uint16_t Deferred = 0;
+  TVisualElement* DelayedElement = nullptr;
+  std::unique_ptr<QTimer> DelayTimer;
+  std::unique_ptr<QTimer> RevealTimer;
 
-  // The theme is not owned (the sheet settings will own it).
+  // Whether the left mouse button is down now; the reveal waits while it is. Tests replace it.
+  static bool (*LeftButtonDown)();
+
+  // Listens to ASettings (not owned; may be null) until the sheet goes; the canvas paints with the
+  // theme the settings name, or with ATheme when given (not owned).
+  explicit TSheet(TSheetSettings* ASettings, TSheetTheme* ATheme = nullptr);
   explicit TSheet(TSheetTheme* ATheme = nullptr);
   ~TSheet() override;
 
@@ -94,7 +114,12 @@ public:
   void Navigate(bool AHorizontal, bool AForward);
   void UpdateFocusFrame();
   void MakeFocusVisible();
+  // The view follows the focus 300 ms after the last change, and not while the left button is held.
+  void StartReveal();
   void CommitFocused();
+  // AElement gets Activate 300 ms from now; while one element waits, another call only postpones it.
+  void DelayActivate(TVisualElement* AElement);
+  void CancelDelayedActivation();
 
   void MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick, bool AQuadrupleClick,
                  bool AShift, bool ACtrl, bool AAlt);
@@ -112,8 +137,14 @@ public:
   void ClearMarks();
   void SetMarkState(TVisualElement* AElement, bool AOn);
 
+  // The sheet takes AList (and owns it until it is closed).
+  void OpenDropDown(TDropDownList* AList);
+  void CloseDropDown(bool AChoose);
+
   void SetReadOnly(bool AValue);
   void SetActive(bool AValue);
+  void SaveFocusState(TKnot* AKnot);
+  void LoadFocusState(TKnot* AKnot);
 
   // Reports from the elements
   void ElementGone(TVisualElement* AElement);
@@ -130,6 +161,9 @@ public:
 private:
   void Defer(uint16_t ABits, int ANotify);
   void RunDeferred();
+  void SettingsNotify(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+  void RevealTimerFired();
+  void DelayTimerFired();
 };
 
 // The update bracket of a sheet, closed on every exit; a null sheet opens nothing.

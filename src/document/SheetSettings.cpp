@@ -1,5 +1,7 @@
 #include "SheetSettings.h"
 
+#include "render/SheetTheme.h"
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TSheetSettings, TProperty)
@@ -10,7 +12,8 @@ QStringList TSheetSettings::FontSizeNames()
   return {QString(), QStringLiteral("Large"), QStringLiteral("Great")};
 }
 
-TSheetSettings::TSheetSettings(TProperty* AParent) : TProperty(AParent, QStringLiteral("Sheet"))
+TSheetSettings::TSheetSettings(TProperty* AParent)
+    : TProperty(AParent, QStringLiteral("Sheet")), FThemeHolder(std::make_unique<TSheetThemeHolder>())
 {
   Theme = new TStringProperty(this, QStringLiteral("Theme"), QStringLiteral("Default"));
   FontSize = new TEnumProperty(this, QStringLiteral("FontSize"), FontSizeNames());
@@ -22,9 +25,19 @@ TSheetSettings::TSheetSettings(TProperty* AParent) : TProperty(AParent, QStringL
   IncreaseWorkspaceHeight = new TBooleanProperty(this, QStringLiteral("IncreaseWorkspaceHeight"), false);
 }
 
+TSheetSettings::~TSheetSettings() = default;
+
+TSheetThemeHolder& TSheetSettings::ThemeHolder()
+{
+  FThemeHolder->SetName(Theme->Value);
+  if (FThemeHolder->SizeStep() != FontSize->Value) FThemeHolder->SetSizeStep(FontSize->Value);
+  return *FThemeHolder;
+}
+
 bool TSheetSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
   if (AMsg == pmChanged) {
+    ThemeHolder();
     if (AParam1 == reinterpret_cast<intptr_t>(Theme) && OnThemeChanged)
       OnThemeChanged(this);
     else if (AParam1 == reinterpret_cast<intptr_t>(FontSize) && OnFontSizeChanged)

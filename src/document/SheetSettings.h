@@ -3,8 +3,11 @@
 #include "markup/Props.h"
 
 #include <functional>
+#include <memory>
 
 namespace Keyquill {
+
+class TSheetThemeHolder;
 
 class TSheetSettings : public TProperty
 {
@@ -24,10 +27,18 @@ public:
   std::function<void(TSheetSettings*)> OnFontSizeChanged;
 
   explicit TSheetSettings(TProperty* AParent = nullptr);
+  ~TSheetSettings() override;
   bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
+
+  // The theme this group names, loaded on first use and kept in step with "Theme" and "FontSize"
+  // (also after values were read without notice, as a settings file is).
+  TSheetThemeHolder& ThemeHolder();
 
   // Index 0 "Normal" (stored empty), 1 "Large", 2 "Great" (shown as "Extra large").
   static QStringList FontSizeNames();
+
+private:
+  std::unique_ptr<TSheetThemeHolder> FThemeHolder;
 };
 
 // "Sounds": kept apart from the stored tree, so it is neither loaded nor saved.

@@ -1,6 +1,7 @@
 // Test entry point: the Qt application object the tier needs, fixed locale and DPI.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLocale>
 #include <QtGlobal>
 
@@ -20,6 +21,17 @@ using TTestApp = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+  // Widget tests of the X11 tier show real windows on the fixture's display, once it is up (the
+  // tests are listed before it starts).
+  if (qEnvironmentVariableIsSet("KQ_X11_WIDGETS")) {
+    QFile display(qEnvironmentVariable("KQ_X11_FIXTURE") + "/display");
+    const QByteArray name = display.open(QIODevice::ReadOnly) ? display.readAll().trimmed() : QByteArray();
+    // A name left by a display that is gone would make the listing fail.
+    if (name.startsWith(':') && QFile::exists("/tmp/.X11-unix/X" + name.mid(1))) {
+      qputenv("DISPLAY", name);
+      qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_FONT_DPI", "96");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

@@ -1,0 +1,122 @@
+// Draws the element picture strips of the sheet and writes them as PNG files into the folder given
+// on the command line (resources/strips). Each strip is one row of square cells, written at its
+// size and at twice its size.
+// Build and run: cmake --build build/debug --target kq_make_strips &&
+//                build/debug/bin/kq_make_strips resources/strips
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using TCell = std::function<void(QPainter&, int ASize)>;
+
+const QColor Ink(60, 64, 72);
+const QColor Frame(88, 112, 150);
+const QColor Fill(222, 232, 246);
+const QColor Stop(176, 52, 44);
+
+void Blank(QPainter&, int) {}
+
+// A collapsed row: a hollow triangle pointing right.
+void Collapsed(QPainter& P, int S)
+{
+  QPainterPath path;
+  path.moveTo(S * 0.33, S * 0.17);
+  path.lineTo(S * 0.75, S * 0.5);
+  path.lineTo(S * 0.33, S * 0.83);
+  path.closeSubpath();
+  P.setPen(QPen(Ink, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  P.setBrush(Qt::NoBrush);
+  P.drawPath(path);
+}
+
+// An expanded row: a filled triangle pointing down and right.
+void Expanded(QPainter& P, int S)
+{
+  QPainterPath path;
+  path.moveTo(S * 0.80, S * 0.25);
+  path.lineTo(S * 0.80, S * 0.80);
+  path.lineTo(S * 0.25, S * 0.80);
+  path.closeSubpath();
+  P.setPen(QPen(Ink, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  P.setBrush(Ink);
+  P.drawPath(path);
+}
+
+// An element: a rounded field with two text lines.
+void Element(QPainter& P, int S)
+{
+  const qreal m = S / 8.0;
+  const QRectF box(m, m * 1.5, S - 2 * m, S - 3 * m);
+  P.setPen(QPen(Frame, S / 16.0));
+  P.setBrush(Fill);
+  P.drawRoundedRect(box, S / 8.0, S / 8.0);
+  P.setPen(QPen(Ink, S / 16.0, Qt::SolidLine, Qt::RoundCap));
+  const qreal x0 = box.left() + m, x1 = box.right() - m;
+  P.drawLine(QPointF(x0, box.top() + box.height() * 0.38), QPointF(x1, box.top() + box.height() * 0.38));
+  P.drawLine(QPointF(x0, box.top() + box.height() * 0.66),
+             QPointF(x0 + (x1 - x0) * 0.6, box.top() + box.height() * 0.66));
+}
+
+// Disabling: the element struck through by a red ring and bar.
+void Disable(QPainter& P, int S)
+{
+  Element(P, S);
+  const qreal r = S * 0.22, cx = S * 0.7, cy = S * 0.7;
+  P.setPen(QPen(Stop, S / 14.0));
+  P.setBrush(QColor(255, 255, 255, 220));
+  P.drawEllipse(QPointF(cx, cy), r, r);
+  P.drawLine(QPointF(cx - r * 0.7, cy + r * 0.7), QPointF(cx + r * 0.7, cy - r * 0.7));
+}
+
+bool WriteImage(const QDir& ADir, const QString& AName, int ASize, const std::vector<TCell>& ACells)
+{
+  QImage image(ASize * int(ACells.size()), ASize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (size_t i = 0; i < ACells.size(); ++i) {
+    p.save();
+    p.translate(ASize * int(i), 0);
+    p.setClipRect(0, 0, ASize, ASize);
+    ACells[i](p, ASize);
+    p.restore();
+  }
+  p.end();
+  const QString path = ADir.filePath(AName + QStringLiteral(".png"));
+  if (image.save(path, "PNG")) return true;
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+// Each strip at its size and at twice its size for screens with twice the pixels ("@2x").
+bool WriteStrip(const QDir& ADir, const char* AName, int ASize, const std::vector<TCell>& ACells)
+{
+  const QString name = QString::fromLatin1(AName);
+  const bool single = WriteImage(ADir, name, ASize, ACells);
+  return WriteImage(ADir, name + QStringLiteral("@2x"), ASize * 2, ACells) && single;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QDir dir(QString::fromLocal8Bit(argv[1]));
+  bool ok = WriteStrip(dir, "diClassesCharImages", 12, {Collapsed, Expanded});
+  ok = WriteStrip(dir, "diClassesSmallImages", 16, {Blank, Element}) && ok;
+  ok = WriteStrip(dir, "diClassesLargeImages", 32, {Blank, Element, Disable}) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Short interface sounds, played by name from the compiled-in wave resources. Playing never blocks,
+// never interrupts a sound still playing, and a machine without an audio output plays nothing.
+#include <QString>
+
+#include <memory>
+
+namespace Keyquill {
+
+// Where the sounds go; tests put a recording sink in.
+class ISoundSink
+{
+public:
+  virtual ~ISoundSink() = default;
+  // AName is a sound's name, AResource its wave resource (known to exist).
+  virtual void Play(const QString& AName, const QString& AResource) = 0;
+};
+
+// The wave resource of a sound name; empty when the program has no such sound.
+QString SoundResource(const QString& AName);
+
+// Plays AName when the sounds setting "Enabled" is on (on when the program has no settings yet).
+// A name without a resource plays nothing.
+void PlayInterfaceSound(const QString& AName);
+
+// Installs ASink (null: the audio output of the system) and answers the previous one.
+std::unique_ptr<ISoundSink> SetSoundSink(std::unique_ptr<ISoundSink> ASink);
+
+// The names of the program's interface sounds.
+namespace Sounds {
+inline const QString DropDown = QStringLiteral("diClassesDropDownSound");
+inline const QString Value = QStringLiteral("diClassesValueSound");
+inline const QString Item = QStringLiteral("diClassesItemSound");
+inline const QString Element = QStringLiteral("diClassesElementSound");
+inline const QString Disable = QStringLiteral("diClassesDisableSound");
+inline const QString Collapse = QStringLiteral("diExpandButtonCollapseSound");
+inline const QString Expand = QStringLiteral("diExpandButtonExpandSound");
+inline const QString LogMessage = QStringLiteral("diLogMessageSound");
+} // namespace Sounds
+
+} // namespace Keyquill
