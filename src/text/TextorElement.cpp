@@ -5,9 +5,11 @@
 #include "Rows.h"
 #include "document/ClassesGroups.h"
 #include "document/ClipboardContent.h"
+#include "document/DropDownList.h"
 #include "document/Palette.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
+#include "document/Sounds.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 #include "markup/Knot.h"
@@ -646,6 +648,7 @@ void TTextorElement::CommitChange()
   if (!ChangePending()) return;
   SetVisualStateBit(vsChangePending, false);
   SetFocusRefresh(false);
+  PlayInterfaceSound(Sounds::Value);
   ReportChange();
 }
 
@@ -668,6 +671,17 @@ bool TTextorElement::ChooseDropDownValue(const QString& AValue)
   if (!ReplaceText(rtWhole, {}, true, AValue)) return false;
   CommitChange();
   return true;
+}
+
+bool TTextorElement::DropDownItemChosen(TDropDownItem* AItem)
+{
+  return AItem && ChooseDropDownValue(AItem->Value);
+}
+
+TDropDownItem* TTextorElement::FindDropDownItem(TDropDownItem* AItems)
+{
+  if (!AItems || HasEmbeddedElements()) return nullptr;
+  return FindPreselectedItem(AItems, GetText(), !DropDownExactCase());
 }
 
 // --- selection
@@ -1117,6 +1131,13 @@ bool TTextorElement::DropContent(const TClipboardPayload& APayload, const TTextP
 }
 
 bool TTextorElement::PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
+{
+  if (!PasteResolved(APayload, ATarget, ARange)) return false;
+  if (Sheet && Sheet->DropDown) Sheet->CloseDropDown(false);
+  return true;
+}
+
+bool TTextorElement::PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
 {
   if (IsReadOnly()) return false;
   TPastedContent pasted = ResolvePaste(APayload);

@@ -16,6 +16,7 @@ class QInputMethodEvent;
 
 namespace Keyquill {
 
+class TDropDownItem;
 class TKnot;
 class TSchemeFiler;
 class TTextorElement;
@@ -45,7 +46,7 @@ public:
   QPoint ContentOffset() const override;
 };
 
-// The element base of the drop-down hooks is not available to this layer yet, so the hooks are
+// The drop-down element base lives with the element kinds, above this layer, so the hooks are
 // declared here with the base's signatures.
 class TTextorElement : public TVisualElement
 {
@@ -195,10 +196,13 @@ public:
   void CopySelectionAsText();
 
   // Drop-down hooks: a chosen row's value replaces the whole text and commits it.
-  virtual bool ChooseDropDownValue(const QString& AValue);
+  virtual bool DropDownItemChosen(TDropDownItem* AItem);
   virtual bool HasDropDown();
-  // The item text to preselect among the candidates, by the element's plain text.
-  template <class TItem> TItem* FindDropDownItem(TItem* AItems);
+  // The row to preselect, by the element's plain text; null for a text with elements.
+  virtual TDropDownItem* FindDropDownItem(TDropDownItem* AItems);
+  // Whether the preselection must match the case of the text.
+  virtual bool DropDownExactCase() { return false; }
+  bool ChooseDropDownValue(const QString& AValue);
   // A pending change is reported now (Enter, a choice, the focus leaving).
   void CommitChange();
   bool ChangePending() const { return VisualState & vsChangePending; }
@@ -276,6 +280,7 @@ private:
   TVisualElement* ElementAfter(const TTextPosition& APos) const;
   void SetPendingSelection(const TTextIndexRange& ARange);
   bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
+  bool PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
   // Whether the unit before (after) APos is an element whose palette entry stands on its own line.
   bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
   int ThemeMinWidth();
@@ -322,11 +327,5 @@ public:
   // Typing, and Backspace, that follow each other closely become one undo step.
   bool MergeWith(TOperation* APrevious) override;
 };
-
-template <class TItem> TItem* TTextorElement::FindDropDownItem(TItem* AItems)
-{
-  if (!AItems || HasEmbeddedElements()) return nullptr;
-  return FindPreselectedItem(AItems, GetText(), true);
-}
 
 } // namespace Keyquill

@@ -4,10 +4,12 @@
 #include "TextElementTestKinds.h"
 #include "TextTestSupport.h"
 #include "document/ClipboardContent.h"
+#include "document/DropDownList.h"
 #include "document/Palette.h"
 #include "document/PanelElement.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
+#include "document/Sounds.h"
 #include "document/UndoRedo.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Localization.h"
@@ -58,9 +60,19 @@ QStringList Pieces(TKnot* AKnot)
   return out;
 }
 
+// Keeps the names of the sounds played instead of playing them.
+class TRecordingSounds : public ISoundSink
+{
+public:
+  QStringList Played;
+  void Play(const QString& AName, const QString&) override { Played << AName; }
+};
+
 class TextorElement : public testing::Test
 {
 protected:
+  TRecordingSounds* Sounds = nullptr;
+  std::unique_ptr<ISoundSink> PreviousSounds;
   TSheetTheme Theme;
   std::unique_ptr<TSheet> Sheet;
   std::unique_ptr<TScheme> Scheme;
@@ -70,6 +82,9 @@ protected:
   void SetUp() override
   {
     Localization().StartUp();
+    auto sounds = std::make_unique<TRecordingSounds>();
+    Sounds = sounds.get();
+    PreviousSounds = SetSoundSink(std::move(sounds));
     Theme.Picture = QImage(150, 129, QImage::Format_ARGB32_Premultiplied);
     Theme.Picture.fill(Qt::transparent);
     Theme.GetElements(steErrorSign).Cut = QRect(71, 51, 13, 13);
@@ -87,6 +102,7 @@ protected:
     Doc()->SetVisualParent(nullptr, nullptr);
     Scheme.reset();
     Sheet.reset();
+    SetSoundSink(std::move(PreviousSounds));
   }
 
   TElement_TestDoc* Doc() const { return static_cast<TElement_TestDoc*>(Scheme->Root); }
@@ -346,7 +362,12 @@ TEST_F(TextorElement, PasteFromOtherProgramsAndIntoPlainFields)
   Focus();
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->setText("line one\nline two");
+  auto* list = new TDropDownList(Sheet.get(), {});
+  list->Root->Add(-1, "", "choice");
+  Sheet->OpenDropDown(list);
+  ASSERT_EQ(Sheet->DropDown, list);
   ASSERT_TRUE(Doc()->PasteFromClipboard());
+  EXPECT_EQ(Sheet->DropDown, nullptr) << "a paste closes the open list";
   EXPECT_EQ(Describe(*Doc()->Textor), "line one / line two") << "LF line ends become paragraphs";
 
   auto* html = new QMimeData;
@@ -636,41 +657,18 @@ TEST_F(TextorElement, SizeFollowsTheRowsWithinTheLimits)
   EXPECT_TRUE(inside.contains(Key(0)->BoundsRect())) << Key(0)->Left << "," << Key(0)->Top;
 }
 
-struct TTestItem
-{
-  QString Value;
-  std::vector<std::unique_ptr<TTestItem>> Items;
-  TTestItem* Parent = nullptr;
-  size_t Index = 0;
-
-  TTestItem* Add(const QString& AValue)
-  {
-    auto item = std::make_unique<TTestItem>();
-    item->Value = AValue;
-    item->Parent = this;
-    item->Index = Items.size();
-    Items.push_back(std::move(item));
-    return Items.back().get();
-  }
-  TTestItem* FirstItem() const { return Items.empty() ? nullptr : Items.front().get(); }
-  TTestItem* NextItem() const
-  {
-    return Parent && Index + 1 < Parent->Items.size() ? Parent->Items[Index + 1].get() : nullptr;
-  }
-};
-
 TEST_F(TextorElement, DropDownPreselectsByTheText)
 {
-  TTestItem root;
-  TTestItem* apple = root.Add("apple");
-  TTestItem* group = root.Add("fruit");
-  TTestItem* banana = group->Add("Banana");
-  TTestItem* bandana = group->Add("bandana");
-  TTestItem* cherry = root.Add("cherry");
+  TDropDownItem root;
+  TDropDownItem* apple = root.Add(-1, "", "apple");
+  TDropDownItem* group = root.Add(-1, "Fruit", "fruit");
+  TDropDownItem* banana = group->Add(-1, "", "Banana");
+  TDropDownItem* bandana = group->Add(-1, "", "bandana");
+  TDropDownItem* cherry = root.Add(-1, "", "cherry");
   struct TCase
   {
     QString Text;
-    TTestItem* Expected;
+    TDropDownItem* Expected;
   };
   const TCase cases[] = {{"cherry", cherry}, {"band", bandana}, {"Ban", banana},  {"bAnDaNa", bandana},
                          {"ap", apple},      {"chx", cherry},   {"zzz", nullptr}, {"Apple", apple}};
@@ -699,12 +697,17 @@ TEST_F(TextorElement, DropDownChoiceReplacesTheWholeTextAndCommits)
   Doc()->SetSelection(Range(0, 4, 0, 4));
   Doc()->SetText("!");
   EXPECT_TRUE(Doc()->ChangePending());
-  ASSERT_TRUE(Doc()->ChooseDropDownValue("new"));
+  TDropDownItem item;
+  item.Value = "new";
+  Sounds->Played.clear();
+  ASSERT_TRUE(Doc()->DropDownItemChosen(&item));
+  EXPECT_EQ(Sounds->Played, QStringList({Keyquill::Sounds::Value})) << "committing sounds";
   EXPECT_EQ(Doc()->GetText(), "new");
   EXPECT_FALSE(Doc()->ChangePending());
   EXPECT_EQ(MessageTexts(Doc()->Messages.get()), QStringList());
   Doc()->SetVisualOptions(Doc()->VisualOptions | TVisualElement::voReadOnly);
-  EXPECT_FALSE(Doc()->ChooseDropDownValue("other"));
+  item.Value = "other";
+  EXPECT_FALSE(Doc()->DropDownItemChosen(&item));
   EXPECT_EQ(Doc()->GetText(), "new");
 }
 
