@@ -1,8 +1,13 @@
 #include "Palette.h"
 
+#include "SchemeImages.h"
 #include "Sheet.h"
+#include "Sounds.h"
 #include "VisualElement.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+
+#include <algorithm>
 
 namespace Keyquill {
 
@@ -12,17 +17,10 @@ KQ_DEFINE_CLASS(TPaletteGroup, TPaletteNode)
 KQ_DEFINE_CLASS(TPaletteItem, TPaletteNode)
 KQ_DEFINE_CLASS(TSchemePaletteItem, TPaletteItem)
 KQ_DEFINE_CLASS(TElementPaletteItem, TSchemePaletteItem)
+KQ_DEFINE_CLASS(TSubExecutablePaletteItem, TSchemePaletteItem)
 KQ_DEFINE_CLASS(TDisablePaletteItem, TSchemePaletteItem)
 
 namespace {
-
-constexpr int TextActions = 2320;
-constexpr int TextOptions = 2321;
-constexpr int TextInsert = 2322;
-constexpr int TextAdditional = 2323;
-constexpr int TextState = 2324;
-constexpr int TextDisabled = 2335;
-constexpr int TextDisabledHint = 2336;
 
 struct TDocumentPalette
 {
@@ -36,14 +34,15 @@ struct TDocumentPalette
 
   TDocumentPalette()
   {
-    Actions = new TPaletteGroup(&Root, 1000, TextActions);
-    Options = new TPaletteGroup(&Root, 800, TextOptions);
-    Insert = new TPaletteGroup(&Root, 700, TextInsert);
-    State = new TPaletteGroup(&Root, 150, TextState);
-    Additional = new TPaletteGroup(&Root, 100, TextAdditional);
-    Disable = new TDisablePaletteItem(State, 10, TextDisabled, TextDisabledHint, DisableLargeImage,
-                                      TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
-                                          TPaletteItem::pfLarge | TPaletteItem::pfToggle);
+    Actions = new TPaletteGroup(&Root, 1000, sid::PaletteActions);
+    Options = new TPaletteGroup(&Root, 800, sid::PaletteOptions);
+    Insert = new TPaletteGroup(&Root, 700, sid::PaletteInsert);
+    State = new TPaletteGroup(&Root, 150, sid::PaletteState);
+    Additional = new TPaletteGroup(&Root, 100, sid::PaletteAdditional);
+    Disable =
+        new TDisablePaletteItem(State, 10, sid::Disabled, sid::DisabledHint, ClassesImageBases().Large + 1,
+                                TPaletteItem::pfSelectionOnly | TPaletteItem::pfReadOnlyDisabled |
+                                    TPaletteItem::pfLarge | TPaletteItem::pfToggle);
     Disable->Letter = QStringLiteral("D");
   }
 };
@@ -114,42 +113,81 @@ QString TPaletteItem::Hint() const
   return HintId ? LoadStr(HintId) : QString();
 }
 
+bool TPaletteItem::EnabledByFlags(const TVisualElement* AElement) const
+{
+  if (Flags & pfAlwaysDisabled) return false;
+  return !((Flags & pfReadOnlyDisabled) && AElement->IsReadOnly());
+}
+
+TPaletteItemState TPaletteItem::StateOn(TVisualElement* AElement)
+{
+  TPaletteItemState state;
+  AElement->GetPaletteItemState(this, state);
+  if (!EnabledByFlags(AElement)) state.Enabled = false;
+  return state;
+}
+
 TSchemePaletteItem::TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
                                        int32_t AImageIndex, uint16_t AFlags)
     : TPaletteItem(AParent, AWeight, ACaptionId, AHintId,
-                   AImageIndex >= 0 ? AImageIndex : ((AFlags & pfLarge) ? BlankLargeImage : BlankSmallImage),
+                   AImageIndex >= 0
+                       ? AImageIndex
+                       : ((AFlags & pfLarge) ? ClassesImageBases().Large : ClassesImageBases().Small),
                    AFlags)
 {
 }
 
 bool TSchemePaletteItem::ExecuteOn(TVisualElement* AElement, bool AParam)
 {
+  if (!AElement || !EnabledByFlags(AElement)) return false;
   TSheetUpdate update((AElement->Sheet && !(Flags & pfNoUpdate)) ? AElement->Sheet : nullptr);
   return AElement->ExecutePaletteItem(AElement, this, AParam);
 }
 
 void TSchemePaletteItem::ExecuteOnList(const TVisualElementList& AList, bool AParam)
 {
-  for (TVisualElement* element : AList) {
-    TPaletteItemState state;
-    element->GetPaletteItemState(this, state);
-    if (state.Enabled) ExecuteOn(element, AParam);
-  }
+  for (TVisualElement* element : AList)
+    if (StateOn(element).Enabled) ExecuteOn(element, AParam);
 }
 
 void TSchemePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesItemSound");
+  AName = Sounds::Item;
 }
 
 bool TSchemePaletteItem::Execute(TVisualElement* AElement, bool AParam)
 {
+  if (!AElement || !EnabledByFlags(AElement)) return false;
+  QString sound;
+  GetSound(AParam, sound);
+  PlayInterfaceSound(sound);
   return ExecuteOn(AElement, AParam);
 }
 
 void TSchemePaletteItem::ExecuteList(const TVisualElementList& AList, bool AParam)
 {
+  if (std::none_of(AList.begin(), AList.end(),
+                   [this](TVisualElement* AElement) { return StateOn(AElement).Enabled; }))
+    return;
+  QString sound;
+  GetSound(AParam, sound);
+  PlayInterfaceSound(sound);
   ExecuteOnList(AList, AParam);
+}
+
+void TSubExecutablePaletteItem::ExecuteSub(TVisualElement*, const QString&) {}
+
+void TSubExecutablePaletteItem::ExecuteSubOnList(const TVisualElementList& AList, const QString& AValue)
+{
+  for (TVisualElement* element : AList)
+    if (StateOn(element).Enabled) ExecuteSub(element, AValue);
+}
+
+bool TSubExecutablePaletteItem::RunSub(TVisualElement* AElement, const QString& AValue)
+{
+  if (!AElement || !EnabledByFlags(AElement)) return false;
+  ExecuteSub(AElement, AValue);
+  return true;
 }
 
 TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
@@ -163,12 +201,12 @@ TElementPaletteItem::TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight,
 
 void TElementPaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesElementSound");
+  AName = Sounds::Element;
 }
 
 void TDisablePaletteItem::GetSound(bool, QString& AName)
 {
-  AName = QStringLiteral("diClassesDisableSound");
+  AName = Sounds::Disable;
 }
 
 TPalette& Palette()

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -14,6 +15,7 @@ class TElement;
 class TPaletteItem;
 class TVisualElement;
 struct TElementClass;
+struct TPaletteItemState;
 
 using TPaletteItemList = QList<TPaletteItem*>;
 using TVisualElementList = QList<TVisualElement*>;
@@ -75,6 +77,10 @@ public:
                uint16_t AFlags);
 
   QString Hint() const;
+  // The state the palette shows on AElement: what the element answers, then disabled when the
+  // entry is always disabled or the element is read-only and the entry refuses that.
+  TPaletteItemState StateOn(TVisualElement* AElement);
+  bool EnabledByFlags(const TVisualElement* AElement) const;
 };
 
 class TSchemePaletteItem : public TPaletteItem
@@ -86,10 +92,13 @@ public:
   TSchemePaletteItem(TNode* AParent, int32_t AWeight, int32_t ACaptionId, int32_t AHintId,
                      int32_t AImageIndex, uint16_t AFlags);
 
+  // An entry that its flags disable on the element (read-only, always disabled) does nothing.
   virtual bool ExecuteOn(TVisualElement* AElement, bool AParam);
   virtual void ExecuteOnList(const TVisualElementList& AList, bool AParam);
   virtual void GetSound(bool AParam, QString& AName);
 
+  // On the focused element, and on the selected ones: the entry's sound, then the entry. A
+  // disabled entry plays nothing.
   bool Execute(TVisualElement* AElement, bool AParam);
   void ExecuteList(const TVisualElementList& AList, bool AParam);
 };
@@ -102,6 +111,22 @@ public:
   TElementPaletteItem(TPaletteGroup* AGroup, int32_t AWeight, const TElementClass* AElementClass,
                       int32_t ACaptionId, int32_t AHintId, int32_t AImageIndex, uint16_t AFlags);
   void GetSound(bool AParam, QString& AName) override;
+};
+
+// An entry with sub-commands, each a caption and a value text; they run without a sound.
+class TSubExecutablePaletteItem : public TSchemePaletteItem
+{
+  KQ_OBJECT(TSubExecutablePaletteItem, TSchemePaletteItem)
+public:
+  using TSchemePaletteItem::TSchemePaletteItem;
+
+  virtual void ExecuteSub(TVisualElement* AElement, const QString& AValue);
+  // ExecuteSub on each element that reports the entry enabled.
+  virtual void ExecuteSubOnList(const TVisualElementList& AList, const QString& AValue);
+  virtual void GetSubCommands(TVisualElement* AElement, QStringList& ACaptions, QStringList& AValues) = 0;
+
+  // A sub-command on the focused element; nothing when the entry's flags disable it there.
+  bool RunSub(TVisualElement* AElement, const QString& AValue);
 };
 
 class TDisablePaletteItem : public TSchemePaletteItem
@@ -132,11 +157,6 @@ TPaletteGroup* PaletteGroupInsert();
 TPaletteGroup* PaletteGroupState();
 TPaletteGroup* PaletteGroupAdditional();
 TDisablePaletteItem* DisablePaletteItem();
-
-// Image cells of this unit's strips: the blank first cell of each, and the disable picture.
-constexpr int32_t BlankSmallImage = 0;
-constexpr int32_t BlankLargeImage = 0;
-constexpr int32_t DisableLargeImage = 1;
 
 TElementPaletteItem* FindElementItem(const TElementClass* AClass);
 void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool& AForSelection);

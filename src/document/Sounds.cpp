@@ -104,6 +104,16 @@ void PlayInterfaceSound(const QString& AName)
   }
 }
 
+void MessageBeep()
+{
+  std::unique_ptr<ISoundSink>& sink = Sink();
+  if (!sink) sink = std::make_unique<TSystemSoundSink>();
+  try {
+    sink->Beep();
+  } catch (...) {
+  }
+}
+
 std::unique_ptr<ISoundSink> SetSoundSink(std::unique_ptr<ISoundSink> ASink)
 {
   std::unique_ptr<ISoundSink> previous = std::move(Sink());

@@ -14,6 +14,8 @@ public:
   virtual ~ISoundSink() = default;
   // AName is a sound's name, AResource its wave resource (known to exist).
   virtual void Play(const QString& AName, const QString& AResource) = 0;
+  // The system's default beep; the host gives it (nothing by default).
+  virtual void Beep() {}
 };
 
 // The wave resource of a sound name; empty when the program has no such sound.
@@ -22,6 +24,9 @@ QString SoundResource(const QString& AName);
 // Plays AName when the sounds setting "Enabled" is on (on when the program has no settings yet).
 // A name without a resource plays nothing.
 void PlayInterfaceSound(const QString& AName);
+
+// The beep that tells the user an input was refused.
+void MessageBeep();
 
 // Installs ASink (null: the audio output of the system) and answers the previous one.
 std::unique_ptr<ISoundSink> SetSoundSink(std::unique_ptr<ISoundSink> ASink);

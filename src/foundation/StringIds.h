@@ -55,6 +55,9 @@ constexpr int TextTrailingSpace = 2401;
 constexpr int TextElementRequired = 2402;
 constexpr int TextSingleElement = 2403;
 
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
 constexpr int NewerVersion = 2064; // "The newer version of the program is available: %1. ..."
