@@ -1,5 +1,9 @@
 #include "SendKeys.h"
 
+#include "Settings.h"
+#include "elements/MacroElements.h"
+#include "text/Paragraph.h"
+
 namespace Keyquill {
 
 TMacroKey MacroKeyOf(TMacroKind AKind)
@@ -82,12 +86,66 @@ TCaretReturn CaretReturnOf(const TMacroItems& AItems)
 
 int TSendKeys::CurrentMethod() const
 {
-  return Method == MethodCharMessages ? MethodCharMessages : MethodKeyEvents;
+  const int method = FSettings ? FSettings->Method->Value : Method;
+  return method == MethodCharMessages ? MethodCharMessages : MethodKeyEvents;
 }
 
 int TSendKeys::CurrentInterval() const
 {
-  return Interval >= MinInterval && Interval <= MaxInterval ? Interval : DefaultInterval;
+  const int interval = FSettings ? FSettings->Interval->Value : Interval;
+  return interval >= MinInterval && interval <= MaxInterval ? interval : DefaultInterval;
+}
+
+namespace {
+
+// The step a key element stands for, by its exact class; false for every other element.
+bool MacroKindOfClass(const TElementClass* AClass, TMacroKind& AKind)
+{
+  static const std::pair<const TElementClass*, TMacroKind> Kinds[] = {
+      {TElement_Caret::StaticClass(), mkCaret},       {TElement_Return::StaticClass(), mkReturn},
+      {TElement_Tab::StaticClass(), mkTab},           {TElement_Back::StaticClass(), mkBack},
+      {TElement_Home::StaticClass(), mkHome},         {TElement_End::StaticClass(), mkEnd},
+      {TElement_Left::StaticClass(), mkLeft},         {TElement_Up::StaticClass(), mkUp},
+      {TElement_Right::StaticClass(), mkRight},       {TElement_Down::StaticClass(), mkDown},
+      {TElement_Del::StaticClass(), mkDel},           {TElement_Paste::StaticClass(), mkPaste},
+      {TElement_WordLeft::StaticClass(), mkWordLeft}, {TElement_WordRight::StaticClass(), mkWordRight},
+  };
+  for (const auto& [cls, kind] : Kinds)
+    if (cls == AClass) {
+      AKind = kind;
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
+TMacroItems TSendKeys::BuildMacroItems(int AEraseCount, TParagraph* AParagraph)
+{
+  TMacroItems items;
+  const QDateTime now = Clock ? Clock() : QDateTime::currentDateTime();
+  for (int i = 0; i < AEraseCount; ++i)
+    items.emplace_back(mkBack);
+  for (TPortion* p = AParagraph ? AParagraph->FirstPortion() : nullptr; p; p = p->Next()) {
+    if (auto* text = dynamic_cast<TTextPortion*>(p)) {
+      items.emplace_back(mkText, text->CharsString());
+      continue;
+    }
+    auto* portion = dynamic_cast<TElementPortion*>(p);
+    if (!portion || !portion->Element()) continue;
+    TVisualElement* element = portion->Element();
+    TMacroKind kind;
+    if (MacroKindOfClass(element->ClassType(), kind))
+      items.emplace_back(kind);
+    else if (element->ClassType() == TElement_DateTime::StaticClass())
+      items.emplace_back(mkText, FormatDateTimeMask(static_cast<TElement_DateTime*>(element), now));
+  }
+  return items;
+}
+
+void TSendKeys::TypeParagraph(int AEraseCount, TParagraph* AParagraph)
+{
+  TypeMacroItems(BuildMacroItems(AEraseCount, AParagraph));
 }
 
 void TSendKeys::AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShift, TInputsArray& AInputs,

@@ -1,15 +1,20 @@
 #pragma once
-// The injection half of the typing engine: macro items, key strokes, typing text by key events
-// or character messages, macro keys, and bringing the foreign caret back.
+// The typing engine: a snippet turned into macro items, key strokes, typing text by key events or
+// character messages, macro keys, and bringing the foreign caret back.
 #include "platform/Platform.h"
 
+#include <QDateTime>
 #include <QRect>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Keyquill {
+
+class TGeneralSettings;
+class TParagraph;
 
 enum TMacroKind : uint8_t {
   mkText = 0,
@@ -74,11 +79,26 @@ public:
   static constexpr int MethodCharMessages = 0, MethodKeyEvents = 1; // "Method 1", "Method 2"
   static constexpr int DefaultInterval = 1, MinInterval = 1, MaxInterval = 200;
 
-  explicit TSendKeys(IPlatform& APlatform) : FPlatform(APlatform) {}
+  // With a settings group, "Method" and "Interval" are read from it at every use; without one
+  // the two fields below stand in.
+  explicit TSendKeys(IPlatform& APlatform, TGeneralSettings* ASettings = nullptr)
+      : FPlatform(APlatform), FSettings(ASettings)
+  {
+  }
 
-  // Read at every use; out-of-range values count as their defaults.
+  // Out-of-range values count as their defaults.
   int Method = MethodKeyEvents;
   int Interval = DefaultInterval;
+  // The local date and time that date-and-time elements type.
+  std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+  // The paragraph as steps: AEraseCount Backspaces, then its text runs and key elements in
+  // order; every date-and-time element types the one instant read at the start.
+  TMacroItems BuildMacroItems(int AEraseCount, TParagraph* AParagraph);
+  // Erases AEraseCount characters, types the paragraph and returns the caret to its Caret mark.
+  // The keyboard layout is the one the target types with at that moment: the platform answers
+  // each lookup from the current layout state.
+  void TypeParagraph(int AEraseCount, TParagraph* AParagraph);
 
   void AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShift, TInputsArray& AInputs,
                     bool AForceCtrl = false);
@@ -94,6 +114,7 @@ private:
   int CurrentInterval() const;
 
   IPlatform& FPlatform;
+  TGeneralSettings* FSettings;
 };
 
 } // namespace Keyquill

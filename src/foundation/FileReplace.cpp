@@ -201,4 +201,9 @@ void ReplaceFile(const QString& AFileName, const TReplaceWriter& AWrite, const Q
   SyncFolder(folder);
 }
 
+void RemoveStaleTemporaries(const QString& AFolder, const QString& APrefix)
+{
+  SweepStaleTemporaries(AFolder, APrefix);
+}
+
 } // namespace Keyquill

@@ -23,6 +23,10 @@ using TReplaceWriter = std::function<void(QIODevice& ATemp)>;
 void ReplaceFile(const QString& AFileName, const TReplaceWriter& AWrite,
                  const QString& ATempPrefix = QStringLiteral("Rplc"));
 
+// Removes the temporary files of APrefix in AFolder that nobody holds locked (left by a replacement
+// that died); the program's start calls it for the data folder.
+void RemoveStaleTemporaries(const QString& AFolder, const QString& APrefix = QStringLiteral("Rplc"));
+
 // The steps of a replacement, for the failure seam of tests.
 enum class TReplaceStep { TempCreated = 1, Written = 2, Flushed = 3, Replacing = 4 };
 // Called before each step with the temporary file's name; a test raises in it to simulate a

@@ -69,4 +69,32 @@ constexpr int NoAnswer = 4402;       // "The server did not answer within %1 sec
 constexpr int AnswerTooLarge = 4403; // "The answer of the server is larger than %1 KB"
 constexpr int NotWebAddress = 4404;
 
+// Element kinds.
+constexpr int ExpandButtonHint = 2605;
+
+// Snippet elements: the macro keys, the date and time, their palette groups.
+constexpr int PaletteControl = 6800;
+constexpr int PaletteEditing = 6801;
+constexpr int MacroCaret = 6802;
+constexpr int MacroReturn = 6803;
+constexpr int MacroTab = 6804;
+constexpr int MacroBack = 6805; // "Backspace"
+constexpr int MacroHome = 6806;
+constexpr int MacroEnd = 6807;
+constexpr int MacroLeft = 6808;
+constexpr int MacroUp = 6809;
+constexpr int MacroRight = 6810;
+constexpr int MacroDown = 6811;
+constexpr int MacroDel = 6812;
+constexpr int MacroPaste = 6813;
+constexpr int MacroWordLeft = 6814;
+constexpr int MacroWordRight = 6815;
+constexpr int DateAndTime = 6816;
+constexpr int DateAndTimeHint = 6817; // "Date and time in a specified format."
+
+constexpr int DataFileUnreadable = 7950; // "The data file \"%1\" could not be read: %2 ..."
+constexpr int DataFileKeptAside = 7951;  // "The data file that could not be read was kept as \"%1\"."
+constexpr int DataFileKeepAsideFailed = 7952;
+constexpr int PlaceholderSnippets = 7953;
+
 } // namespace Keyquill::sid

@@ -1,7 +1,7 @@
-/* The recording client's GTK 3 twin for the typing tests: a text view that takes keys through
- * GTK's own input handling, as GTK applications do, and records its text and caret in a state
- * file of the recording client's format whenever they change.
- * Arguments: --state FILE [--title TEXT] */
+/* The recording client's GTK 3 twin for the typing tests: a text view (or with --entry yes, a
+ * one-line entry) that takes keys through GTK's own input handling, as GTK applications do, and
+ * records its text and caret in a state file of the recording client's format whenever they
+ * change. Arguments: --state FILE [--title TEXT] [--entry yes] */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -13,6 +13,7 @@ typedef struct
   const char* StatePath;
   GtkWidget* Window;
   GtkTextBuffer* Buffer;
+  GtkWidget* Entry; /* instead of the text view */
   gboolean Focused;
   long Presses, Synthetic;
   guint WritePending;
@@ -22,10 +23,18 @@ static gboolean WriteState(gpointer AData)
 {
   TRecorder* r = AData;
   r->WritePending = 0;
-  GtkTextIter start, end, caret;
-  gtk_text_buffer_get_bounds(r->Buffer, &start, &end);
-  gtk_text_buffer_get_iter_at_mark(r->Buffer, &caret, gtk_text_buffer_get_insert(r->Buffer));
-  gchar* text = gtk_text_buffer_get_text(r->Buffer, &start, &end, TRUE);
+  gchar* text;
+  int offset;
+  if (r->Entry) {
+    text = g_strdup(gtk_entry_get_text(GTK_ENTRY(r->Entry)));
+    offset = gtk_editable_get_position(GTK_EDITABLE(r->Entry));
+  } else {
+    GtkTextIter start, end, caret;
+    gtk_text_buffer_get_bounds(r->Buffer, &start, &end);
+    gtk_text_buffer_get_iter_at_mark(r->Buffer, &caret, gtk_text_buffer_get_insert(r->Buffer));
+    text = gtk_text_buffer_get_text(r->Buffer, &start, &end, TRUE);
+    offset = gtk_text_iter_get_offset(&caret);
+  }
   GString* hex = g_string_new(NULL);
   for (const unsigned char* p = (const unsigned char*)text; *p; ++p)
     g_string_append_printf(hex, "%02x", *p);
@@ -37,7 +46,7 @@ static gboolean WriteState(gpointer AData)
     fprintf(f,
             "window=%lu\nfocus=%d\npresses=%ld\nsynthetic=%ld\nrepeats=0\nheld=0\nclicks=0\ncaret=%d\n"
             "caretrect=0 0 0 0\ntext=%s\n",
-            window, r->Focused ? 1 : 0, r->Presses, r->Synthetic, gtk_text_iter_get_offset(&caret), hex->str);
+            window, r->Focused ? 1 : 0, r->Presses, r->Synthetic, offset, hex->str);
     fclose(f);
     rename(tmp, r->StatePath);
   }
@@ -63,6 +72,13 @@ static void OnMarkSet(GtkTextBuffer* ABuffer, GtkTextIter* AIter, GtkTextMark* A
 {
   (void)AIter;
   if (AMark == gtk_text_buffer_get_insert(ABuffer)) Changed(AData);
+}
+
+static void OnEntryChanged(GObject* AObject, GParamSpec* ASpec, gpointer AData)
+{
+  (void)AObject;
+  (void)ASpec;
+  Changed(AData);
 }
 
 static gboolean OnFocus(GtkWidget* AWidget, GdkEventFocus* AEvent, gpointer AData)
@@ -94,11 +110,14 @@ int main(int argc, char** argv)
 {
   TRecorder r = {0};
   const char* title = "Keyquill GTK recorder";
+  gboolean entry = FALSE;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!strcmp(argv[i], "--state"))
       r.StatePath = argv[i + 1];
     else if (!strcmp(argv[i], "--title"))
       title = argv[i + 1];
+    else if (!strcmp(argv[i], "--entry"))
+      entry = !strcmp(argv[i + 1], "yes");
   }
   if (!r.StatePath) {
     fprintf(stderr, "usage: %s --state FILE [--title TEXT]\n", argv[0]);
@@ -119,13 +138,21 @@ int main(int argc, char** argv)
   gtk_window_set_title(GTK_WINDOW(r.Window), title);
   gtk_window_set_default_size(GTK_WINDOW(r.Window), 800, 400);
   gtk_window_move(GTK_WINDOW(r.Window), 100, 100);
-  GtkWidget* scroller = gtk_scrolled_window_new(NULL, NULL);
-  GtkWidget* view = gtk_text_view_new();
-  r.Buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  gtk_container_add(GTK_CONTAINER(scroller), view);
-  gtk_container_add(GTK_CONTAINER(r.Window), scroller);
-  g_signal_connect(r.Buffer, "changed", G_CALLBACK(OnBufferChanged), &r);
-  g_signal_connect(r.Buffer, "mark-set", G_CALLBACK(OnMarkSet), &r);
+  GtkWidget* view;
+  if (entry) {
+    view = r.Entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(r.Window), view);
+    g_signal_connect(view, "notify::text", G_CALLBACK(OnEntryChanged), &r);
+    g_signal_connect(view, "notify::cursor-position", G_CALLBACK(OnEntryChanged), &r);
+  } else {
+    GtkWidget* scroller = gtk_scrolled_window_new(NULL, NULL);
+    view = gtk_text_view_new();
+    r.Buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_container_add(GTK_CONTAINER(scroller), view);
+    gtk_container_add(GTK_CONTAINER(r.Window), scroller);
+    g_signal_connect(r.Buffer, "changed", G_CALLBACK(OnBufferChanged), &r);
+    g_signal_connect(r.Buffer, "mark-set", G_CALLBACK(OnMarkSet), &r);
+  }
   g_signal_connect(r.Window, "focus-in-event", G_CALLBACK(OnFocus), &r);
   g_signal_connect(r.Window, "focus-out-event", G_CALLBACK(OnFocus), &r);
   g_signal_connect(r.Window, "key-press-event", G_CALLBACK(OnKeyPress), &r);

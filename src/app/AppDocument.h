@@ -1,0 +1,59 @@
+#pragma once
+// The document as the program keeps it: the document scheme with its undo manager, the log scheme
+// whose messages tell what was found while loading, a sheet for each, and the data file with its
+// backup.
+#include "elements/DocumentRoot.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace Keyquill {
+
+class TElementMessages;
+class TSheet;
+class TSheetTheme;
+
+class TAppDocument : public TKeyquillDocument
+{
+public:
+  std::unique_ptr<TSheet> SchemeSheet;
+  // The log scheme is read-only; its root holds the messages of the document.
+  std::unique_ptr<TScheme> LogScheme;
+  std::unique_ptr<TSheet> LogSheet;
+
+  explicit TAppDocument(TSheetTheme* ATheme);
+  ~TAppDocument() override;
+
+  // Where the document's problems go; the log shows them.
+  TElementMessages* Messages() const { return FMessages.get(); }
+
+  // A missing file starts an empty document. A file that exists but cannot be read also starts an
+  // empty document after the answered message, and is kept under another name before the first
+  // save replaces it; so is one that was read only in part (damaged, or of a newer format).
+  // Answers the message for the user, empty when the file was read.
+  QString Load(const QString& AFileName);
+  // Refreshes the backup when it is missing or older than five days before today (ANow's date),
+  // then replaces the data file. Raises when the data file could not be written; it keeps its
+  // previous content then.
+  void Save(const QString& AFileName, const QString& ABackupName,
+            const QDateTime& ANow = QDateTime::currentDateTime());
+
+  // The file that must be kept before it is replaced; empty when there is none.
+  const QString& FileToKeep() const { return FFileToKeep; }
+  // The name under which KeepFile keeps AFileName at ANow.
+  static QString KeptName(const QString& AFileName, const QDateTime& ANow);
+
+private:
+  void CreateSheets();
+  void KeepFile(const QDateTime& ANow);
+  TSheetTheme* FTheme;
+  std::unique_ptr<TElementMessages> FMessages;
+  QString FFileToKeep;
+};
+
+// Whether the backup of a save at ANow is refreshed.
+bool BackupDue(const QString& ABackupName, const QDateTime& ANow);
+
+} // namespace Keyquill

@@ -1,0 +1,40 @@
+#pragma once
+// The program-wide data module: the settings tree with its file, the session file and the sheet
+// theme. Made first and freed last; every part of the program reaches the settings through it.
+#include "app/Settings.h"
+#include "render/SheetTheme.h"
+
+#include <memory>
+
+namespace Keyquill {
+
+class TSessionFile;
+
+class TGlobal
+{
+public:
+  TAppPaths Paths;
+  std::unique_ptr<TSettings> Settings;
+  std::unique_ptr<TSettingsFile> SettingsFile;
+  std::unique_ptr<TSessionFile> SessionFile;
+  TSheetThemeHolder Themes;
+
+  // Chooses the files for AExecutable, reads the settings (defaults at the first start or when the
+  // file is damaged) and the session, and applies the language.
+  explicit TGlobal(const QString& AExecutable);
+  ~TGlobal();
+  TGlobal(const TGlobal&) = delete;
+  TGlobal& operator=(const TGlobal&) = delete;
+
+  static TGlobal* Instance();
+
+  bool SettingsModified() const { return SettingsFile->Modified; }
+  // Errors are ignored: the settings stay in memory and the old file whole.
+  void SaveSettings();
+  void SaveSession();
+
+private:
+  void LanguageChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+};
+
+} // namespace Keyquill

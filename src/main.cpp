@@ -1,0 +1,129 @@
+// The program's main block: the global data module, the single-instance check, the main window
+// and the message loop; the close path saves what changed.
+#include "app/AppDocument.h"
+#include "app/AutoSave.h"
+#include "app/Global.h"
+#include "app/SessionEnd.h"
+#include "app/StartWindow.h"
+#include "foundation/FileReplace.h"
+#include "foundation/Guard.h"
+#include "kit/Hooker.h"
+#include "kit/MessageBox.h"
+#include "platform/DesktopServices.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+#ifdef KQ_TEST_SEAMS
+#include "document/ElementMessages.h"
+#include "text/TextorElement.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#endif
+
+using namespace Keyquill;
+
+namespace {
+
+#ifdef KQ_TEST_SEAMS
+// Test builds only: the end-to-end tests shorten the autosave interval and make edits through a
+// local socket, since no editor window exists yet.
+void StartTestSeams(TStartWindow* AWindow)
+{
+  const QByteArray interval = qgetenv("KEYQUILL_AUTOSAVE_INTERVAL");
+  if (!interval.isEmpty()) AWindow->AutoSave()->SetInterval(interval.toInt());
+  const QString name = qEnvironmentVariable("KEYQUILL_TEST_CONTROL");
+  if (name.isEmpty()) return;
+  auto* server = new QLocalServer(AWindow);
+  QLocalServer::removeServer(name);
+  server->listen(name);
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, AWindow] {
+    QLocalSocket* socket = server->nextPendingConnection();
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, AWindow] {
+      Guarded([socket, AWindow] {
+        while (socket->canReadLine()) {
+          const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+          QString answer = QStringLiteral("ok");
+          if (line.startsWith(QStringLiteral("append "))) {
+            AWindow->Document()->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
+          } else if (line == QStringLiteral("save")) {
+            AWindow->SaveNow();
+          } else if (line == QStringLiteral("log")) {
+            QStringList texts;
+            for (int i = 0; i < AWindow->Document()->Messages()->Count(); ++i)
+              texts << AWindow->Document()->Messages()->GetItems(i)->Text();
+            answer = texts.join(QStringLiteral(" | "));
+          } else if (line == QStringLiteral("hide")) {
+            AWindow->hide();
+          } else if (line == QStringLiteral("visible")) {
+            answer = QString::number(int(AWindow->isVisible()));
+          } else if (line == QStringLiteral("state")) {
+            answer = QStringLiteral("modified=%1 pending=%2")
+                         .arg(int(AWindow->AutoSave()->DocumentModified))
+                         .arg(int(AWindow->AutoSave()->Pending()));
+          } else {
+            answer = QStringLiteral("unknown");
+          }
+          socket->write(answer.toUtf8() + '\n');
+          socket->flush();
+        }
+      });
+    });
+  });
+}
+#endif
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+  TKitApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QString());
+  RouteErrorsToMessageBox();
+
+  const QString executable = QCoreApplication::applicationFilePath();
+  TGlobal global(executable);
+
+  TDesktopServices services = CreateDesktopServices(executable);
+  // A later start shows the running instance and ends; the settings it read are not written back.
+  if (services.SingleInstance->Claim() == ISingleInstance::icOther) return 0;
+
+  // Temporary files of a replacement that died (a crash, a power cut) go before anything is read.
+  RemoveStaleTemporaries(global.Paths.ConfigFolder);
+  RemoveStaleTemporaries(QFileInfo(global.Settings->General->DataFileName->Value).absolutePath());
+
+  int result = 0;
+  {
+    TStartWindow window(&global);
+    services.DetectionMutexes->Hold();
+    services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TStartWindow::ShowRequested>(&window);
+    window.LoadDocument();
+    if (global.SettingsModified()) global.SaveSettings();
+    global.SettingsFile->SetAutoWrite(true);
+
+    TSessionEnd sessionEnd;
+    sessionEnd.OnCommitData = [&window, &global] {
+      if (window.AutoSave()->DocumentModified) window.SaveNow();
+      global.SaveSession();
+    };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { Guarded([&] { window.Finish(); }); });
+#ifdef KQ_TEST_SEAMS
+    StartTestSeams(&window);
+#endif
+    window.show();
+    // The start-up benchmark's mark: the document is loaded and the event loop has gone idle.
+    if (qEnvironmentVariableIsSet("KEYQUILL_REPORT_READY"))
+      QTimer::singleShot(0, &window, [] {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+      });
+    result = app.exec();
+    Guarded([&] { window.Finish(); });
+    services.SingleInstance->OnShowRequest = {};
+  }
+  return result;
+}

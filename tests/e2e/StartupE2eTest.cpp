@@ -1,0 +1,270 @@
+// The program from start to end: first start, a damaged data file, the autosave, Ctrl+S, the
+// backup, a second start, two copies side by side and SIGTERM. Each test copies the built program
+// into a folder of its own and runs it on the fixture's display.
+#include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+
+#include "FileBytes.h"
+#include "WaitUntil.h"
+#include "X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace Keyquill;
+
+namespace {
+
+class TCopy
+{
+public:
+  QTemporaryDir Dir;
+  QProcess Process;
+  QString Control = QStringLiteral("kq-e2e-") + QUuid::createUuid().toString(QUuid::Id128);
+  QByteArray Output;
+
+  TCopy() { EXPECT_TRUE(QFile::copy(QStringLiteral(KQ_PROGRAM), Program())); }
+  ~TCopy()
+  {
+    if (Process.state() != QProcess::NotRunning) {
+      Process.kill();
+      Process.waitForFinished(5000);
+    }
+  }
+  QString Program() const { return Dir.filePath(QStringLiteral("keyquill")); }
+  QString File(const char* ASuffix) const { return Dir.filePath(QStringLiteral("keyquill") + ASuffix); }
+  QString Data() const { return File(".tpt"); }
+  QString Backup() const { return File("Backup.tpt"); }
+
+  QProcessEnvironment Environment(int AInterval) const
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The test runs offscreen; the program runs on the display, as a user starts it.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("KEYQUILL_TEST_CONTROL"), Control);
+    env.insert(QStringLiteral("KEYQUILL_REPORT_READY"), QStringLiteral("1"));
+    if (AInterval > 0) env.insert(QStringLiteral("KEYQUILL_AUTOSAVE_INTERVAL"), QString::number(AInterval));
+    return env;
+  }
+
+  // Starts the copy and waits until it has loaded its document and gone idle.
+  bool Start(int AInterval = 0, const QProcessEnvironment* AEnv = nullptr)
+  {
+    Output.clear();
+    Process.setProcessEnvironment(AEnv ? *AEnv : Environment(AInterval));
+    Process.setProcessChannelMode(QProcess::SeparateChannels);
+    Process.start(Program(), {});
+    if (!Process.waitForStarted(10000)) return false;
+    return WaitUntil(
+               [&] {
+                 Output += Process.readAllStandardOutput();
+                 return Output.contains("ready\n") || Process.state() == QProcess::NotRunning;
+               },
+               20000) &&
+           Output.contains("ready\n");
+  }
+
+  QString Ask(const QString& ACommand)
+  {
+    QLocalSocket socket;
+    socket.connectToServer(Control);
+    if (!socket.waitForConnected(5000)) return QStringLiteral("<no connection>");
+    socket.write(ACommand.toUtf8() + '\n');
+    socket.flush();
+    if (!WaitUntil([&] { return socket.canReadLine(); }, 10000)) return QStringLiteral("<no answer>");
+    return QString::fromUtf8(socket.readLine()).trimmed();
+  }
+
+  bool WaitEnd(int* AExitCode = nullptr)
+  {
+    const bool ended = WaitUntil([&] { return Process.state() == QProcess::NotRunning; }, 20000);
+    if (AExitCode) *AExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+    return ended;
+  }
+};
+
+void SetModified(const QString& AName, const QDateTime& ATime)
+{
+  const struct utimbuf times = {ATime.toSecsSinceEpoch(), ATime.toSecsSinceEpoch()};
+  ASSERT_EQ(::utime(QFile::encodeName(AName).constData(), &times), 0);
+}
+
+class StartupE2e : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (KqTest::UseFixtureDisplay().isEmpty()) GTEST_SKIP() << "no test display";
+    Localization().StartUp();
+  }
+};
+
+TEST_F(StartupE2e, FirstStartWritesTheSettingsWithTheSystemLanguage)
+{
+  TCopy copy;
+  QProcessEnvironment env = copy.Environment(0);
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+  ASSERT_FALSE(QFileInfo::exists(copy.File(".settings")));
+  ASSERT_TRUE(copy.Start(0, &env));
+  const QByteArray settings = ReadAll(copy.File(".settings"));
+  const QString expected =
+      Localization().UserLanguageCode(sid::ProgramName, QLocale(QStringLiteral("de_DE")));
+  EXPECT_TRUE(settings.contains("<Language Value=" + expected.toUtf8() + "/>")) << settings.toStdString();
+  // Nothing was changed: the data file is not written, the session is.
+  copy.Process.terminate();
+  int code = -1;
+  ASSERT_TRUE(copy.WaitEnd(&code));
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(QFileInfo::exists(copy.Data()));
+  EXPECT_TRUE(QFileInfo::exists(copy.File(".session")));
+}
+
+// A data file cut short opens with what could be read and its problems in the log; the first save
+// keeps the damaged file beside itself instead of replacing it with less.
+TEST_F(StartupE2e, DamagedDataFileIsReportedAndKept)
+{
+  TCopy copy;
+  ASSERT_TRUE(copy.Start());
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(copy.Ask(QStringLiteral("append snippet number %1").arg(i)), QStringLiteral("ok"));
+  ASSERT_EQ(copy.Ask(QStringLiteral("save")), QStringLiteral("ok"));
+  copy.Process.terminate();
+  ASSERT_TRUE(copy.WaitEnd());
+  const QByteArray whole = ReadAll(copy.Data());
+  ASSERT_TRUE(whole.contains("snippet number 19"));
+  const QByteArray cut = whole.left(whole.size() * 2 / 3);
+  WriteAll(copy.Data(), cut);
+
+  ASSERT_TRUE(copy.Start());
+  const QString log = copy.Ask(QStringLiteral("log"));
+  EXPECT_TRUE(log.contains(LoadStr(sid::DataCorrupt))) << log.toStdString();
+  EXPECT_EQ(ReadAll(copy.Data()), cut);
+  ASSERT_EQ(copy.Ask(QStringLiteral("append after the damage")), QStringLiteral("ok"));
+  ASSERT_EQ(copy.Ask(QStringLiteral("save")), QStringLiteral("ok"));
+  const QStringList kept =
+      QDir(copy.Dir.path()).entryList({QStringLiteral("keyquill.unreadable-*.tpt")}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(ReadAll(copy.Dir.filePath(kept[0])), cut);
+  EXPECT_TRUE(copy.Ask(QStringLiteral("log")).contains(kept[0]));
+  EXPECT_TRUE(ReadAll(copy.Data()).contains("after the damage"));
+}
+
+// The write comes one interval after the last edit, never earlier, and a later edit postpones it.
+TEST_F(StartupE2e, AutosaveWritesOneIntervalAfterTheLastEdit)
+{
+  constexpr int Interval = 1500;
+  TCopy copy;
+  ASSERT_TRUE(copy.Start(Interval));
+  QElapsedTimer sinceEdit;
+  sinceEdit.start();
+  ASSERT_EQ(copy.Ask(QStringLiteral("append first")), QStringLiteral("ok"));
+  EXPECT_EQ(copy.Ask(QStringLiteral("state")), QStringLiteral("modified=1 pending=1"));
+  EXPECT_FALSE(QFileInfo::exists(copy.Data()));
+  // Postponed: a second edit restarts the wait.
+  ASSERT_TRUE(WaitUntil([&] { return sinceEdit.elapsed() >= Interval / 2; }));
+  EXPECT_FALSE(QFileInfo::exists(copy.Data()));
+  sinceEdit.restart();
+  ASSERT_EQ(copy.Ask(QStringLiteral("append second")), QStringLiteral("ok"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(copy.Data()).contains("second"); }, 15000));
+  EXPECT_GE(sinceEdit.elapsed(), Interval);
+  EXPECT_TRUE(ReadAll(copy.Data()).contains("first"));
+  EXPECT_EQ(copy.Ask(QStringLiteral("state")), QStringLiteral("modified=0 pending=0"));
+}
+
+// Ctrl+S in the window writes at once; the product's interval of ten seconds is not shortened.
+TEST_F(StartupE2e, CtrlSSavesAtOnce)
+{
+  TCopy copy;
+  ASSERT_TRUE(copy.Start());
+  ASSERT_EQ(copy.Ask(QStringLiteral("append saved by the key")), QStringLiteral("ok"));
+  EXPECT_EQ(copy.Ask(QStringLiteral("state")), QStringLiteral("modified=1 pending=1"));
+  const QString pid = QString::number(copy.Process.processId());
+  ASSERT_TRUE(KqTest::Run(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--sync"),
+                           QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                           QStringLiteral("--name"), QStringLiteral("."), QStringLiteral("windowactivate"),
+                           QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("ctrl+s")}));
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(copy.Data()).contains("saved by the key"); }, 5000));
+  EXPECT_TRUE(copy.Ask(QStringLiteral("state")).startsWith(QStringLiteral("modified=0")));
+}
+
+// A backup last written five days before today at 15:00 stays; one written six days before is
+// replaced with the data file as it was before the save.
+TEST_F(StartupE2e, BackupIsRefreshedOnlyAfterFiveDays)
+{
+  const QDate today = QDate::currentDate();
+  for (const int days : {5, 6}) {
+    SCOPED_TRACE(days);
+    TCopy copy;
+    ASSERT_TRUE(copy.Start());
+    ASSERT_EQ(copy.Ask(QStringLiteral("append before")), QStringLiteral("ok"));
+    ASSERT_EQ(copy.Ask(QStringLiteral("save")), QStringLiteral("ok"));
+    const QByteArray before = ReadAll(copy.Data());
+    WriteAll(copy.Backup(), "old backup");
+    SetModified(copy.Backup(), QDateTime(today.addDays(-days), QTime(15, 0)));
+    ASSERT_EQ(copy.Ask(QStringLiteral("append after")), QStringLiteral("ok"));
+    ASSERT_EQ(copy.Ask(QStringLiteral("save")), QStringLiteral("ok"));
+    EXPECT_EQ(ReadAll(copy.Backup()), days == 6 ? before : QByteArray("old backup"));
+    EXPECT_TRUE(ReadAll(copy.Data()).contains("after"));
+  }
+}
+
+TEST_F(StartupE2e, SecondStartShowsTheFirstAndEnds)
+{
+  TCopy copy;
+  ASSERT_TRUE(copy.Start());
+  ASSERT_EQ(copy.Ask(QStringLiteral("hide")), QStringLiteral("ok"));
+  ASSERT_EQ(copy.Ask(QStringLiteral("visible")), QStringLiteral("0"));
+  QProcess second;
+  QProcessEnvironment env = copy.Environment(0);
+  env.insert(QStringLiteral("KEYQUILL_TEST_CONTROL"), copy.Control + QStringLiteral("-second"));
+  second.setProcessEnvironment(env);
+  second.start(copy.Program(), {});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
+  EXPECT_TRUE(WaitUntil([&] { return copy.Ask(QStringLiteral("visible")) == QStringLiteral("1"); }));
+  EXPECT_EQ(copy.Process.state(), QProcess::Running);
+}
+
+TEST_F(StartupE2e, CopyInAnotherFolderRunsBeside)
+{
+  TCopy first, second;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(first.Process.state(), QProcess::Running);
+  EXPECT_EQ(second.Ask(QStringLiteral("visible")), QStringLiteral("1"));
+  EXPECT_EQ(first.Ask(QStringLiteral("visible")), QStringLiteral("1"));
+}
+
+// SIGTERM ends the program like a close: the modified document and the session are written.
+TEST_F(StartupE2e, TermSignalSavesLikeAClose)
+{
+  TCopy copy;
+  ASSERT_TRUE(copy.Start());
+  ASSERT_EQ(copy.Ask(QStringLiteral("append written at the signal")), QStringLiteral("ok"));
+  EXPECT_FALSE(QFileInfo::exists(copy.Data()));
+  ASSERT_TRUE(KqTest::Run(QStringLiteral("kill"),
+                          {QStringLiteral("-TERM"), QString::number(copy.Process.processId())}));
+  int code = -1;
+  ASSERT_TRUE(copy.WaitEnd(&code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(ReadAll(copy.Data()).contains("written at the signal"));
+  EXPECT_TRUE(QFileInfo::exists(copy.File(".session")));
+}
+
+} // namespace
