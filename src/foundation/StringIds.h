@@ -69,9 +69,6 @@ constexpr int NoAnswer = 4402;       // "The server did not answer within %1 sec
 constexpr int AnswerTooLarge = 4403; // "The answer of the server is larger than %1 KB"
 constexpr int NotWebAddress = 4404;
 
-// Element kinds.
-constexpr int ExpandButtonHint = 2605;
-
 // Snippet elements: the macro keys, the date and time, their palette groups.
 constexpr int PaletteControl = 6800;
 constexpr int PaletteEditing = 6801;
