@@ -6,6 +6,7 @@
 #include "text/RichAttributes.h"
 #include "text/Rows.h"
 #include "text/Textor.h"
+#include "text/TextorInteractive.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,14 @@ public:
   int LayoutWidth() const override { return ViewWidth; }
   TTextAttributes* DefaultTextAttributes() const override { return BenchFont(); }
 };
+
+TParagraph* MiddleParagraph(const TTextor& AText)
+{
+  TParagraph* p = AText.FirstParagraph();
+  for (int i = AText.ParagraphCount() / 2; i > 0; --i)
+    p = p->Next();
+  return p;
+}
 
 // Snippets of one to three rows at the view's width.
 QString Snippets(int ACount)
@@ -106,9 +115,7 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
   TBenchTextor t;
   t.SetText(Snippets(n));
   t.UnlockLayout();
-  TParagraph* middle = t.FirstParagraph();
-  for (int i = 0; i < n / 2; ++i)
-    middle = middle->Next();
+  TParagraph* middle = MiddleParagraph(t);
   TCustomSheetCanvas canvas;
   const int top = qMax(0, middle->FirstRow()->Top() - ViewHeight / 2);
   const QRect view(0, top, ViewWidth, ViewHeight);
@@ -129,6 +136,54 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
       t.Paint(&canvas, 0, false, t.WholeRange());
       canvas.EndPass(nullptr);
     }
+  }
+}
+
+// The same keystroke as the user makes it: a key press and a Backspace through the interactive
+// layer, which asks its owner for the edit; the owner edits, the layer takes the new caret row, and
+// the caret paragraph's rows are painted with the selection pass.
+struct TTypingOwner
+{
+  TBenchTextor* Textor;
+  TTextorInteractive* Layer;
+  void OnNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
+  {
+    if (ANotify != TTextorInteractive::tnReplaceSelection) return;
+    const auto* text = reinterpret_cast<const QString*>(AParam1);
+    TTextPosition at = Textor->DeleteRange(Layer->Selection());
+    if (text) at = Textor->InsertText(at, *text, nullptr).EndPos;
+    Layer->SetCaret(at);
+  }
+};
+
+void TextorTypedKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  TBenchTextor t;
+  t.SetText(Snippets(n));
+  t.UnlockLayout();
+  TParagraph* middle = MiddleParagraph(t);
+  TTextorInteractive layer(&t);
+  TTypingOwner owner{&t, &layer};
+  layer.AddNotifyEvent(TItfNotifyEvent::Of<&TTypingOwner::OnNotify>(&owner));
+  layer.SetCaret(middle->EndPosition());
+  TCustomSheetCanvas canvas;
+  bool typed = false;
+  for (auto _ : AState) {
+    if (!typed) {
+      QChar c(u'x');
+      layer.KeyPress(c);
+    } else {
+      int key = Qt::Key_Backspace;
+      layer.KeyDown(key, {});
+    }
+    typed = !typed;
+    TParagraph* p = layer.Caret.Paragraph;
+    const QRect rows(0, p->FirstRow()->Top(), ViewWidth, p->LastRow()->Bottom - p->FirstRow()->Top());
+    canvas.BeginPass(rows);
+    layer.Paint(&canvas, TTextorInteractive::pfSelection);
+    canvas.EndPass(nullptr);
+    benchmark::DoNotOptimize(layer.CaretRect());
   }
 }
 
@@ -273,6 +328,12 @@ void Register()
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeRepaintRows", PlainTextEditKeystroke, rpParagraph)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Textor/KeystrokeTypedRows", TextorTypedKeystroke)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QPlainTextEdit/KeystrokeTypedRows", PlainTextEditKeystroke, rpParagraph)
         ->Arg(n)
         ->Unit(benchmark::kMicrosecond);
   }

@@ -1,4 +1,5 @@
 #include "TextorElement.h"
+#include "TextorInteractive.h"
 
 #include "RichAttributes.h"
 #include "Rows.h"
@@ -17,6 +18,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QMimeData>
 
 #include <QLocale>
@@ -147,6 +149,7 @@ TTextorElement::~TTextorElement()
 {
   // The portions own the embedded elements: they go with the text, while this element is whole
   // enough to see them leave.
+  Interactive.reset();
   if (Textor) {
     Textor->Element = nullptr;
     Textor.reset();
@@ -659,6 +662,7 @@ void TTextorElement::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 {
   if (AKey == Qt::Key_Return && !(ValueOptions & voLineBreaks) && ChangePending()) CommitChange();
   inherited::KeyDown(AKey, AShift);
+  if (AKey && Interactive) Interactive->KeyDown(AKey, AShift);
 }
 
 bool TTextorElement::ChooseDropDownValue(const QString& AValue)
@@ -692,11 +696,13 @@ TTextRange TTextorElement::Selection() const
 void TTextorElement::SetSelection(const TTextRange& ARange)
 {
   FSelection = Textor->RangeToIndex(ARange);
+  if (Interactive) Interactive->Select(ARange, false);
 }
 
 void TTextorElement::SetPendingSelection(const TTextIndexRange& ARange)
 {
   FSelection = ARange;
+  if (Interactive) Interactive->SetPending(ARange);
 }
 
 bool TTextorElement::HasSelection()
@@ -855,6 +861,7 @@ void TTextorElement::DetachFromSheet()
 
 void TTextorElement::AfterLayout()
 {
+  if (Interactive && !IsDestroying()) Interactive->ApplyPending();
   if (!Sheet || !IsVisible() || IsDestroying() || Textor->LayoutLock() > 0) return;
   TextState |= tsAfterLayout;
   struct TRestore
@@ -904,6 +911,13 @@ void TTextorElement::Paint(TCustomSheetCanvas* ACanvas, int AFlags)
     QPoint By;
     ~TBack() { Canvas->Offset(-By.x(), -By.y()); }
   } back{ACanvas, offset};
+  if (Interactive && IsFocused()) {
+    int paint = 0;
+    if (!(AFlags & pfNoSelection)) paint |= TTextorInteractive::pfSelection;
+    if (AFlags & pfInactive) paint |= TTextorInteractive::pfSecondColor;
+    Interactive->Paint(ACanvas, paint);
+    return;
+  }
   Textor->PaintParagraphBackgrounds(ACanvas);
   const int flags = (AFlags & pfInactive) ? TTextor::lfSecondColor : 0;
   const TTextRange selection = Selection();
@@ -927,6 +941,11 @@ void TTextorElement::GetFocusFrame(int& AStyle, QRect& ARect)
 {
   inherited::GetFocusFrame(AStyle, ARect);
   if (!IsFocused()) return;
+  if (Interactive && Interactive->CaretRow) {
+    AStyle = ffCaret;
+    ARect = Interactive->CaretRect().translated(Textor->ContentOffset());
+    return;
+  }
   const TTextPosition caret = Selection().EndPos;
   if (const TRow* row = Textor->RowOfPosition(caret, false)) {
     AStyle = ffCaret;
@@ -1035,6 +1054,7 @@ bool TTextorElement::ReplaceContent(int ATarget, const TTextRange& ARange, bool 
   op->InsertedFlags = AFlags;
   op->SelectInserted = ASelectInserted;
   op->Sound = ASound;
+  op->Typing = FTyping;
   op->Post();
   return true;
 }
@@ -1227,6 +1247,132 @@ bool TTextorElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* A
   return inherited::ExecutePaletteItem(ATarget, AItem, AParam);
 }
 
+// --- interactive layer
+
+void TTextorElement::ConfigureInteractive()
+{
+  uint16_t options = TTextorInteractive::ioSelectBreaks | TTextorInteractive::ioLinkDoubleClick |
+                     TTextorInteractive::ioLinkCtrlEnter;
+  if (ValueOptions & 95) options |= TTextorInteractive::ioTextChars;
+  if (TextOptions & toElements) options |= TTextorInteractive::ioElements;
+  if (HasDropDown()) options |= TTextorInteractive::ioDropDown;
+  if (ValueOptions & voLineBreaks) options |= TTextorInteractive::ioLineBreaks;
+  Interactive->Options = options;
+}
+
+void TTextorElement::FocusChanged()
+{
+  inherited::FocusChanged();
+  if (IsDestroying()) return;
+  if (IsFocused() && !Interactive) {
+    const TTextRange selection = Selection();
+    Interactive = std::make_unique<TSchemeTextorInteractive>(Textor.get());
+    ConfigureInteractive();
+    Interactive->EditableCallback = TEditableCallback::Of<&TTextorElement::EditableQuery>(this);
+    Interactive->Select(selection, false);
+    Interactive->AddNotifyEvent(TItfNotifyEvent::Of<&TTextorElement::InteractiveNotify>(this));
+  } else if (!IsFocused() && Interactive) {
+    Interactive->FocusLost();
+    Interactive.reset();
+    Invalidate();
+  }
+}
+
+void TTextorElement::EditableQuery(TObject*, bool& AAllowed)
+{
+  AAllowed = !IsReadOnly();
+}
+
+void TTextorElement::InteractiveNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
+{
+  switch (ANotify) {
+  case TTextorInteractive::tnCaretMoved:
+  case TTextorInteractive::tnSelectionChanged:
+    FSelection = Textor->RangeToIndex(Interactive->Selection());
+    if (Sheet) Sheet->UpdateFocusFrame();
+    Invalidate();
+    break;
+  case TTextorInteractive::tnReplaceSelection: {
+    const auto* text = reinterpret_cast<const QString*>(AParam1);
+    std::unique_ptr<TKnot> content;
+    if (text) content = TTextorContent::OfText(*text);
+    FTyping = true;
+    struct TReset
+    {
+      bool& Flag;
+      ~TReset() { Flag = false; }
+    } reset{FTyping};
+    ReplaceContent(rtSelection, {}, false, std::move(content));
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+bool TTextorElement::CanDelete()
+{
+  if (!IsFocused()) return inherited::CanDelete();
+  return !IsReadOnly() && HasSelection();
+}
+
+void TTextorElement::Delete()
+{
+  if (!IsFocused()) {
+    inherited::Delete();
+    return;
+  }
+  if (IsReadOnly()) return;
+  FTyping = false;
+  ReplaceContent(rtSelection, {}, false, nullptr);
+}
+
+void TTextorElement::KeyPress(QChar& AKey)
+{
+  inherited::KeyPress(AKey);
+  if (AKey.isNull() || !Interactive) return;
+  Interactive->KeyPress(AKey, QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+}
+
+void TTextorElement::KeyUp(int& AKey, Qt::KeyboardModifiers AShift)
+{
+  inherited::KeyUp(AKey, AShift);
+  if (AKey && Interactive) Interactive->KeyUp(AKey, AShift);
+}
+
+bool TTextorElement::TypeText(const QString& AText, bool ACtrl)
+{
+  return Interactive && Interactive->TypeText(AText, ACtrl);
+}
+
+bool TTextorElement::InputMethod(const QInputMethodEvent& AEvent)
+{
+  if (!Interactive) return false;
+  Interactive->InputMethod(AEvent);
+  Invalidate();
+  return true;
+}
+
+void TTextorElement::MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick,
+                               bool AQuadrupleClick, bool AShift, bool ACtrl, bool AAlt)
+{
+  inherited::MouseDown(APoint, ALeft, ADoubleClick, ATripleClick, AQuadrupleClick, AShift, ACtrl, AAlt);
+  if (Interactive)
+    Interactive->MouseDown(APoint - Textor->ContentOffset(), ALeft, AShift, ATripleClick, ADoubleClick);
+}
+
+void TTextorElement::MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt)
+{
+  inherited::MouseMove(APoint, AShift, ACtrl, AAlt);
+  if (Interactive) Interactive->MouseMove(APoint - Textor->ContentOffset(), AShift);
+}
+
+void TTextorElement::MouseUp(const QPoint& APoint, bool ALeft, bool AShift, bool ACtrl, bool AAlt)
+{
+  inherited::MouseUp(APoint, ALeft, AShift, ACtrl, AAlt);
+  if (Interactive) Interactive->MouseUp(APoint - Textor->ContentOffset(), ALeft);
+}
+
 // --- TTextorEditOperation
 
 TTextorEditOperation::TTextorEditOperation(TTextorElement* AElement, bool ATrackMessages)
@@ -1248,7 +1394,7 @@ void TTextorEditOperation::DoOnElement(TElement* AElement)
   if (!element) return;
   TSchemeTextor& textor = *element->Textor;
   const bool firstTime = Phase == opPerforming;
-  Timestamp = QDateTime::currentDateTimeUtc();
+  Timestamp = element->EditClock ? element->EditClock() : QDateTime::currentDateTimeUtc();
   TSchemeUpdate schemeUpdate(element->Scheme);
   TTextorUpdate textorUpdate(textor);
   const bool deletes = !(DeletedRange.StartPos == DeletedRange.EndPos);
@@ -1343,6 +1489,69 @@ void TTextorEditOperation::UndoOnElement(TElement* AElement)
     restored = textor.RangeToIndex(range);
   }
   if (element->IsFocused()) element->SetPendingSelection(restored);
+}
+
+namespace {
+
+bool IsEmptyRange(const TTextIndexRange& ARange)
+{
+  return ARange.StartPos == ARange.EndPos;
+}
+
+// The subs of AFrom go in front of (or after) those of ATo; neighbouring "Chars" knots become one.
+void JoinContent(TKnot* ATo, TKnot* AFrom, bool AInFront)
+{
+  auto chars = [](TNode* ANode) -> TKnot* {
+    auto* k = static_cast<TKnot*>(ANode);
+    return k && k->Name() == TTextorContent::CharsName() ? k : nullptr;
+  };
+  // The knots on either side of the seam, in text order.
+  TKnot* first = chars(AInFront ? AFrom->LastSub : ATo->LastSub);
+  TKnot* second = chars(AInFront ? ATo->FirstSub : AFrom->FirstSub);
+  if (first && second) {
+    const TKnotParam* a = first->FindParam(TTextorContent::ValueName());
+    const TKnotParam* b = second->FindParam(TTextorContent::ValueName());
+    const QString joined = (a ? a->Value() : QString()) + (b ? b->Value() : QString());
+    first->OwnOptions |= TKnot::koUniqueParams;
+    first->WriteString(TTextorContent::ValueName(), joined);
+    delete second;
+  }
+  TNode* before = AInFront ? ATo->FirstSub : nullptr;
+  while (TNode* sub = AFrom->FirstSub)
+    sub->MoveTo(ATo, before);
+}
+
+} // namespace
+
+bool TTextorEditOperation::MergeWith(TOperation* APrevious)
+{
+  auto* previous = dynamic_cast<TTextorEditOperation*>(APrevious);
+  if (!previous || previous->ElementID != ElementID || !Typing || !previous->Typing) return false;
+  const qint64 gap = previous->Timestamp.msecsTo(Timestamp);
+  if (gap < 0 || gap >= 800) return false;
+  const bool deletes = !IsEmptyRange(DeletedRange);
+  const bool previousDeletes = !IsEmptyRange(previous->DeletedRange);
+  if (!deletes && !previousDeletes && Inserted && previous->Inserted) {
+    if (!(InsertAt == previous->InsertedRange.EndPos)) return false;
+    const bool sameAttributes = TypingAttributes.Get() == previous->TypingAttributes.Get() ||
+                                (TypingAttributes && previous->TypingAttributes &&
+                                 TypingAttributes->Equals(*previous->TypingAttributes.Get()));
+    if (!sameAttributes) return false;
+    JoinContent(previous->Inserted.get(), Inserted.get(), false);
+    previous->InsertedRange.EndPos = InsertedRange.EndPos;
+    previous->Timestamp = Timestamp;
+    return true;
+  }
+  if (deletes && previousDeletes && !Inserted && !previous->Inserted && Deleted && previous->Deleted &&
+      previous->DeletedRange.StartPos == DeletedRange.EndPos) {
+    JoinContent(previous->Deleted.get(), Deleted.get(), true);
+    previous->DeletedRange.StartPos = DeletedRange.StartPos;
+    previous->InsertAt = DeletedRange.StartPos;
+    previous->InsertedRange = {DeletedRange.StartPos, DeletedRange.StartPos};
+    previous->Timestamp = Timestamp;
+    return true;
+  }
+  return false;
 }
 
 } // namespace Keyquill

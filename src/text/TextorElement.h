@@ -8,7 +8,11 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 #include <memory>
+
+class QInputMethodEvent;
 
 namespace Keyquill {
 
@@ -16,6 +20,8 @@ class TDropDownItem;
 class TKnot;
 class TSchemeFiler;
 class TTextorElement;
+class TSchemeTextorInteractive;
+class TItfObject;
 
 // The text of a text element: its overrides read the element's options.
 class TSchemeTextor : public TTextor
@@ -118,6 +124,10 @@ public:
   uint8_t TextState = 0;
   std::unique_ptr<TSchemeTextor> Textor;
   int32_t HeadHeight = 0;
+  // The caret and the keyboard and mouse handling; only while focused.
+  std::unique_ptr<TSchemeTextorInteractive> Interactive;
+  // When edits happen, for merging typing into one undo step; the system clock when empty.
+  std::function<QDateTime()> EditClock;
 
   explicit TTextorElement(const TElementContext& AContext);
   // The text goes first: its element portions free the embedded elements.
@@ -225,6 +235,20 @@ public:
   void PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualElement* ASub) override;
   void GetFocusFrame(int& AStyle, QRect& ARect) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
+  void KeyPress(QChar& AKey) override;
+  void KeyUp(int& AKey, Qt::KeyboardModifiers AShift) override;
+  void MouseDown(const QPoint& APoint, bool ALeft, bool ADoubleClick, bool ATripleClick, bool AQuadrupleClick,
+                 bool AShift, bool ACtrl, bool AAlt) override;
+  void MouseMove(const QPoint& APoint, bool AShift, bool ACtrl, bool AAlt) override;
+  void MouseUp(const QPoint& APoint, bool ALeft, bool AShift, bool ACtrl, bool AAlt) override;
+  void FocusChanged() override;
+  // The edit command: the selection goes (also the second half of Cut).
+  bool CanDelete() override;
+  void Delete() override;
+  // Text that arrives whole: a key's text (several units for a character beyond the first plane).
+  bool TypeText(const QString& AText, bool ACtrl);
+  // An input method's composition and commit; answers whether the element took it.
+  bool InputMethod(const QInputMethodEvent& AEvent);
 
   // The name of the attribute of the simple form; "Value" unless the class names one.
   virtual QString ValueName();
@@ -261,6 +285,11 @@ private:
   bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
   int ThemeMinWidth();
   int OfferedWidth();
+  void InteractiveNotify(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+  void EditableQuery(TObject* ASender, bool& AAllowed);
+  void ConfigureInteractive();
+  // The edit being made comes from the keyboard.
+  bool FTyping = false;
 
   TTextIndexRange FSelection;
   // The theme font's attributes while on a sheet; made again when the style changes.
@@ -286,6 +315,8 @@ public:
   std::unique_ptr<TKnot> Deleted;
   TTextIndexRange InsertedRange;
   bool Sound = false;
+  // Made by typing or Backspace, the only edits that merge.
+  bool Typing = false;
 
   TTextorEditOperation(TTextorElement* AElement, bool ATrackMessages);
   ~TTextorEditOperation() override;
@@ -293,6 +324,8 @@ public:
   void GetCaption(QString& AText) override;
   void DoOnElement(TElement* AElement) override;
   void UndoOnElement(TElement* AElement) override;
+  // Typing, and Backspace, that follow each other closely become one undo step.
+  bool MergeWith(TOperation* APrevious) override;
 };
 
 } // namespace Keyquill
