@@ -209,7 +209,17 @@ TEST_F(SnippetTypingX11, XtermGetsTheBytesOfEverySnippet)
   KqTest::TXterm xterm;
   ASSERT_TRUE(xterm.Started());
   ASSERT_TRUE(WaitUntil([&] { return Platform->ForegroundWindow() == xterm.Window(); }, 10000));
-  QByteArray expected;
+  // The window manager names xterm active a moment before xterm has the keyboard focus; keys in
+  // that moment go elsewhere, so a probe is typed until xterm shows it. Each probe is another
+  // letter: once the newest shows, no older one is still on its way.
+  const QByteArray probes = "0123456789abcdefghij";
+  bool ready = false;
+  for (int attempt = 0; attempt < probes.size() && !ready; ++attempt) {
+    Keys->TypeChars(QString(QChar(probes[attempt])));
+    ready = WaitUntil([&] { return xterm.Received().endsWith(probes[attempt]); }, 500);
+  }
+  ASSERT_TRUE(ready) << "xterm never took the keyboard";
+  QByteArray expected = xterm.Received();
   for (size_t i = 0; i < Snippets.size(); ++i) {
     SCOPED_TRACE(KqTest::SnippetOutcomes()[i].Steps);
     Keys->TypeChars(QStringLiteral("fi"));
