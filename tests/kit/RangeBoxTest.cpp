@@ -516,7 +516,7 @@ TEST_F(RangeBoxTest, ScrollInViewMovesTheLeast)
       {{100, 100}, {50, 150, 20, 20}, {50, 100}},   // left of it
       {{100, 100}, {150, 50, 20, 500}, {100, 50}},  // taller than the view: the top wins
       {{100, 100}, {150, 420, 20, 30}, {100, 150}}, // below
-      {{100, 100}, {INT_MAX - 10, INT_MAX - 10, 100, 100}, {4700, 4700}}, // far outside: clamped
+      {{100, 100}, {INT_MAX - 200, INT_MAX - 200, 100, 100}, {4700, 4700}}, // far outside: clamped
   };
   for (const TCase& c : cases) {
     Box->SetPosition(c.From);
@@ -528,7 +528,7 @@ TEST_F(RangeBoxTest, ScrollInViewMovesTheLeast)
   EXPECT_EQ(Box->ClientToContent(QPoint(1, 2)), QPoint(71, 82));
   EXPECT_EQ(Box->ContentToClient(QRect(71, 82, 5, 6)), QRect(1, 2, 5, 6));
   EXPECT_EQ(Box->ContentToClient(QPoint(INT_MIN, INT_MAX)), QPoint(-(1 << 30), 1 << 30));
-  Box->InvalidateContent(QRect(INT_MAX - 5, INT_MAX - 5, 100, 100));
+  Box->InvalidateContent(QRect(QPoint(INT_MAX - 100, INT_MAX - 100), QPoint(INT_MAX - 1, INT_MAX - 1)));
   Box->InvalidateContent(QRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
 }
 

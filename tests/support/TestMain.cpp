@@ -19,6 +19,14 @@ using TTestApp = QGuiApplication;
 using TTestApp = QCoreApplication;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt keeps the touch gesture's recognizer for the life of the process and never frees it.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:QScroller::grabGesture\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
   // Widget tests of the X11 tier show real windows on the fixture's display, once it is up (the
