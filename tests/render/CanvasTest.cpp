@@ -8,7 +8,7 @@
 
 #include <QPainter>
 
-namespace KeyquillTest {
+namespace KqTest {
 namespace {
 
 // Pixels of the pass that differ from the window colour.
@@ -259,4 +259,4 @@ TEST(Canvas, APartialRepaintMatchesTheWholeOne)
 }
 
 } // namespace
-} // namespace KeyquillTest
+} // namespace KqTest

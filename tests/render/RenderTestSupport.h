@@ -11,7 +11,7 @@
 #include <QImage>
 #include <QString>
 
-namespace KeyquillTest {
+namespace KqTest {
 
 using namespace Keyquill;
 
@@ -72,4 +72,4 @@ inline ::testing::AssertionResult MatchesReference(const QImage& AImage, const Q
                                        << " pixels); see " << fresh.toStdString();
 }
 
-} // namespace KeyquillTest
+} // namespace KqTest

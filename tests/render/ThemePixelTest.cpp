@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace KeyquillTest {
+namespace KqTest {
 namespace {
 
 QImage Canvas(int AWidth, int AHeight, QColor AColor = Qt::transparent)
@@ -294,4 +294,4 @@ TEST(BuiltInSample, MatchesItsReferenceAtOneAndTwoTimes)
 }
 
 } // namespace
-} // namespace KeyquillTest
+} // namespace KqTest

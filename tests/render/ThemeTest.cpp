@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-namespace KeyquillTest {
+namespace KqTest {
 namespace {
 
 // --- the built-in theme
@@ -336,4 +336,4 @@ TEST_F(ThemeFolder, APairReplacesTheBuiltInLookAndTheStepChangesEveryFont)
 }
 
 } // namespace
-} // namespace KeyquillTest
+} // namespace KqTest

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
 namespace {
 

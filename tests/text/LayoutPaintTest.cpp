@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-namespace KeyquillTest {
+namespace KqTest {
 
 using namespace Keyquill;
 
@@ -65,4 +65,4 @@ inline QString Rows(const TTextor& ATextor)
   return paragraphs.join(QStringLiteral(" / "));
 }
 
-} // namespace KeyquillTest
+} // namespace KqTest

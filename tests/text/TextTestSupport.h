@@ -10,7 +10,7 @@
 
 #include <map>
 
-namespace KeyquillTest {
+namespace KqTest {
 
 using namespace Keyquill;
 
@@ -94,4 +94,4 @@ inline QString Describe(const TTextor& ATextor, const std::map<const TTextAttrib
   return paragraphs.join(QStringLiteral(" / "));
 }
 
-} // namespace KeyquillTest
+} // namespace KqTest

@@ -25,7 +25,7 @@
 #include <QMimeData>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
 void PrintTo(const QString& AText, std::ostream* AOut)
 {

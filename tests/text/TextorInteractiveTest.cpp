@@ -22,7 +22,7 @@
 #include <QInputMethodEvent>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
 namespace {
 

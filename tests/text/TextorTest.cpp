@@ -5,9 +5,9 @@
 #include <functional>
 
 using namespace Keyquill;
-using namespace KeyquillTest;
+using namespace KqTest;
 
-namespace KeyquillTest {
+namespace KqTest {
 KQ_DEFINE_ELEMENT(TTestElement, TVisualElement)
 }
 
