@@ -65,44 +65,18 @@ class TBoxWindow
 public:
   bool Start()
   {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_FONT_DPI", "96");
-    env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
-    FProcess.setProcessEnvironment(env);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(KQ_RANGEBOX_WINDOW, QStringList());
-    if (!FProcess.waitForStarted(10000)) return false;
+    if (!FProgram.Start(KQ_RANGEBOX_WINDOW)) return false;
     if (!WaitLine([](const QStringList& AWords) { return AWords.value(0) == "ready"; }, 20000)) return false;
     const QStringList ready = Last("ready");
     Viewport =
         QRect(ready.value(1).toInt(), ready.value(2).toInt(), ready.value(3).toInt(), ready.value(4).toInt());
     return WaitLine([](const QStringList& AWords) { return AWords.value(0) == "focus"; }, 10000);
   }
-  ~TBoxWindow()
-  {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.write("quit\n");
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished();
-    }
-  }
-  void Send(const QByteArray& ALine) { FProcess.write(ALine + '\n'); }
+  void Send(const QByteArray& ALine) { FProgram.Send(ALine); }
 
   template <class TPred> bool WaitLine(TPred APred, int ATimeoutMs = 5000)
   {
-    return WaitUntil(
-        [&] {
-          Read();
-          for (; FSeen < FLines.size(); ++FSeen)
-            if (APred(FLines[FSeen].split(' '))) {
-              ++FSeen;
-              return true;
-            }
-          return false;
-        },
-        ATimeoutMs);
+    return FProgram.WaitLine([&](const QString& ALine) { return APred(ALine.split(' ')); }, ATimeoutMs);
   }
   bool WaitPosition(QPoint APosition)
   {
@@ -115,28 +89,17 @@ public:
   }
   QStringList Last(const QString& AWord)
   {
-    Read();
-    for (auto i = FLines.size(); i-- > 0;)
-      if (FLines[i].startsWith(AWord + ' ') || FLines[i] == AWord) return FLines[i].split(' ');
+    const QStringList& lines = FProgram.Lines();
+    for (auto i = lines.size(); i-- > 0;)
+      if (lines[i].startsWith(AWord + ' ') || lines[i] == AWord) return lines[i].split(' ');
     return {};
   }
-  QStringList Errors()
-  {
-    Read();
-    return FLines.filter(QRegularExpression("^error "));
-  }
+  QStringList Errors() { return FProgram.Lines().filter(QRegularExpression("^error ")); }
 
   QRect Viewport;
 
 private:
-  void Read()
-  {
-    while (FProcess.canReadLine())
-      FLines << QString::fromUtf8(FProcess.readLine()).trimmed();
-  }
-  QProcess FProcess;
-  QStringList FLines;
-  qsizetype FSeen = 0;
+  KqTest::TWindowProgram FProgram;
 };
 
 } // namespace

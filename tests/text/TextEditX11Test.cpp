@@ -22,41 +22,13 @@ class TEditWindow
 public:
   bool Start()
   {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_IM_MODULE", "compose");
-    env.insert("LC_ALL", "en_US.UTF-8");
-    env.insert("QT_FONT_DPI", "96");
-    env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
-    FProcess.setProcessEnvironment(env);
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start(KQ_TEXTEDIT_WINDOW, QStringList());
-    if (!FProcess.waitForStarted(10000)) return false;
+    if (!FProgram.Start(KQ_TEXTEDIT_WINDOW, {"QT_IM_MODULE=compose", "LC_ALL=en_US.UTF-8"})) return false;
     return WaitLine([](const QString& ALine) { return ALine == "ready"; }, 20000);
   }
-  ~TEditWindow()
-  {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.write("quit\n");
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished();
-    }
-  }
-  void Send(const QByteArray& ALine) { FProcess.write(ALine + '\n'); }
+  void Send(const QByteArray& ALine) { FProgram.Send(ALine); }
   template <class TPred> bool WaitLine(TPred APred, int ATimeoutMs = 5000)
   {
-    return WaitUntil(
-        [&] {
-          Read();
-          for (; FSeen < FLines.size(); ++FSeen)
-            if (APred(FLines[FSeen])) {
-              ++FSeen;
-              return true;
-            }
-          return false;
-        },
-        ATimeoutMs);
+    return FProgram.WaitLine(APred, ATimeoutMs);
   }
   bool WaitText(const QString& AText)
   {
@@ -67,9 +39,9 @@ public:
   }
   QString LastText()
   {
-    Read();
-    for (auto i = FLines.size(); i-- > 0;)
-      if (FLines[i].startsWith("text ")) return QUrl::fromPercentEncoding(FLines[i].mid(5).toLatin1());
+    const QStringList& lines = FProgram.Lines();
+    for (auto i = lines.size(); i-- > 0;)
+      if (lines[i].startsWith("text ")) return QUrl::fromPercentEncoding(lines[i].mid(5).toLatin1());
     return {};
   }
   // The screen point of a unit, asked of the window.
@@ -91,21 +63,10 @@ public:
     if (!ok) ADD_FAILURE() << "never said: " << qPrintable(ALine);
     return ok;
   }
-  QStringList Errors()
-  {
-    Read();
-    return FLines.filter("error ");
-  }
+  QStringList Errors() { return FProgram.Lines().filter("error "); }
 
 private:
-  void Read()
-  {
-    while (FProcess.canReadLine())
-      FLines << QString::fromUtf8(FProcess.readLine()).trimmed();
-  }
-  QProcess FProcess;
-  QStringList FLines;
-  qsizetype FSeen = 0;
+  KqTest::TWindowProgram FProgram;
 };
 
 // The pointer through XTest, on a connection of its own.

@@ -234,4 +234,55 @@ TDisplayScope::~TDisplayScope()
   qputenv("DISPLAY", FSaved);
 }
 
+TWindowProgram::~TWindowProgram()
+{
+  if (FProcess.state() == QProcess::NotRunning) return;
+  FProcess.write("quit\n");
+  if (!FProcess.waitForFinished(5000)) {
+    FProcess.kill();
+    FProcess.waitForFinished();
+  }
+}
+
+bool TWindowProgram::Start(const QString& AProgram, const QStringList& AEnv)
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QT_FONT_DPI", "96");
+  env.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+  for (const QString& entry : AEnv)
+    env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+  FProcess.setProcessEnvironment(env);
+  FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  FProcess.start(AProgram, QStringList());
+  return FProcess.waitForStarted(10000);
+}
+
+void TWindowProgram::Send(const QByteArray& ALine)
+{
+  FProcess.write(ALine + '\n');
+}
+
+bool TWindowProgram::WaitLine(const std::function<bool(const QString&)>& APred, int ATimeoutMs)
+{
+  return WaitUntil(
+      [&] {
+        Lines();
+        for (; FSeen < FLines.size(); ++FSeen)
+          if (APred(FLines[FSeen])) {
+            ++FSeen;
+            return true;
+          }
+        return false;
+      },
+      ATimeoutMs);
+}
+
+const QStringList& TWindowProgram::Lines()
+{
+  while (FProcess.canReadLine())
+    FLines << QString::fromUtf8(FProcess.readLine()).trimmed();
+  return FLines;
+}
+
 } // namespace KqTest

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace KqTest {
@@ -122,6 +123,26 @@ public:
 
 private:
   QByteArray FSaved;
+};
+
+// A small window program of a test: run with xcb at 96 DPI, told commands a line each, heard a
+// line at a time; "quit" ends it.
+class TWindowProgram
+{
+public:
+  ~TWindowProgram();
+  // AEnv adds to the environment; false when it did not start.
+  bool Start(const QString& AProgram, const QStringList& AEnv = {});
+  void Send(const QByteArray& ALine);
+  // Waits for the next line not seen yet that APred accepts.
+  bool WaitLine(const std::function<bool(const QString&)>& APred, int ATimeoutMs = 5000);
+  // Every line heard so far.
+  const QStringList& Lines();
+
+private:
+  QProcess FProcess;
+  QStringList FLines;
+  qsizetype FSeen = 0;
 };
 
 } // namespace KqTest
