@@ -35,6 +35,8 @@ TGeneralSettings::TGeneralSettings(TProperty* AParent) : TProperty(AParent, QStr
   DropDownHotKey = new TStringProperty(this, QStringLiteral("DropDownHotKey"), QStringLiteral("Ctrl+B"));
   Method = new TEnumProperty(this, QStringLiteral("Method"), {QStringLiteral("Method1"), QString()});
   Interval = new TIntegerProperty(this, QStringLiteral("Interval"), 1, 1, 200);
+  // Off until the user agrees: turning the bus on changes every application of the session.
+  UseAccessibilityBus = new TBooleanProperty(this, QStringLiteral("UseAccessibilityBus"), false);
 }
 
 bool TGeneralSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)

@@ -35,6 +35,7 @@ public:
   TStringProperty* DropDownHotKey;
   TEnumProperty* Method;
   TIntegerProperty* Interval;
+  TBooleanProperty* UseAccessibilityBus;
 
   explicit TGeneralSettings(TProperty* AParent = nullptr);
   // At the first start the language follows the user's system language.
