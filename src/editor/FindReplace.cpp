@@ -35,9 +35,11 @@ TFindReplaceDialog::TFindReplaceDialog(bool AReplacing, QWidget* AParent)
   FUi->replaceEdit->setVisible(AReplacing);
   FUi->replaceButton->setVisible(AReplacing);
   FUi->replaceAllButton->setVisible(AReplacing);
-  const auto enable = [this] { FUi->findNextButton->setEnabled(!FUi->findEdit->text().isEmpty());
-                               FUi->replaceButton->setEnabled(!FUi->findEdit->text().isEmpty());
-                               FUi->replaceAllButton->setEnabled(!FUi->findEdit->text().isEmpty()); };
+  const auto enable = [this] {
+    FUi->findNextButton->setEnabled(!FUi->findEdit->text().isEmpty());
+    FUi->replaceButton->setEnabled(!FUi->findEdit->text().isEmpty());
+    FUi->replaceAllButton->setEnabled(!FUi->findEdit->text().isEmpty());
+  };
   connect(FUi->findEdit, &QLineEdit::textChanged, this, enable);
   enable();
   connect(FUi->findNextButton, &QPushButton::clicked, this, [this] { emit FindRequested(); });
@@ -135,7 +137,8 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm),
 
   FFindDialog = new TFindReplaceDialog(false, AForm);
   FReplaceDialog = new TFindReplaceDialog(true, AForm);
-  connect(FFindDialog, &TFindReplaceDialog::FindRequested, this, [this] { Guarded([&] { Find(FFindDialog); }); });
+  connect(FFindDialog, &TFindReplaceDialog::FindRequested, this,
+          [this] { Guarded([&] { Find(FFindDialog); }); });
   connect(FReplaceDialog, &TFindReplaceDialog::FindRequested, this,
           [this] { Guarded([&] { Find(FReplaceDialog); }); });
   connect(FReplaceDialog, &TFindReplaceDialog::ReplaceRequested, this,

@@ -89,7 +89,8 @@ int VirtualKey(int AQtKey)
   default:
     break;
   }
-  if ((AQtKey >= Qt::Key_A && AQtKey <= Qt::Key_Z) || (AQtKey >= Qt::Key_0 && AQtKey <= Qt::Key_9)) return AQtKey;
+  if ((AQtKey >= Qt::Key_A && AQtKey <= Qt::Key_Z) || (AQtKey >= Qt::Key_0 && AQtKey <= Qt::Key_9))
+    return AQtKey;
   if (AQtKey >= Qt::Key_F1 && AQtKey <= Qt::Key_F24) return Vk::F1 + (AQtKey - Qt::Key_F1);
   // Punctuation has no code of its own there; it arrives as its character.
   return 0;
@@ -174,7 +175,8 @@ class TRowDelegate : public QStyledItemDelegate
 {
 public:
   TRowDelegate(TDropDownControl* AControl) : QStyledItemDelegate(AControl), FControl(AControl) {}
-  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override
   {
     Guarded([&] {
       TDropDownItem* row = FControl->RowAt(AIndex.row());
@@ -333,7 +335,9 @@ void TDropDownControl::Wheel(QWheelEvent* AEvent)
 {
   QListWidget::wheelEvent(AEvent);
   // The row under the pointer follows the turn.
-  if (FLastMouse.x() >= 0) QMetaObject::invokeMethod(this, [this] { Guarded([&] { HoverAt(FLastMouse); }); }, Qt::QueuedConnection);
+  if (FLastMouse.x() >= 0)
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([&] { HoverAt(FLastMouse); }); }, Qt::QueuedConnection);
 }
 
 void TDropDownControl::HoverAt(const QPoint& APoint)
@@ -431,16 +435,16 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
   FRangeBox->setBackgroundRole(QPalette::Base);
   FRangeBox->setFocusPolicy(Qt::StrongFocus);
   FRangeBox->SetClipping(TRangeBox::rbcTopLeft);
-  FRangeBox->SetOptions(TRangeBox::rboWantArrows | TRangeBox::rboNotBuffered | TRangeBox::rboDisableNoScrollVert);
+  FRangeBox->SetOptions(TRangeBox::rboWantArrows | TRangeBox::rboNotBuffered |
+                        TRangeBox::rboDisableNoScrollVert);
   FRangeBox->SetScrollBars(TRangeBox::ssBoth);
   FRangeBox->viewport()->setMouseTracking(true);
   setFocusProxy(FRangeBox);
   FRangeBox->installEventFilter(this);
 
-  static const char* const Names[eaCount] = {"EditUndo",   "EditRedo",      "EditCut",
-                                             "EditCopy",   "EditCopyText",  "EditPaste",
-                                             "EditDelete", "EditSelectAll", "EditReadOnly",
-                                             "ViewNonPrintingCharacters"};
+  static const char* const Names[eaCount] = {
+      "EditUndo",  "EditRedo",   "EditCut",       "EditCopy",     "EditCopyText",
+      "EditPaste", "EditDelete", "EditSelectAll", "EditReadOnly", "ViewNonPrintingCharacters"};
   static const QKeySequence Keys[eaCount] = {QKeySequence(Qt::CTRL | Qt::Key_Z),
                                              QKeySequence(Qt::CTRL | Qt::Key_Y),
                                              QKeySequence(Qt::CTRL | Qt::Key_X),
@@ -451,9 +455,8 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
                                              QKeySequence(Qt::CTRL | Qt::Key_A),
                                              QKeySequence(),
                                              QKeySequence()};
-  static const char* const Icons[eaCount] = {"edit-undo",   "edit-redo",       "edit-cut", "edit-copy", "",
-                                             "edit-paste",  "edit-delete",     "edit-select-all",
-                                             "",            ""};
+  static const char* const Icons[eaCount] = {"edit-undo",  "edit-redo",   "edit-cut",        "edit-copy", "",
+                                             "edit-paste", "edit-delete", "edit-select-all", "",          ""};
   for (int i = 0; i < eaCount; ++i) {
     auto* action = new QAction(this);
     action->setObjectName(QString::fromLatin1(Names[i]));
@@ -462,8 +465,7 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
     action->setShortcutContext(Qt::WidgetShortcut);
     if (*Icons[i]) action->setIcon(QIcon::fromTheme(QString::fromLatin1(Icons[i])));
     FActions[i] = action;
-    connect(action, &QAction::triggered, this,
-            [this, i] { Guarded([&] { RunAction(TEditAction(i)); }); });
+    connect(action, &QAction::triggered, this, [this, i] { Guarded([&] { RunAction(TEditAction(i)); }); });
   }
   FActions[eaReadOnly]->setCheckable(true);
   FActions[eaReadOnly]->setVisible(false);
@@ -496,7 +498,9 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
     else
       ADC->fillRect(ARect, FRangeBox->palette().color(QPalette::Base));
   };
-  FRangeBox->OnKeyDown = [this](TPlaceBox*, int& AKey, Qt::KeyboardModifiers AShift) { KeyDown(AKey, AShift); };
+  FRangeBox->OnKeyDown = [this](TPlaceBox*, int& AKey, Qt::KeyboardModifiers AShift) {
+    KeyDown(AKey, AShift);
+  };
   FRangeBox->OnKeyPress = [this](TPlaceBox*, QChar& AChar) { KeyPress(AChar); };
   FRangeBox->OnKeyUp = [this](TPlaceBox*, int& AKey, Qt::KeyboardModifiers AShift) { KeyUp(AKey, AShift); };
   FRangeBox->OnMouseDown = [this](TPlaceBox*, const TRBMouse& AMouse) {
@@ -504,8 +508,8 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
   };
   FRangeBox->OnMouseMove = [this](TPlaceBox*, const TRBMouse& AMouse) {
     if (FSheet)
-      FSheet->MouseMove(AMouse.Point, AMouse.Modifiers & Qt::ShiftModifier, AMouse.Modifiers & Qt::ControlModifier,
-                        AMouse.Modifiers & Qt::AltModifier);
+      FSheet->MouseMove(AMouse.Point, AMouse.Modifiers & Qt::ShiftModifier,
+                        AMouse.Modifiers & Qt::ControlModifier, AMouse.Modifiers & Qt::AltModifier);
   };
   FRangeBox->OnMouseUp = [this](TPlaceBox*, const TRBMouse& AMouse) {
     if (FSheet)
@@ -779,8 +783,9 @@ void TSheetForm::changeEvent(QEvent* AEvent)
 
 void TSheetForm::RefreshCaptions()
 {
-  static const int Ids[eaCount] = {sid::Undo,      sid::Redo,   sid::Cut,       sid::Copy, sid::CopyAsText,
-                                   sid::Paste,     sid::Delete, sid::SelectAll, 0,         sid::NonPrintingCharacters};
+  static const int Ids[eaCount] = {
+      sid::Undo,  sid::Redo,   sid::Cut,       sid::Copy, sid::CopyAsText,
+      sid::Paste, sid::Delete, sid::SelectAll, 0,         sid::NonPrintingCharacters};
   for (int i = 0; i < eaCount; ++i)
     if (Ids[i]) FActions[i]->setText(LoadStr(Ids[i]));
   FEditMenu->actions().first()->setText(LoadStr(sid::Undo));
@@ -864,17 +869,28 @@ bool TSheetForm::Shortcut(int AKey, Qt::KeyboardModifiers AShift)
   const bool shift = mods == Qt::ShiftModifier, ctrl = mods == Qt::ControlModifier;
   const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
   TEditAction action = eaCount;
-  if (shift && AKey == Qt::Key_Insert) action = eaPaste;
-  else if (ctrl && (AKey == Qt::Key_Insert || AKey == Qt::Key_C)) action = eaCopy;
-  else if (shift && AKey == Qt::Key_Delete) action = eaCut;
-  else if (AKey == Qt::Key_Delete && !(mods & Qt::ShiftModifier)) action = eaDelete;
-  else if (ctrl && AKey == Qt::Key_A) action = eaSelectAll;
-  else if (ctrl && AKey == Qt::Key_V) action = eaPaste;
-  else if (ctrl && AKey == Qt::Key_X) action = eaCut;
-  else if (ctrl && AKey == Qt::Key_Y) action = eaRedo;
-  else if (ctrl && AKey == Qt::Key_Z) action = eaUndo;
-  else if (ctrlShift && AKey == Qt::Key_Z) action = eaRedo;
-  else if (ctrlShift && AKey == Qt::Key_C) action = eaCopyText;
+  if (shift && AKey == Qt::Key_Insert)
+    action = eaPaste;
+  else if (ctrl && (AKey == Qt::Key_Insert || AKey == Qt::Key_C))
+    action = eaCopy;
+  else if (shift && AKey == Qt::Key_Delete)
+    action = eaCut;
+  else if (AKey == Qt::Key_Delete && !(mods & Qt::ShiftModifier))
+    action = eaDelete;
+  else if (ctrl && AKey == Qt::Key_A)
+    action = eaSelectAll;
+  else if (ctrl && AKey == Qt::Key_V)
+    action = eaPaste;
+  else if (ctrl && AKey == Qt::Key_X)
+    action = eaCut;
+  else if (ctrl && AKey == Qt::Key_Y)
+    action = eaRedo;
+  else if (ctrl && AKey == Qt::Key_Z)
+    action = eaUndo;
+  else if (ctrlShift && AKey == Qt::Key_Z)
+    action = eaRedo;
+  else if (ctrlShift && AKey == Qt::Key_C)
+    action = eaCopyText;
   if (action == eaCount) return false;
   RunAction(action);
   return true;
@@ -945,7 +961,8 @@ bool TSheetForm::eventFilter(QObject* AWatched, QEvent* AEvent)
       break;
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(AEvent);
-      const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+      const Qt::KeyboardModifiers mods =
+          key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
       if (FDropDown && !mods &&
           (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown || key->key() == Qt::Key_End ||
            key->key() == Qt::Key_Home || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
@@ -980,18 +997,20 @@ bool TSheetForm::eventFilter(QObject* AWatched, QEvent* AEvent)
     case QEvent::InputMethodQuery:
       if (FSheet) {
         auto* query = static_cast<QInputMethodQueryEvent*>(AEvent);
-        for (Qt::InputMethodQuery q : {Qt::ImEnabled, Qt::ImCursorRectangle, Qt::ImAnchorRectangle, Qt::ImHints,
-                                       Qt::ImInputItemClipRectangle}) {
+        for (Qt::InputMethodQuery q : {Qt::ImEnabled, Qt::ImCursorRectangle, Qt::ImAnchorRectangle,
+                                       Qt::ImHints, Qt::ImInputItemClipRectangle}) {
           if (!(query->queries() & q)) continue;
           QVariant value = q == Qt::ImEnabled ? FSheet->InputMethodQuery(q) : QVariant();
           if (!value.isValid()) value = FRangeBox->inputMethodQuery(q);
           query->setValue(q, value);
         }
-        const Qt::InputMethodQueries rest = query->queries() & ~(Qt::ImEnabled | Qt::ImCursorRectangle |
-                                                                  Qt::ImAnchorRectangle | Qt::ImHints |
-                                                                  Qt::ImInputItemClipRectangle);
+        const Qt::InputMethodQueries rest =
+            query->queries() & ~(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImAnchorRectangle | Qt::ImHints |
+                                 Qt::ImInputItemClipRectangle);
         for (uint bit = 1; bit && bit <= uint(Qt::ImInputItemClipRectangle) * 2; bit <<= 1)
-          if (rest & bit) query->setValue(Qt::InputMethodQuery(bit), FRangeBox->inputMethodQuery(Qt::InputMethodQuery(bit)));
+          if (rest & bit)
+            query->setValue(Qt::InputMethodQuery(bit),
+                            FRangeBox->inputMethodQuery(Qt::InputMethodQuery(bit)));
         query->accept();
         eaten = true;
       }
@@ -1027,8 +1046,8 @@ void TSheetForm::MouseDown(const QPoint& APoint, const QPoint& AGlobal, Qt::Mous
   FLastPress = AGlobal;
   FLastPressTime.start();
   if (!FSheet) return;
-  FSheet->MouseDown(APoint, left, FClickCount == 2, FClickCount == 3, FClickCount == 4, AShift & Qt::ShiftModifier,
-                    AShift & Qt::ControlModifier, AShift & Qt::AltModifier);
+  FSheet->MouseDown(APoint, left, FClickCount == 2, FClickCount == 3, FClickCount == 4,
+                    AShift & Qt::ShiftModifier, AShift & Qt::ControlModifier, AShift & Qt::AltModifier);
 }
 
 // --- the drop-down control ---
@@ -1109,8 +1128,9 @@ bool TSheetForm::SearchText(TTextorElement* AText, TFindData* AFindData, bool AF
       if (AForward) {
         at = units.indexOf(pattern, i == from.ParagraphIndex && from.CharIndex > 0 ? from.CharIndex : 0, cs);
       } else {
-        const qsizetype last = i == from.ParagraphIndex && from.CharIndex >= 0 ? from.CharIndex - pattern.size()
-                                                                              : units.size() - pattern.size();
+        const qsizetype last = i == from.ParagraphIndex && from.CharIndex >= 0
+                                   ? from.CharIndex - pattern.size()
+                                   : units.size() - pattern.size();
         at = last >= 0 ? units.lastIndexOf(pattern, last, cs) : -1;
       }
     }
@@ -1177,7 +1197,8 @@ int TSheetForm::ReplaceAllInText(TTextorElement* AText, TFindData* AFindData, co
   for (TParagraph* p = textor->FirstParagraph(); p; p = p->Next(), ++i) {
     const QString units = UnitsOf(p);
     if (units.size() < pattern.size()) continue;
-    for (qsizetype at = units.indexOf(pattern, 0, cs); at >= 0; at = units.indexOf(pattern, at + pattern.size(), cs))
+    for (qsizetype at = units.indexOf(pattern, 0, cs); at >= 0;
+         at = units.indexOf(pattern, at + pattern.size(), cs))
       places.append(TTextIndexRange{{i, int(at)}, {i, int(at + pattern.size())}});
   }
   if (places.isEmpty()) return 0;
@@ -1231,9 +1252,11 @@ int TSheetForm::Replace(TFindData* AFindData, const QString& AText, bool AAll)
       }
     } restorePaint{FRangeBox, paint};
     TSheetUpdate update(FSheet);
-    TUndoGroup group(FScheme ? FScheme->UndoRedo : nullptr, new TGroupingOperation(LoadStr(sid::ReplaceCaption)));
+    TUndoGroup group(FScheme ? FScheme->UndoRedo : nullptr,
+                     new TGroupingOperation(LoadStr(sid::ReplaceCaption)));
     if (AAll) {
-      TVisualElement* scope = AFindData->Scope ? AFindData->Scope : static_cast<TVisualElement*>(FSheet->Root);
+      TVisualElement* scope =
+          AFindData->Scope ? AFindData->Scope : static_cast<TVisualElement*>(FSheet->Root);
       QList<TTextorElement*> texts;
       CollectTexts(scope, AFindData->VisibleOnly, AFindData->EnabledOnly, texts);
       if (!AFindData->Text.isEmpty())
