@@ -898,12 +898,15 @@ bool TSheetForm::Shortcut(int AKey, Qt::KeyboardModifiers AShift)
 
 void TSheetForm::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 {
+  FSwallowCharacter = false;
   if (!FSheet) {
     if (OnSheetKeyDown) OnSheetKeyDown(AKey, AShift);
     return;
   }
   const int qtKey = AKey;
   const int vk = VirtualKey(qtKey);
+  // Enter that chooses from an open list is spent on the list, its character too.
+  FSwallowCharacter = FSheet->DropDown && (vk == Vk::Return || vk == Vk::Escape);
   auto* text = dynamic_cast<TTextorElement*>(FSheet->Focused);
   if (text && !FSheet->DropDown && vk != Vk::Escape) {
     // The text's own keys first, in its codes; what it leaves moves the focus as the sheet does.
@@ -928,6 +931,11 @@ void TSheetForm::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 
 void TSheetForm::KeyPress(QChar& AChar)
 {
+  if (FSwallowCharacter) {
+    FSwallowCharacter = false;
+    AChar = QChar(0);
+    return;
+  }
   if (FSheet) FSheet->KeyPress(AChar);
   if (!AChar.isNull() && OnSheetKeyPress) OnSheetKeyPress(AChar);
   if (!AChar.isNull()) MessageBeep();

@@ -179,6 +179,7 @@ private:
   bool FChangingSelection = false;
   bool FReportingScroll = false;
   bool FOverrideCursor = false;
+  bool FSwallowCharacter = false;
 };
 
 } // namespace Keyquill
