@@ -36,9 +36,9 @@ const QSize WindowSize(800, 600);
 // Snippets as a user's file has them: words, keys, carets and dates.
 QString GenerateDocument(int ACount)
 {
-  static const QString Words[] = {u"Dear"_s,     u"regards"_s, u"invoice"_s, u"the"_s,   u"and"_s,
+  static const QString Words[] = {u"Dear"_s,     u"regards"_s, u"invoice"_s, u"the"_s,    u"and"_s,
                                   u"meeting"_s,  u"please"_s,  u"find"_s,    u"Monday"_s, u"order"_s,
-                                  u"attached"_s, u"Grüße"_s,   u"Привет"_s,  u"café"_s,  u"€"_s};
+                                  u"attached"_s, u"Grüße"_s,   u"Привет"_s,  u"café"_s,   u"€"_s};
   static const QString Keys[] = {u"<Return/>"_s, u"<Tab/>"_s, u"<Caret/>"_s, u"<Home/>"_s,
                                  u"<DateTime Value=\"dd.mm.yyyy hh:nn\"/>"_s};
   std::mt19937 random(20261218);
@@ -222,15 +222,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
       lengths.push_back(std::atoi(argv[i]));
   }
-  std::printf("%d repetitions, %dx%d window, milliseconds (median / worst)\n", Repetitions, WindowSize.width(),
-              WindowSize.height());
+  std::printf("%d repetitions, %dx%d window, milliseconds (median / worst)\n", Repetitions,
+              WindowSize.width(), WindowSize.height());
   std::printf("%9s  %-23s %-23s %-23s %-23s %s\n", "snippets", "sheet form first paint", "QPlainTextEdit",
               "sheet form page scroll", "QPlainTextEdit", "attach");
   for (int n : lengths) {
     const TResult r = Measure(n);
-    std::printf("%9d  %8.2f / %-12.2f %8.2f / %-12.2f %8.3f / %-12.3f %8.3f / %-12.3f %.2f\n", n, r.Show.Median,
-                r.Show.Worst, r.PeerShow.Median, r.PeerShow.Worst, r.Scroll.Median, r.Scroll.Worst,
-                r.PeerScroll.Median, r.PeerScroll.Worst, r.Attach);
+    std::printf("%9d  %8.2f / %-12.2f %8.2f / %-12.2f %8.3f / %-12.3f %8.3f / %-12.3f %.2f\n", n,
+                r.Show.Median, r.Show.Worst, r.PeerShow.Median, r.PeerShow.Worst, r.Scroll.Median,
+                r.Scroll.Worst, r.PeerScroll.Median, r.PeerScroll.Worst, r.Attach);
     std::fflush(stdout);
   }
   return 0;

@@ -3,7 +3,9 @@
 #include "SheetFormDocument.h"
 #include "WaitUntil.h"
 #include "document/VisualElement.h"
+#include "editor/FormSettings.h"
 #include "kit/RangeBox.h"
+#include "text/Rows.h"
 #include "text/TextorElement.h"
 #include "text/TextorInteractive.h"
 
@@ -11,7 +13,9 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 using namespace Keyquill;
 using KqTest::DocumentText;
@@ -223,4 +227,93 @@ TEST(SheetForm, OnePixelWindowAndDetachingSurvive)
   EXPECT_FALSE(form->grab().isNull());
   form->Attach(doc.Document.Scheme.get(), doc.Sheet.get());
   EXPECT_EQ(form->RangeBox()->Range(), QSize(doc.Sheet->Width(), doc.Sheet->Height()));
+}
+
+namespace {
+
+// The viewport point of a unit of the document text, halfway down its row.
+QPoint ViewportPointOf(const KqTest::TSheetFormDocument& ADoc, TSheetForm* AForm, int AParagraph, int AUnit)
+{
+  TTextPosition pos;
+  TTextor* textor = ADoc.Root()->Textor.get();
+  if (!textor->IndexToPosition({AParagraph, AUnit}, pos)) return {};
+  const TRow* row = textor->RowOfPosition(pos, true);
+  const QRect r = textor->RowRect(row);
+  const QPoint inSheet = ADoc.Root()->ToSheet(
+      textor->ContentOffset() + QPoint(r.left() + textor->XOfPosition(row, pos) + 2, r.center().y()));
+  return AForm->RangeBox()->ContentToClient(inSheet);
+}
+
+void Press(QWidget* AViewport, QPoint AAt, Qt::MouseButton AButton)
+{
+  const QPointF at(AAt);
+  QMouseEvent press(QEvent::MouseButtonPress, at, AViewport->mapToGlobal(at), AButton, AButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(AViewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, AViewport->mapToGlobal(at), AButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(AViewport, &release);
+}
+
+} // namespace
+
+TEST(SheetForm, QuickClicksCountUpAndAnotherButtonStartsOver)
+{
+  KqTest::TSheetFormDocument doc;
+  doc.LoadText(Snippets({"hello world and more", "second"}));
+  TSheetForm* form = doc.Show();
+  QWidget* viewport = form->RangeBox()->viewport();
+  const QPoint word = ViewportPointOf(doc, form, 0, 7);
+  ASSERT_FALSE(word.isNull());
+  Press(viewport, word, Qt::LeftButton);
+  EXPECT_TRUE(SelectedText(doc).isEmpty());
+  Press(viewport, word, Qt::LeftButton);
+  EXPECT_EQ(SelectedText(doc).trimmed(), "world");
+  Press(viewport, word, Qt::LeftButton);
+  EXPECT_TRUE(SelectedText(doc).startsWith("hello world and more")) << qPrintable(SelectedText(doc));
+  // A right click in between: the next left click is a first one again, and so is the one after it
+  // moved away.
+  Press(viewport, word, Qt::RightButton);
+  Press(viewport, word, Qt::LeftButton);
+  EXPECT_TRUE(SelectedText(doc).isEmpty());
+  Press(viewport, word + QPoint(QApplication::startDragDistance() + 1, 0), Qt::LeftButton);
+  EXPECT_TRUE(SelectedText(doc).isEmpty());
+}
+
+TEST(SheetForm, HintsShowTheElementsHintWhileTheSettingSaysSo)
+{
+  KqTest::TSheetFormDocument doc;
+  doc.LoadText(DocumentText("<Chars Value=\"Report \"/><DateTime Value=\"yyyy\"/><Chars Value=\" end\"/>"));
+  TSheetForm* form = doc.Show();
+  TVisualElement* date = doc.Root()->FirstVisual;
+  while (date && date->ClassName() != "TElement_DateTime")
+    date = date->NextVisual;
+  ASSERT_NE(date, nullptr);
+  QString hint;
+  date->GetHint(hint);
+  ASSERT_FALSE(hint.isEmpty());
+  TRangeBox* box = form->RangeBox();
+  const QPoint at = box->ContentToClient(date->ToSheet(QPoint(date->Width / 2, date->Height / 2)));
+  QHelpEvent help(QEvent::ToolTip, at, box->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(box->viewport(), &help);
+  EXPECT_TRUE(WaitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == hint; }));
+  // Over plain text there is none.
+  const QPoint text = ViewportPointOf(doc, form, 0, 1);
+  QHelpEvent plain(QEvent::ToolTip, text, box->viewport()->mapToGlobal(text));
+  QCoreApplication::sendEvent(box->viewport(), &plain);
+  EXPECT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+  // With the setting off, not even over the element.
+  TFormGroups groups;
+  std::unique_ptr<TProperty> settingsRoot = std::make_unique<TProperty>(nullptr, QStringLiteral("Settings"));
+  groups = TFormGroups::AddTo(settingsRoot.get());
+  SetFormGroups(groups);
+  struct TReset
+  {
+    ~TReset() { SetFormGroups({}); }
+  } reset;
+  groups.SheetForm->ShowHints->SetValue(false);
+  QHelpEvent off(QEvent::ToolTip, at, box->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(box->viewport(), &off);
+  QApplication::processEvents();
+  EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == hint);
 }

@@ -95,7 +95,8 @@ protected:
   TTextIndexPosition Caret() const
   {
     TTextorElement* root = Doc.Root();
-    return root->Interactive ? root->Textor->PositionToIndex(root->Interactive->Caret) : TTextIndexPosition{-1, -1};
+    return root->Interactive ? root->Textor->PositionToIndex(root->Interactive->Caret)
+                             : TTextIndexPosition{-1, -1};
   }
   QString Selected() const
   {
@@ -109,8 +110,8 @@ protected:
     if (!textor->IndexToPosition({AParagraph, AUnit}, pos)) return {};
     const TRow* row = textor->RowOfPosition(pos, true);
     const QRect r = textor->RowRect(row);
-    const QPoint inSheet = Doc.Root()->ToSheet(textor->ContentOffset() +
-                                               QPoint(r.left() + textor->XOfPosition(row, pos) + 2, r.center().y()));
+    const QPoint inSheet = Doc.Root()->ToSheet(
+        textor->ContentOffset() + QPoint(r.left() + textor->XOfPosition(row, pos) + 2, r.center().y()));
     TRangeBox* box = Form->RangeBox();
     return box->viewport()->mapToGlobal(box->ContentToClient(inSheet));
   }
@@ -195,7 +196,8 @@ TEST_F(SheetFormX11, FindAndReplaceThroughTheDialogAcrossSnippetsWithUndo)
 
   // Ctrl+F, the text, Enter: the first match is selected in the sheet.
   Keys.TapWith({"Control_L"}, "f");
-  ASSERT_TRUE(WaitUntil([&] { return find.FindDialog()->isVisible() && find.FindDialog()->isActiveWindow(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return find.FindDialog()->isVisible() && find.FindDialog()->isActiveWindow(); }));
   for (const char* key : {"a", "b"})
     Keys.Tap(key);
   Keys.Tap("Return");
@@ -215,7 +217,8 @@ TEST_F(SheetFormX11, FindAndReplaceThroughTheDialogAcrossSnippetsWithUndo)
 
   // Ctrl+H opens the replace dialog with the find text; Alt+A replaces every one as one step.
   Keys.TapWith({"Control_L"}, "h");
-  ASSERT_TRUE(WaitUntil([&] { return find.ReplaceDialog()->isVisible() && find.ReplaceDialog()->isActiveWindow(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return find.ReplaceDialog()->isVisible() && find.ReplaceDialog()->isActiveWindow(); }));
   EXPECT_EQ(find.ReplaceDialog()->FindText(), "ab");
   Keys.Tap("Tab");
   for (const char* key : {"Z", "Z"})
@@ -250,7 +253,8 @@ TEST_F(SheetFormX11, TheWheelScrollsTheSheetAndPixelDeltasScrollByThePixel)
     Pointer.Button(5, true);
     Pointer.Button(5, false);
   }
-  EXPECT_TRUE(WaitUntil([&] { return box->Position().y() == 3 * TRangeBox::WheelStep; })) << box->Position().y();
+  EXPECT_TRUE(WaitUntil([&] { return box->Position().y() == 3 * TRangeBox::WheelStep; }))
+      << box->Position().y();
   EXPECT_EQ(Doc.Sheet->ScreenPos, box->Position());
   Pointer.Button(4, true);
   Pointer.Button(4, false);
@@ -299,16 +303,19 @@ TEST_F(SheetFormX11, TheDropDownListWindowByKeysAndMouse)
   const int rowHeight = Doc.Sheet->DropDown->ItemHeight;
   EXPECT_EQ(control->count(), 30);
   EXPECT_EQ(control->height(), TDropDownControl::MaxRows * rowHeight + 2 * control->frameWidth());
-  const QPoint anchor = Form->RangeBox()->viewport()->mapToGlobal(Form->RangeBox()->ContentToClient(QPoint(20, 36)));
+  const QPoint anchor =
+      Form->RangeBox()->viewport()->mapToGlobal(Form->RangeBox()->ContentToClient(QPoint(20, 36)));
   EXPECT_EQ(control->geometry().top(), anchor.y());
   // The sheet keeps the keyboard; Down moves the list's row, not the caret.
   EXPECT_TRUE(Form->RangeBox()->hasFocus());
   EXPECT_EQ(Caret(), caret);
   Keys.Tap("Down");
-  ASSERT_TRUE(WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 1"; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 1"; }));
   EXPECT_EQ(Caret(), caret);
   Keys.Tap("Down");
-  ASSERT_TRUE(WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 2"; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 2"; }));
   EXPECT_EQ(Caret(), caret);
   EXPECT_TRUE(WaitUntil([&] { return control->HintWindow()->isVisible(); }));
   EXPECT_EQ(control->HintWindow()->text(), "The third row");
@@ -329,11 +336,13 @@ TEST_F(SheetFormX11, TheDropDownListWindowByKeysAndMouse)
   Doc.Sheet->OpenDropDown(ThirtyRows(Doc.Sheet.get(), &choice, QRect(20, contentY, 80, 16)));
   ASSERT_TRUE(WaitUntil([&] { return Form->DropDownControl() && Form->DropDownControl()->isVisible(); }));
   control = Form->DropDownControl();
-  const QPoint top = Form->RangeBox()->viewport()->mapToGlobal(Form->RangeBox()->ContentToClient(QPoint(20, contentY)));
+  const QPoint top =
+      Form->RangeBox()->viewport()->mapToGlobal(Form->RangeBox()->ContentToClient(QPoint(20, contentY)));
   EXPECT_EQ(control->geometry().bottom() + 1, top.y());
   Pointer.MoveTo(control->RowScreenRect(4).center());
   Pointer.MoveTo(control->RowScreenRect(5).center());
-  ASSERT_TRUE(WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 5"; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Doc.Sheet->DropDown && Doc.Sheet->DropDown->Current->Value == "value 5"; }));
   control->grab().save(ShotPath("sheetform-dropdown"));
   Pointer.Button(1, true);
   Pointer.Button(1, false);
@@ -362,7 +371,8 @@ public:
   bool WaitTextStarting(const QString& AText)
   {
     return FProgram.WaitLine([&](const QString& ALine) {
-      return ALine.startsWith("text ") && QUrl::fromPercentEncoding(ALine.mid(5).toLatin1()).startsWith(AText);
+      return ALine.startsWith("text ") &&
+             QUrl::fromPercentEncoding(ALine.mid(5).toLatin1()).startsWith(AText);
     });
   }
   QImage Grab(const QString& APath)
