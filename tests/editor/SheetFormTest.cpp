@@ -2,8 +2,10 @@
 // replacements and patterns, the input-method path through the sheet, and tiny sizes.
 #include "SheetFormDocument.h"
 #include "WaitUntil.h"
+#include "document/PanelElement.h"
 #include "document/VisualElement.h"
 #include "editor/FormSettings.h"
+#include "elements/SimpleElements.h"
 #include "kit/RangeBox.h"
 #include "text/Rows.h"
 #include "text/TextorElement.h"
@@ -316,4 +318,49 @@ TEST(SheetForm, HintsShowTheElementsHintWhileTheSettingSaysSo)
   QCoreApplication::sendEvent(box->viewport(), &off);
   QApplication::processEvents();
   EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == hint);
+}
+
+TEST(SheetForm, SmartExpandOpensFilledFramesAndClosesEmptyOnesInOneStep)
+{
+  KqTest::TSheetFormDocument doc;
+  doc.LoadText(Snippets({"text"}));
+  TSheetForm* form = doc.Show();
+  TKeyquillRoot* root = doc.Root();
+  TExpandButton* filled = TExpandButton::Create(root, false, nullptr, root);
+  auto* content = TVisualElement::CreatePart<TPanelElement>(root, nullptr, root);
+  content->Options |= TElement::eoChecked;
+  content->State |= TElement::esNotEmpty;
+  filled->AddContainer(content);
+  TExpandButton* empty = TExpandButton::Create(root, true, nullptr, root);
+  const int steps = doc.UndoSteps();
+  form->SetAllExpanded(true, false);
+  EXPECT_TRUE(filled->Expanded);
+  EXPECT_FALSE(empty->Expanded);
+  EXPECT_EQ(doc.UndoSteps(), steps + 1);
+  ASSERT_TRUE(form->RunAction(TSheetForm::eaUndo));
+  EXPECT_FALSE(filled->Expanded);
+  EXPECT_TRUE(empty->Expanded);
+  form->SetAllExpanded(false, false);
+  EXPECT_FALSE(filled->Expanded);
+  EXPECT_FALSE(empty->Expanded);
+  form->SetAllExpanded(false, true);
+  EXPECT_TRUE(filled->Expanded);
+  EXPECT_TRUE(empty->Expanded);
+}
+
+TEST(SheetForm, ShowElementsMarksWhatItFindsAndNamesWhatItCannot)
+{
+  KqTest::TSheetFormDocument doc;
+  doc.LoadText(DocumentText("<Chars Value=\"Report \"/><DateTime Value=\"yyyy\"/><Chars Value=\" end\"/>"));
+  TSheetForm* form = doc.Show();
+  TVisualElement* date = doc.Root()->FirstVisual;
+  while (date && date->ClassName() != "TElement_DateTime")
+    date = date->NextVisual;
+  ASSERT_NE(date, nullptr);
+  ASSERT_NE(date->ID, 0);
+  const int missing = 999999;
+  EXPECT_EQ(form->ShowElements({date->ID, missing}), 1);
+  EXPECT_TRUE(doc.Sheet->Marked.contains(date));
+  EXPECT_EQ(doc.Information,
+            QStringList{QString("Element with identifier %1").arg(missing) + Nbsp + "not found"});
 }
