@@ -926,7 +926,11 @@ void TSheetForm::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
   }
   if (AKey && Shortcut(AKey, AShift)) AKey = 0;
   if (AKey && OnSheetKeyDown) OnSheetKeyDown(AKey, AShift);
-  if (AKey && IsNavigationKey(AKey) && !(AShift & (Qt::ControlModifier | Qt::AltModifier))) MessageBeep();
+  // A text takes Enter as the line break its character brings; only that character may beep.
+  const bool comesAsCharacter = text && (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter);
+  if (AKey && IsNavigationKey(AKey) && !comesAsCharacter &&
+      !(AShift & (Qt::ControlModifier | Qt::AltModifier)))
+    MessageBeep();
 }
 
 void TSheetForm::KeyPress(QChar& AChar)

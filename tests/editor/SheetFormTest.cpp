@@ -364,3 +364,24 @@ TEST(SheetForm, ShowElementsMarksWhatItFindsAndNamesWhatItCannot)
   EXPECT_EQ(doc.Information,
             QStringList{QString("Element with identifier %1").arg(missing) + Nbsp + "not found"});
 }
+
+TEST(SheetForm, AMatchFarDownIsScrolledIntoView)
+{
+  KqTest::TSheetFormDocument doc;
+  QStringList snippets;
+  for (int i = 0; i < 200; ++i)
+    snippets.append(QStringLiteral("line %1").arg(i));
+  snippets.append("the needle");
+  doc.LoadText(Snippets(snippets));
+  TSheetForm* form = doc.Show(QSize(300, 200));
+  QApplication::processEvents();
+  TRangeBox* box = form->RangeBox();
+  ASSERT_EQ(box->Position().y(), 0);
+  TFind find("needle");
+  ASSERT_TRUE(form->FindNext(&find.Data, TSheetForm::fmFind, true));
+  EXPECT_TRUE(WaitUntil([&] {
+    const QRect view(box->Position(), box->ClientSize());
+    return box->Position().y() > 0 && view.contains(doc.Sheet->FocusFrameRect);
+  }));
+  EXPECT_EQ(doc.Sheet->ScreenPos, box->Position());
+}
