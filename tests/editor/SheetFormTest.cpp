@@ -379,9 +379,9 @@ TEST(SheetForm, AMatchFarDownIsScrolledIntoView)
   ASSERT_EQ(box->Position().y(), 0);
   TFind find("needle");
   ASSERT_TRUE(form->FindNext(&find.Data, TSheetForm::fmFind, true));
-  EXPECT_TRUE(WaitUntil([&] {
-    const QRect view(box->Position(), box->ClientSize());
-    return box->Position().y() > 0 && view.contains(doc.Sheet->FocusFrameRect);
-  }));
+  // At once, not only when the sheet's reveal timer comes.
+  const QRect view(box->Position(), box->ClientSize());
+  EXPECT_GT(box->Position().y(), 0);
+  EXPECT_TRUE(view.contains(doc.Sheet->FocusFrameRect));
   EXPECT_EQ(doc.Sheet->ScreenPos, box->Position());
 }
