@@ -411,7 +411,7 @@ void TDropDownControl::mouseReleaseEvent(QMouseEvent* AEvent)
       }
     }
     if (row && !row->Selectable) return;
-    if (TSheet* sheet = FForm->Sheet()) sheet->CloseDropDown(inside && row);
+    if (TSheet* sheet = FForm->Sheet()) sheet->CloseDropDown(inside);
   });
 }
 
