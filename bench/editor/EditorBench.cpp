@@ -164,16 +164,17 @@ TResult Measure(int ASnippets)
     form.show();
     WaitFor([&] { return painted; });
     show.push_back(Ms(timer));
-    // One page at a time down the document, then back to the top for the next form.
+    // One page down, then back to the top for the next form.
     TRangeBox* box = form.RangeBox();
     const int notches = std::max(1, box->ClientSize().height() / TRangeBox::WheelStep);
-    for (int s = 0; s < 2; ++s) {
-      QWheelEvent wheel = PageWheel(box->viewport(), notches);
-      painted = false;
-      timer.start();
-      QCoreApplication::sendEvent(box->viewport(), &wheel);
-      box->viewport()->repaint();
-      scroll.push_back(Ms(timer));
+    QWheelEvent wheel = PageWheel(box->viewport(), notches);
+    timer.start();
+    QCoreApplication::sendEvent(box->viewport(), &wheel);
+    box->viewport()->repaint();
+    scroll.push_back(Ms(timer));
+    if (box->Position().y() < box->ClientSize().height() / 2) {
+      std::fprintf(stderr, "the wheel did not scroll the sheet form (%d px)\n", box->Position().y());
+      std::exit(1);
     }
     form.Attach(nullptr, nullptr);
     loaded.Sheet->SetScreenPos(QPoint(0, 0));
@@ -193,12 +194,15 @@ TResult Measure(int ASnippets)
     // Its wheel moves lines; as many notches as make one page.
     const int lines = std::max(1, edit.viewport()->height() / edit.fontMetrics().lineSpacing());
     const int notches = std::max(1, lines / QApplication::wheelScrollLines());
-    for (int s = 0; s < 2; ++s) {
-      QWheelEvent wheel = PageWheel(edit.viewport(), notches);
-      timer.start();
-      QCoreApplication::sendEvent(edit.viewport(), &wheel);
-      edit.viewport()->repaint();
-      peerScroll.push_back(Ms(timer));
+    QWheelEvent wheel = PageWheel(edit.viewport(), notches);
+    timer.start();
+    QCoreApplication::sendEvent(edit.viewport(), &wheel);
+    edit.viewport()->repaint();
+    peerScroll.push_back(Ms(timer));
+    if (edit.verticalScrollBar()->value() < lines / 2) {
+      std::fprintf(stderr, "the wheel did not scroll QPlainTextEdit (%d lines)\n",
+                   edit.verticalScrollBar()->value());
+      std::exit(1);
     }
   }
   result.Show = Summarize(show);
