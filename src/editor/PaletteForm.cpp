@@ -825,6 +825,12 @@ void TPaletteForm::PlacePanels()
   }
 }
 
+int TPaletteForm::AvailableWidth() const
+{
+  // The viewport follows the frame only once shown; the frame's width is known before.
+  return contentsRect().width() - (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0);
+}
+
 int TPaletteForm::TotalWidth() const
 {
   return FPanels.empty() ? 0 : FPanels.back()->X + FPanels.back()->Width;
@@ -833,7 +839,7 @@ int TPaletteForm::TotalWidth() const
 void TPaletteForm::Shrink()
 {
   FShrunk = false;
-  const int available = viewport()->width();
+  const int available = AvailableWidth();
   const auto fits = [&] {
     PlacePanels();
     return TotalWidth() <= available;
@@ -900,7 +906,7 @@ void TPaletteForm::ApplyGeometry()
         b->setGeometry(column.X, b->y(), b->FixedWidth, b->height());
     plan->Panel->show();
   }
-  if (FStrip) FStrip->resize(std::max(1, viewport()->width()), StripHeight());
+  if (FStrip) FStrip->resize(std::max(1, AvailableWidth()), StripHeight());
   updateGeometry();
 }
 

@@ -193,6 +193,7 @@ private:
   void LayoutPanel(TPanelPlan& APanel) const;
   void PlacePanels();
   int TotalWidth() const;
+  int AvailableWidth() const;
   void Shrink();
   void ApplyGeometry();
   QMenu* MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>& AItems,
