@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -110,7 +111,8 @@ struct TBitmaps
     for (int i = 0; i < 4; ++i) {
       const QString base = QStringLiteral(":/forms/") + QLatin1String(names[i]);
       // A picture that does not load is left out; its style goes without.
-      Images[i][0] = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      Images[i][0] =
+          QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
       QImage twice(base + QStringLiteral("@2x.png"));
       if (!twice.isNull() && !Images[i][0].isNull() && twice.size() == Images[i][0].size() * 2) {
         twice = twice.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -121,6 +123,36 @@ struct TBitmaps
       }
     }
   }
+};
+
+// A letter badge: the shortcut on the hint colour, in a thin frame; it takes neither focus nor clicks.
+class TBadge : public QWidget
+{
+public:
+  explicit TBadge(const QString& AText)
+      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), FText(AText)
+  {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setPalette(QToolTip::palette());
+    const QFontMetrics fm(font());
+    resize(std::max(fm.horizontalAdvance(FText) + 6, fm.height()), fm.height() + 2);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    Guarded([&] {
+      QPainter p(this);
+      p.fillRect(rect(), palette().color(QPalette::ToolTipBase));
+      p.setPen(palette().color(QPalette::ToolTipText));
+      p.drawRect(rect().adjusted(0, 0, -1, -1));
+      p.drawText(rect(), Qt::AlignCenter, FText);
+    });
+  }
+
+private:
+  QString FText;
 };
 
 } // namespace
@@ -205,7 +237,8 @@ int TPaletteButton::NaturalWidth() const
     return SmallPadding.left() + SmallImage + (text ? ImageTextSpacing + text : 0) +
            (ShowArrow ? SignSpacing + ArrowWidth : 0) + SmallPadding.right();
   case bkLarge:
-    return LargePadding.left() + std::max(LargeImage, text + (ShowArrow && text ? SignSpacing + ArrowWidth : 0)) +
+    return LargePadding.left() +
+           std::max(LargeImage, text + (ShowArrow && text ? SignSpacing + ArrowWidth : 0)) +
            LargePadding.right();
   case bkImagePart:
     return FirstPartPadding.left() + LargeImage + FirstPartPadding.right();
@@ -234,9 +267,8 @@ QRect TPaletteButton::ImageRect() const
 bool TPaletteButton::event(QEvent* AEvent)
 {
   if (AEvent->type() == QEvent::ToolTip) {
-    Guarded([&] {
-      FForm->ShowButtonHint(this, static_cast<QHelpEvent*>(AEvent)->globalPos() + QPoint(0, 20));
-    });
+    Guarded(
+        [&] { FForm->ShowButtonHint(this, static_cast<QHelpEvent*>(AEvent)->globalPos() + QPoint(0, 20)); });
     return true;
   }
   if (AEvent->type() == QEvent::MouseButtonPress && FForm->FHint) FForm->FHint->HideHint();
@@ -273,13 +305,13 @@ void TPaletteButton::paintEvent(QPaintEvent*)
       back.Bitmap = TPaletteForm::Bitmap(TPaletteForm::pbHot, ratio);
       back.Zones = QMargins(3, 3, 3, 3);
     }
-    if (!back.Bitmap.isNull())
-      TPanelEx::PaintBackground(&p, rect(), back, palette(), Qt::transparent);
+    if (!back.Bitmap.isNull()) TPanelEx::PaintBackground(&p, rect(), back, palette(), Qt::transparent);
     const QColor textColor = enabled ? palette().color(QPalette::ButtonText) : DisabledText;
     const bool large = Kind != bkSmall;
     const QRect image = ImageRect();
     if (ImageIndex >= 0 && !image.isEmpty())
-      (large ? SchemeLargeImages() : SchemeSmallImages()).Draw(&p, image.left(), image.top(), ImageIndex, enabled);
+      (large ? SchemeLargeImages() : SchemeSmallImages())
+          .Draw(&p, image.left(), image.top(), ImageIndex, enabled);
     const QString text = ShowCaption ? Caption : QString();
     p.setPen(textColor);
     QRect textRect;
@@ -300,9 +332,10 @@ void TPaletteButton::paintEvent(QPaintEvent*)
         if (ShowArrow) textRect.setRight(textRect.right() - SignSpacing - ArrowWidth);
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
         if (ShowArrow)
-          DrawArrow(p, QPoint(width() - LargePadding.right() - ArrowWidth / 2 - 1,
-                              top + fontMetrics().height() / 2),
-                    textColor);
+          DrawArrow(
+              p,
+              QPoint(width() - LargePadding.right() - ArrowWidth / 2 - 1, top + fontMetrics().height() / 2),
+              textColor);
       } else if (ShowArrow) {
         // Under the image, or in the middle of a button that has none.
         if (ImageIndex >= 0)
@@ -320,8 +353,9 @@ void TPaletteButton::paintEvent(QPaintEvent*)
         if (ShowArrow) textRect.setRight(textRect.right() - SignSpacing - ArrowWidth);
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
         if (ShowArrow)
-          DrawArrow(p, QPoint(width() - SecondPartPadding.right() - ArrowWidth / 2 - 1,
-                              SecondPartSpacing + fontMetrics().height() / 2),
+          DrawArrow(p,
+                    QPoint(width() - SecondPartPadding.right() - ArrowWidth / 2 - 1,
+                           SecondPartSpacing + fontMetrics().height() / 2),
                     textColor);
       } else if (ShowArrow) {
         DrawArrow(p, rect().center(), textColor);
@@ -629,9 +663,8 @@ void TPaletteForm::DoRebuild()
         for (qsizetype i = 0; i < names.size() && i < values.size(); ++i) {
           auto* action = new TPaletteSubCommandMenuItem(item, values.at(i), menu);
           action->setText(names.at(i));
-          connect(action, &QAction::triggered, this, [this, item, value = values.at(i)] {
-            Guarded([&] { PostSubCommand(item, value); });
-          });
+          connect(action, &QAction::triggered, this,
+                  [this, item, value = values.at(i)] { Guarded([&] { PostSubCommand(item, value); }); });
           menu->addAction(action);
         }
         connect(menu, &QMenu::aboutToShow, this, [this] {
@@ -703,7 +736,8 @@ void TPaletteForm::DoRebuild()
       for (TPaletteButton* b : made) {
         const QString shortcut = b->Shortcut.isEmpty() && b->Partner ? b->Partner->Shortcut : b->Shortcut;
         if (hints) {
-          b->HintText = tune.Caption + QStringLiteral(" (Ctrl+") + ShortcutName(shortcut) + QStringLiteral(")");
+          b->HintText =
+              tune.Caption + QStringLiteral(" (Ctrl+") + ShortcutName(shortcut) + QStringLiteral(")");
           const QString hint = item->Hint();
           if (!hint.isEmpty()) b->HintText += QLatin1Char('\n') + hint;
         }
@@ -741,8 +775,9 @@ QMenu* TPaletteForm::MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>&
     action->setIcon(IconOf(tune.SmallImageIndex >= 0 ? tune.SmallImageIndex : -1));
     action->setCheckable(tune.Flags & (TPaletteItem::pfToggle | TPaletteItem::pfRadio));
     if (ShowHints()) action->setToolTip(item->Hint());
-    const bool hasSubs = std::any_of(AItems.begin(), AItems.end(),
-                                     [&](TPaletteItem* AOther) { return ATunes.value(AOther).Parent == item; });
+    const bool hasSubs = std::any_of(AItems.begin(), AItems.end(), [&](TPaletteItem* AOther) {
+      return ATunes.value(AOther).Parent == item;
+    });
     if (hasSubs) action->setMenu(MakeMenu(item, AItems, ATunes));
     connect(action, &QAction::triggered, this, [this, item, action](bool AChecked) {
       Guarded([&] { PostClick(item, action->isCheckable() ? AChecked : false); });
@@ -767,7 +802,8 @@ bool TPaletteForm::UpdateMenuStates(QMenu* AMenu, TVisualElement* AElement)
     if (action->isSeparator()) continue;
     bool enabled = false;
     if (auto* entry = dynamic_cast<TPaletteMenuItem*>(action)) {
-      const TPaletteItemState state = AElement ? entry->Item->StateOn(AElement) : TPaletteItemState{false, false};
+      const TPaletteItemState state =
+          AElement ? entry->Item->StateOn(AElement) : TPaletteItemState{false, false};
       enabled = state.Enabled;
       if (action->menu()) enabled = UpdateMenuStates(action->menu(), AElement) && enabled;
       if (action->isCheckable()) action->setChecked(state.Checked);
@@ -810,9 +846,9 @@ void TPaletteForm::LayoutPanel(TPanelPlan& APanel) const
     x += width;
   }
   const int columns = x - 3;
-  const int captionWidth =
-      (APanel.Caption && ShowHeaders()) ? APanel.Caption->fontMetrics().horizontalAdvance(APanel.Caption->text()) + 10
-                                        : 0;
+  const int captionWidth = (APanel.Caption && ShowHeaders())
+                               ? APanel.Caption->fontMetrics().horizontalAdvance(APanel.Caption->text()) + 10
+                               : 0;
   APanel.Width = APanel.Trimmed ? columns + 6 + 3 : std::max(columns + 6 + 3, captionWidth);
 }
 
@@ -899,7 +935,8 @@ void TPaletteForm::ApplyGeometry()
       // The caption ends in an ellipsis when the panel is narrower.
       const QString full = plan->Group ? plan->Group->Caption() : QString();
       plan->Caption->setText(plan->Caption->fontMetrics().elidedText(
-          full, Qt::ElideRight, std::max(0, plan->Width - 3 - CaptionPadding.left() - CaptionPadding.right())));
+          full, Qt::ElideRight,
+          std::max(0, plan->Width - 3 - CaptionPadding.left() - CaptionPadding.right())));
     }
     for (auto& column : plan->Columns)
       for (TPaletteButton* b : column.Buttons)
@@ -1164,18 +1201,7 @@ void TPaletteForm::ShowBadges()
   CloseBadges();
   for (const auto& [text, button] : FShortcuts) {
     if (!text.startsWith(FPrefix, Qt::CaseInsensitive) || !button->isVisible()) continue;
-    auto* badge = new QLabel(ShortcutName(text), nullptr,
-                             Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    badge->setAttribute(Qt::WA_ShowWithoutActivating);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge->setPalette(QToolTip::palette());
-    badge->setAutoFillBackground(true);
-    badge->setBackgroundRole(QPalette::ToolTipBase);
-    badge->setForegroundRole(QPalette::ToolTipText);
-    badge->setFrameShape(QFrame::Box);
-    badge->setContentsMargins(2, 0, 2, 0);
-    badge->setAlignment(Qt::AlignCenter);
-    badge->adjustSize();
+    auto* badge = new TBadge(ShortcutName(text));
     const QRect image = button->ImageRect();
     QPoint at;
     if (button->Kind == TPaletteButton::bkSmall) {

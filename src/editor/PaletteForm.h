@@ -40,8 +40,8 @@ public:
   bool ShowCaption = true;
   bool ShowArrow = false;
   int ImageIndex = -1;
-  QString Shortcut;  // the letter or number typed with Ctrl; empty for none
-  QString HintText;  // empty without hints
+  QString Shortcut; // the letter or number typed with Ctrl; empty for none
+  QString HintText; // empty without hints
   QMenu* Menu = nullptr;
   TPaletteButton* Partner = nullptr;
   int FixedWidth = 0; // a width given by the layout (a column's widest), 0 for the natural one

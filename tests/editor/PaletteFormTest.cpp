@@ -382,7 +382,8 @@ TEST_F(PaletteFormTest, ANarrowStripDropsSmallCaptionsThenLargeCaptionsThenArrow
   for (int i = 0; i < 6; ++i)
     Offer(GroupA.get(), 100 - i, idLong);
   Offer(GroupA.get(), 50, idLong, TPaletteItem::pfLarge);
-  TSchemePaletteItem* menu = Offer(GroupB.get(), 40, idLong, TPaletteItem::pfLarge | TPaletteItem::pfDropDown);
+  TSchemePaletteItem* menu =
+      Offer(GroupB.get(), 40, idLong, TPaletteItem::pfLarge | TPaletteItem::pfDropDown);
   Offer(menu, 1, idSub1);
   TSchemePaletteItem* smallMenu = Offer(GroupB.get(), 30, idLong, TPaletteItem::pfDropDown);
   Offer(smallMenu, 1, idSub2);

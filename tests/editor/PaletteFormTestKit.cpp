@@ -20,8 +20,9 @@ void TElement_PaletteFormRoot::GetPaletteItemState(TPaletteItem* AItem, TPalette
 bool TElement_PaletteFormRoot::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam)
 {
   if (Log)
-    Log->append(QStringLiteral("run %1 %2 %3")
-                    .arg(AItem->Caption(), AParam ? "on" : "off", Sheet && Sheet->IsUpdating() ? "bracket" : "-"));
+    Log->append(
+        QStringLiteral("run %1 %2 %3")
+            .arg(AItem->Caption(), AParam ? "on" : "off", Sheet && Sheet->IsUpdating() ? "bracket" : "-"));
   return inherited::ExecutePaletteItem(ATarget, AItem, AParam) || Offered.contains(AItem);
 }
 
