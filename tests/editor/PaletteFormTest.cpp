@@ -523,3 +523,22 @@ TEST(PaletteFormDocument, TheSnippetRootOffersItsElementsAndAnInsertIsOneUndoSte
   sheet.SetFocused(nullptr);
   document.Root()->SetVisualParent(nullptr, nullptr);
 }
+
+TEST_F(PaletteFormTest, ATinyStripAndHundredsOfEntriesStillWork)
+{
+  for (int i = 0; i < 400; ++i)
+    Offer(i % 2 ? GroupA.get() : GroupB.get(), i, idLong, i % 7 == 0 ? TPaletteItem::pfLarge : 0);
+  Form->show();
+  Form->resize(1, 1);
+  Settle();
+  EXPECT_TRUE(Form->Shrunk());
+  EXPECT_EQ(Form->Buttons().size(), 400);
+  EXPECT_EQ(Form->ShortcutTexts().last(), "400");
+  // Every button is still reached by its shortcut.
+  CtrlType({Qt::Key_3, Qt::Key_9, Qt::Key_9});
+  Settle();
+  EXPECT_EQ(Log.size(), 2) << Log.join('|').toStdString();
+  ReleaseCtrl();
+  Form->resize(800, Form->StripHeight());
+  EXPECT_EQ(Form->Buttons().size(), 400);
+}
