@@ -125,6 +125,15 @@ struct TBitmaps
   }
 };
 
+// The texts of a list of (text, object) pairs.
+template <class T> QStringList Firsts(const QList<QPair<QString, T>>& AList)
+{
+  QStringList list;
+  for (const auto& entry : AList)
+    list << entry.first;
+  return list;
+}
+
 // A letter badge: the shortcut on the hint colour, in a thin frame; it takes neither focus nor clicks.
 class TBadge : public QWidget
 {
@@ -656,8 +665,7 @@ void TPaletteForm::DoRebuild()
       QMenu* menu = nullptr;
       if (hasSubs) menu = MakeMenu(item, items, tunes);
       if (subCommands && !menu) {
-        menu = new QMenu(this);
-        FMenus.append(menu);
+        menu = NewMenu();
         QStringList names, values;
         static_cast<TSubExecutablePaletteItem*>(item)->GetSubCommands(StateElement(), names, values);
         for (qsizetype i = 0; i < names.size() && i < values.size(); ++i) {
@@ -667,14 +675,6 @@ void TPaletteForm::DoRebuild()
                   [this, item, value = values.at(i)] { Guarded([&] { PostSubCommand(item, value); }); });
           menu->addAction(action);
         }
-        connect(menu, &QMenu::aboutToShow, this, [this] {
-          ++FMenusOpen;
-          if (FSheet) FSheet->CancelDelayedActivation();
-        });
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-          --FMenusOpen;
-          if (FRebuildPending) QTimer::singleShot(0, this, [this] { Guarded([&] { Rebuild(); }); });
-        });
       }
       const bool large = tune.Flags & (TPaletteItem::pfLarge | TPaletteItem::pfTwoPart);
       const bool twoPart = tune.Flags & TPaletteItem::pfTwoPart;
@@ -758,11 +758,28 @@ void TPaletteForm::DoRebuild()
   ApplyGeometry();
 }
 
-QMenu* TPaletteForm::MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>& AItems,
-                              const QHash<TPaletteItem*, TPaletteItemTune>& ATunes)
+QMenu* TPaletteForm::NewMenu()
 {
   auto* menu = new QMenu(this);
   FMenus.append(menu);
+  connect(menu, &QMenu::aboutToShow, this, [this] {
+    Guarded([&] {
+      ++FMenusOpen;
+      if (FSheet) FSheet->CancelDelayedActivation();
+    });
+  });
+  connect(menu, &QMenu::aboutToHide, this, [this] {
+    --FMenusOpen;
+    // A rebuild that waited for the menu comes after its item has run.
+    if (FRebuildPending) QTimer::singleShot(0, this, [this] { Guarded([&] { Rebuild(); }); });
+  });
+  return menu;
+}
+
+QMenu* TPaletteForm::MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>& AItems,
+                              const QHash<TPaletteItem*, TPaletteItemTune>& ATunes)
+{
+  QMenu* menu = NewMenu();
   menu->setToolTipsVisible(ShowHints());
   bool first = true;
   for (TPaletteItem* item : AItems) {
@@ -784,14 +801,6 @@ QMenu* TPaletteForm::MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>&
     });
     menu->addAction(action);
   }
-  connect(menu, &QMenu::aboutToShow, this, [this] {
-    ++FMenusOpen;
-    if (FSheet) FSheet->CancelDelayedActivation();
-  });
-  connect(menu, &QMenu::aboutToHide, this, [this] {
-    --FMenusOpen;
-    if (FRebuildPending) QTimer::singleShot(0, this, [this] { Guarded([&] { Rebuild(); }); });
-  });
   return menu;
 }
 
@@ -972,10 +981,7 @@ TPaletteButton* TPaletteForm::ButtonOfShortcut(const QString& AShortcut) const
 
 QStringList TPaletteForm::ShortcutTexts() const
 {
-  QStringList list;
-  for (const auto& entry : FShortcuts)
-    list << entry.first;
-  return list;
+  return Firsts(FShortcuts);
 }
 
 QList<TPanelEx*> TPaletteForm::Panels() const
@@ -1171,10 +1177,8 @@ void TPaletteForm::Trigger(TPaletteButton* AButton)
     MessageBeep();
     return;
   }
-  if (AButton->Menu && AButton->Kind != TPaletteButton::bkImagePart)
-    OpenMenu(AButton);
-  else
-    AButton->click();
+  // A button with a menu opens it, as its click does.
+  AButton->click();
 }
 
 void TPaletteForm::Poll()
@@ -1187,13 +1191,7 @@ void TPaletteForm::ReleaseCtrl()
   const QString prefix = FPrefix;
   StopShortcuts();
   if (prefix.isEmpty()) return;
-  TPaletteButton* button = nullptr;
-  for (const auto& [text, b] : FShortcuts)
-    if (text.compare(prefix, Qt::CaseInsensitive) == 0) {
-      button = b;
-      break;
-    }
-  Trigger(button);
+  Trigger(ButtonOfShortcut(prefix));
 }
 
 void TPaletteForm::ShowBadges()
@@ -1229,17 +1227,14 @@ void TPaletteForm::CloseBadges(const QString& AKeepPrefix, bool AAll)
 
 QStringList TPaletteForm::BadgeTexts() const
 {
-  QStringList list;
-  for (const auto& entry : FBadges)
-    list << entry.first;
-  return list;
+  return Firsts(FBadges);
 }
 
 QList<QWidget*> TPaletteForm::Badges() const
 {
   QList<QWidget*> list;
-  for (const auto& entry : FBadges)
-    list << entry.second;
+  for (const auto& [text, badge] : FBadges)
+    list << badge;
   return list;
 }
 

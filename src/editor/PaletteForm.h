@@ -196,6 +196,7 @@ private:
   int AvailableWidth() const;
   void Shrink();
   void ApplyGeometry();
+  QMenu* NewMenu();
   QMenu* MakeMenu(TPaletteItem* AParent, const QList<TPaletteItem*>& AItems,
                   const QHash<TPaletteItem*, TPaletteItemTune>& ATunes);
   bool UpdateMenuStates(QMenu* AMenu, TVisualElement* AElement);

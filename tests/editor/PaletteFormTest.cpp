@@ -334,6 +334,12 @@ TEST_F(PaletteFormTest, EntriesWithSubEntriesOpenMenusEnabledByTheirItems)
   EXPECT_TRUE(button->Menu->isVisible());
   EXPECT_FALSE(Sheet->DelayedElement);
   button->Menu->hide();
+  // The keyboard way: the menu button's shortcut opens its menu.
+  EXPECT_EQ(button->Shortcut, "1");
+  CtrlType({Qt::Key_1});
+  EXPECT_TRUE(button->Menu->isVisible());
+  button->Menu->hide();
+  ReleaseCtrl();
 }
 
 TEST_F(PaletteFormTest, ClicksRunAfterTheEventAndNotAfterARebuild)
@@ -440,6 +446,22 @@ TEST_F(PaletteFormTest, SettingsChangeHeightsCaptionsAndHints)
   EXPECT_TRUE(Form->ButtonOf(item)->HintText.isEmpty());
   Settings.ShowHeaders->SetValue(true);
   EXPECT_EQ(Form->StripHeight(), withHeaders);
+}
+
+TEST_F(PaletteFormTest, ALanguageChangeRebuildsWithTheNewTexts)
+{
+  Offer(GroupA.get(), 40, idGamma);
+  Form->Rebuild();
+  EXPECT_EQ(Form->PanelCaption(0), "Alpha");
+  EXPECT_EQ(Form->Buttons()[0]->Caption, "Gamma");
+  TStringTable table = TStringTable::FromText("90001\tErste\n90003\tDritte\n");
+  Localization().SetTable(1031, table);
+  Localization().SetLanguage(1031);
+  EXPECT_EQ(Form->Buttons()[0]->Caption, "Dritte");
+  EXPECT_EQ(Form->PanelCaption(0), "Erste");
+  Localization().SetLanguage(TLocalization::LangEnglish);
+  EXPECT_EQ(Form->Buttons()[0]->Caption, "Gamma");
+  Localization().SetTable(1031, std::nullopt);
 }
 
 TEST_F(PaletteFormTest, TheHintWindowShowsTheButtonsHintBoldCaptionFirst)
