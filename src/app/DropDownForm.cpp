@@ -23,6 +23,7 @@
 #include <QSizeGrip>
 #include <QStyledItemDelegate>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ const QString TDropDownForm::Backspace = QString(QChar(8));
 namespace {
 
 constexpr int ParagraphRole = Qt::UserRole + 1;
+constexpr int TargetCheckMs = 200;
 // The colour comments are shown in.
 const QColor CommentColour(0x80, 0x80, 0x00);
 
@@ -77,6 +79,8 @@ class TItemDelegate : public QStyledItemDelegate
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   int ItemHeight = 15;
+  // The caret bar's colour: the window's text, which the list's own palette gives its frame.
+  QColor WindowText;
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, ItemHeight}; }
 
@@ -109,8 +113,7 @@ public:
       TVisualElement* element = portion ? portion->Element() : nullptr;
       if (!element) continue;
       if (element->ClassType() == TElement_Caret::StaticClass()) {
-        APainter->fillRect(QRect(x, top + 1, 2, bottom - 1 - (top + 1)),
-                           pal.color(QPalette::Active, QPalette::WindowText));
+        APainter->fillRect(QRect(x, top + 1, 2, bottom - 1 - (top + 1)), WindowText);
         x += 4;
       } else if (auto* macro = dynamic_cast<TCustomMacroElement*>(element)) {
         DrawPicture(*APainter, x - 1, top + (r.height() - 15) / 2, macro->ImageIndex(), selected, highlight);
@@ -168,15 +171,21 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   lbx1 = new QListWidget(this);
   lbx1->setObjectName(QStringLiteral("lbx1"));
   lbx1->setFocusPolicy(Qt::NoFocus);
-  lbx1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // A thin line of its own: the list floats over other windows without a frame of the desktop's.
+  lbx1->setFrameStyle(QFrame::Box | QFrame::Plain);
   lbx1->setLineWidth(1);
+  QPalette framed = lbx1->palette();
+  framed.setColor(QPalette::WindowText, framed.color(QPalette::Dark));
+  lbx1->setPalette(framed);
   lbx1->setUniformItemSizes(true);
   // The user may size the window down to a single item.
   lbx1->setMinimumSize(16, 16);
   lbx1->setSelectionMode(QAbstractItemView::SingleSelection);
   lbx1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lbx1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  lbx1->setItemDelegate(new TItemDelegate(lbx1));
+  auto* delegate = new TItemDelegate(lbx1);
+  delegate->WindowText = palette().color(QPalette::Active, QPalette::WindowText);
+  lbx1->setItemDelegate(delegate);
   lbx1->viewport()->setMouseTracking(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -185,6 +194,10 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   FGrip = new QSizeGrip(this);
   FGrip->setFixedSize(12, 12);
   FGrip->setFocusPolicy(Qt::NoFocus);
+
+  FTargetCheck = new QTimer(this);
+  FTargetCheck->setInterval(TargetCheckMs);
+  connect(FTargetCheck, &QTimer::timeout, this, [this] { Guarded([this] { CheckTarget(); }); });
 
   hk1 = new THooker(this);
   hk1->SetControl(lbx1->viewport());
@@ -240,6 +253,7 @@ void TDropDownForm::DropDown()
   FLibrary.HookKeys(FServices.KeyReceiver->Handle(), FTargetWindow);
   FLibrary.SetAllowBackspace(false);
   Notifier->Start();
+  if (FTargetWindow) FTargetCheck->start();
 }
 
 QPoint TDropDownForm::PositionAtCaret(const QRect& ACaret, const QSize& ASize, const QRect& AWorkArea)
@@ -379,6 +393,7 @@ void TDropDownForm::ChooseItem()
 void TDropDownForm::closeEvent(QCloseEvent* AEvent)
 {
   Guarded([this] {
+    FTargetCheck->stop();
     Notifier->Stop();
     if (FLibrary.Available()) FLibrary.UnhookKeys();
   });
@@ -408,6 +423,11 @@ void TDropDownForm::changeEvent(QEvent* AEvent)
 void TDropDownForm::ForegroundChanged()
 {
   if (isVisible()) Close();
+}
+
+void TDropDownForm::CheckTarget()
+{
+  if (isVisible() && !FServices.Platform->IsWindowAlive(FTargetWindow)) Close();
 }
 
 void TDropDownForm::BeforeListMessage(THooker*, THookerMessage& AMessage, bool& AHandled)

@@ -17,6 +17,7 @@
 
 class QListWidget;
 class QSizeGrip;
+class QTimer;
 
 namespace Keyquill {
 
@@ -91,6 +92,7 @@ private:
   void SelectRow(int ARow);
   int PageSize() const;
   void ForegroundChanged();
+  void CheckTarget();
   void KeyReported(const QString& AName);
   void BeforeListMessage(THooker* ASender, THookerMessage& AMessage, bool& AHandled);
   void ListMouseMove(const QPoint& APos, const QPoint& AGlobalPos);
@@ -101,6 +103,8 @@ private:
   THooker* hk1;
   TFormPlace* fp1;
   QSizeGrip* FGrip;
+  // A window manager may leave a closed window named active: the target is looked at while open.
+  QTimer* FTargetCheck;
 
   TAppDocument* FDocument;
   TDesktopServices& FServices;

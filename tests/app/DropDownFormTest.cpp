@@ -16,6 +16,7 @@
 #include "text/TextorElement.h"
 
 #include "FakeSoundSink.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,15 @@ TEST_F(DropDownForm, EscapeAForegroundChangeAndAGoneTargetCloseWithoutTyping)
   Keys({"[ENTER]"});
   EXPECT_FALSE(Form->isVisible());
 
+  // The target closed while the window manager still names it active.
+  Desktop.Platform.Foreground = 0x100;
+  Desktop.Platform.Focus = 0x101;
+  Form->DropDown();
+  ASSERT_TRUE(Form->isVisible());
+  Desktop.Platform.Foreground = 0x500;
+  Desktop.Platform.Focus = 0x501;
+  EXPECT_TRUE(WaitUntil([&] { return !Form->isVisible(); }, 3000));
+
   // The document lost the snippet while the list was open.
   Desktop.Platform.Foreground = 0x100;
   Form->DropDown();
@@ -351,7 +361,7 @@ TEST_F(DropDownForm, ACaretMarkAndADateShowOnlyTheCaretBar)
   const QRect r = list->visualItemRect(list->item(5));
   const QImage picture = list->viewport()->grab(r).toImage();
   const QColor fill = list->palette().color(QPalette::Active, QPalette::Highlight);
-  const QColor bar = list->palette().color(QPalette::Active, QPalette::WindowText);
+  const QColor bar = Form->palette().color(QPalette::Active, QPalette::WindowText);
   // The bar: columns 3 and 4 from top + 1 to bottom − 1; everything else the selection's fill.
   int barPixels = 0, other = 0;
   for (int y = 0; y < picture.height(); ++y)
