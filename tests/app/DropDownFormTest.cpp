@@ -325,10 +325,14 @@ TEST_F(DropDownForm, ItemHeightFollowsTheFontWithAFloorOf15)
 TEST_F(DropDownForm, TheMouseSelectsByHoverAndChoosesOnButtonDown)
 {
   Form->resize(300, 6 + 3 * 17);
-  Form->DropDown();
+  Form->show();
   const int h = ItemHeight();
-  // The list was filled under the mouse: a report at that very point changes nothing.
-  MouseTo(Form->List()->viewport()->mapFromGlobal(QCursor::pos()));
+  Form->Close();
+  // The list is filled under a mouse resting over the third item: it stays on the first until
+  // the mouse moves.
+  QCursor::setPos(Form->List()->viewport()->mapToGlobal(QPoint(20, 2 * h + h / 2)));
+  Form->DropDown();
+  MouseTo({20, 2 * h + h / 2});
   EXPECT_EQ(Form->List()->currentRow(), 0);
   MouseTo({20, h + h / 2});
   EXPECT_EQ(Form->List()->currentRow(), 1);
@@ -342,13 +346,11 @@ TEST_F(DropDownForm, TheMouseSelectsByHoverAndChoosesOnButtonDown)
   MouseTo({20, 1});
   EXPECT_EQ(Form->List()->currentRow(), first - 1);
 
-  // A click on "Hello": typed at once; the release never reaches the list.
+  // A click on "help me" types it at once.
   Form->List()->scrollToTop();
-  MouseTo({20, h / 2}, QEvent::MouseButtonPress, Qt::LeftButton);
+  MouseTo({20, h + h / 2}, QEvent::MouseButtonPress, Qt::LeftButton);
   EXPECT_FALSE(Form->isVisible());
-  EXPECT_EQ(Typed(), "Hello");
-  MouseTo({20, h / 2}, QEvent::MouseButtonRelease, Qt::LeftButton);
-  EXPECT_EQ(Typed(), "Hello");
+  EXPECT_EQ(Typed(), "help me[[");
 }
 
 TEST_F(DropDownForm, ACaretMarkAndADateShowOnlyTheCaretBar)

@@ -26,7 +26,12 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 using namespace Keyquill;
@@ -38,8 +43,18 @@ const char* const Snippets = "\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\">"
                              "<Chars Value=\"help \"/><Caret/><Chars Value=\"me\"/><Br/>"
                              "<Comment><Chars Value=\"greeting\"/></Comment><Chars Value=\"Hi \"/><Tab/>"
                              "<Chars Value=\"all\"/><Br/>"
-                             "<Chars Value=\"world\"/>"
+                             "<Chars Value=\"world\"/><Br/>"
+                             "<Chars Value=\"long %1\"/>"
                              "</Keyquill>";
+
+// The long snippet's text: typing it takes a while.
+QString LongText()
+{
+  QString s;
+  for (int i = 0; i < 30; ++i)
+    s += QStringLiteral("abcdefghij");
+  return s;
+}
 
 QString Hex(const QString& AText)
 {
@@ -59,6 +74,31 @@ bool ClickAt(const QPoint& APoint)
   return true;
 }
 
+// Waiting on a thread of its own, where no event loop runs.
+template <class TPred> bool WaitUntilPlain(TPred APred, int ATimeoutMs)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+  while (!APred()) {
+    if (std::chrono::steady_clock::now() > end) return APred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Whether the window's hints ask the window manager for the keyboard focus.
+bool AsksForInput(unsigned long AWindow)
+{
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return true;
+  bool asks = true;
+  if (XWMHints* hints = XGetWMHints(d, AWindow)) {
+    asks = !(hints->flags & InputHint) || hints->input;
+    XFree(hints);
+  }
+  XCloseDisplay(d);
+  return asks;
+}
+
 class DropDownX11 : public testing::Test
 {
 protected:
@@ -73,7 +113,7 @@ protected:
     PreviousSink = SetErrorSink([this](const std::exception& e) { Errors << QString::fromUtf8(e.what()); });
     QFile file(Dir.filePath("snippets.tpt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Snippets);
+    file.write(QString::fromUtf8(Snippets).arg(LongText()).toUtf8());
     file.close();
     Document = std::make_unique<TAppDocument>(&Themes.Theme());
     ASSERT_TRUE(Document->Load(file.fileName()).isEmpty());
@@ -154,10 +194,16 @@ TEST_F(DropDownX11, TypedLettersFilterAndEnterTypesTheChosenSnippetWhileTheClien
   // The client has no caret to tell: the fallback.
   EXPECT_TRUE(Form->CaretRect().isEmpty());
   ExpectAtBottomCentre();
-  EXPECT_EQ(Items(), (QStringList{"hello there", "help me", "Hi all", "world"}));
+  EXPECT_EQ(Items(), (QStringList{"hello there", "help me", "Hi all", "world", "long " + LongText()}));
   Shot("dropdown-recording-client");
   EXPECT_EQ(KqTest::ActiveWindow(), active);
   EXPECT_TRUE(rec.State().Focus);
+  // Not even a pager's request to activate it takes the focus from the client.
+  KqTest::ActivateWindow(Form->winId());
+  EXPECT_FALSE(WaitUntil([&] { return KqTest::ActiveWindow() != active; }, 500));
+  EXPECT_TRUE(rec.State().Focus);
+  // What tells every window manager so.
+  EXPECT_FALSE(AsksForInput(Form->winId()));
 
   User.Tap("h");
   User.Tap("e");
@@ -191,7 +237,7 @@ TEST_F(DropDownX11, EscapeClosesWithoutTypingAndBackspaceReachesTheClientOnlyOve
   ASSERT_TRUE(WaitUntil([&] { return Items() == QStringList{"world"}; }));
   User.Tap("BackSpace");
   ASSERT_TRUE(rec.WaitText("a"));
-  ASSERT_TRUE(WaitUntil([&] { return Items().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return Items().size() == 5; }));
   User.Tap("BackSpace");
   User.Tap("Escape");
   ASSERT_TRUE(Closed());
@@ -279,4 +325,44 @@ TEST_F(DropDownX11, XtermHasNoCaretToTellAndGetsTheFallback)
   EXPECT_EQ(KqTest::ActiveWindow(), xterm.Window());
   User.Tap("Escape");
   ASSERT_TRUE(Closed());
+}
+
+TEST_F(DropDownX11, TheTargetVanishingWhileTypingLeavesNoKeyDown)
+{
+  Settings.General->Interval->SetValue(5);
+  KqTest::TRecorder rec;
+  ASSERT_TRUE(rec.Started());
+  const quint64 window = rec.State().Window;
+  ASSERT_TRUE(Open(window));
+  User.Tap("l");
+  ASSERT_TRUE(WaitUntil([&] { return Items().size() == 1; }));
+  // Typing holds the UI thread; the client is taken away from another one once it has some text.
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    if (!WaitUntilPlain([&] { return rec.State().Text.size() >= 40; }, 20000)) return;
+    if (Display* d = XOpenDisplay(nullptr)) {
+      XKillClient(d, window);
+      XSync(d, False);
+      XCloseDisplay(d);
+      killed = true;
+    }
+  });
+  User.Tap("Return");
+  ASSERT_TRUE(Closed());
+  // Typing is over once the list is closed and the handler returned.
+  WaitUntil([&] { return !Services.Platform->IsWindowAlive(window); }, 10000);
+  killer.join();
+  ASSERT_TRUE(killed);
+  EXPECT_LT(rec.State().Text.size(), LongText().size());
+  // Nothing is left pressed: every key down had its key up.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  char keys[32];
+  XQueryKeymap(d, keys);
+  XCloseDisplay(d);
+  int down = 0;
+  for (char k : keys)
+    down += __builtin_popcount(static_cast<unsigned char>(k));
+  EXPECT_EQ(down, 0);
+  EXPECT_TRUE(Errors.isEmpty());
 }
