@@ -110,6 +110,24 @@ void THotKeyEdit::keyPressEvent(QKeyEvent* AEvent)
   QKeySequenceEdit::keyPressEvent(AEvent);
 }
 
+void THotKeyEdit::focusInEvent(QFocusEvent* AEvent)
+{
+  QKeySequenceEdit::focusInEvent(AEvent);
+  grabKeyboard();
+}
+
+void THotKeyEdit::focusOutEvent(QFocusEvent* AEvent)
+{
+  releaseKeyboard();
+  QKeySequenceEdit::focusOutEvent(AEvent);
+}
+
+void THotKeyEdit::hideEvent(QHideEvent* AEvent)
+{
+  releaseKeyboard();
+  QKeySequenceEdit::hideEvent(AEvent);
+}
+
 void THotKeyEdit::SequenceChanged(const QKeySequence& ASequence)
 {
   // The editor records up to four key combinations; a hotkey is the first one alone, and setting

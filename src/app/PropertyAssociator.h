@@ -64,6 +64,11 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
+  // While it has the focus the edit takes the whole keyboard, so that keys other programs (or
+  // this one) hold as hotkeys reach it too.
+  void focusInEvent(QFocusEvent* AEvent) override;
+  void focusOutEvent(QFocusEvent* AEvent) override;
+  void hideEvent(QHideEvent* AEvent) override;
 
 private:
   void SequenceChanged(const QKeySequence& ASequence);
