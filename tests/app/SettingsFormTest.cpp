@@ -458,6 +458,17 @@ TEST_F(SettingsForm, ApplyWithAnotherLanguageReopensTheDialogInItOnTheFirstPage)
   } follower{&Settings};
   Settings.AddNotifyEvent(TItfNotifyEvent::Of<&TFollower::Changed>(&follower));
 
+  // An opening remembers the page selected last; the first starts on the first page.
+  int page = -1;
+  QTimer::singleShot(0, [&] {
+    WaitUntil([] { return TSettingsForm::Current() && TSettingsForm::Current()->isVisible(); });
+    page = TSettingsForm::Current()->CurrentPage();
+    TSettingsForm::Current()->SelectPage(TSettingsForm::pgSounds);
+    TSettingsForm::Current()->reject();
+  });
+  EXPECT_FALSE(ShowSettings(&Settings, Desktop.Services, nullptr, Environment));
+  EXPECT_EQ(page, TSettingsForm::pgGeneral);
+
   QStringList titles;
   QList<int> pages;
   int openings = 0;
@@ -480,7 +491,7 @@ TEST_F(SettingsForm, ApplyWithAnotherLanguageReopensTheDialogInItOnTheFirstPage)
       QTimer::singleShot(5, step);
     } else if (openings == 2) {
       EXPECT_EQ(form->General()->Languages()->currentText(), "Deutsch");
-      form->SelectPage(TSettingsForm::pgSounds);
+      form->SelectPage(TSettingsForm::pgPalette);
       form->CancelButton()->click();
     }
   };
@@ -488,18 +499,18 @@ TEST_F(SettingsForm, ApplyWithAnotherLanguageReopensTheDialogInItOnTheFirstPage)
   EXPECT_TRUE(ShowSettings(&Settings, Desktop.Services, nullptr, Environment));
   EXPECT_EQ(openings, 2);
   EXPECT_EQ(titles, (QStringList{"Settings", "Einstellungen"}));
-  EXPECT_EQ(pages, (QList<int>{TSettingsForm::pgGeneral, TSettingsForm::pgGeneral}));
+  // Opened on the page of last time, reopened on the first.
+  EXPECT_EQ(pages, (QList<int>{TSettingsForm::pgSounds, TSettingsForm::pgGeneral}));
   EXPECT_EQ(Settings.General->Language->Value, "DEU");
 
-  // The next opening starts on the page selected last.
-  int page = -1;
+  page = -1;
   QTimer::singleShot(0, [&] {
     WaitUntil([] { return TSettingsForm::Current() && TSettingsForm::Current()->isVisible(); });
     page = TSettingsForm::Current()->CurrentPage();
     TSettingsForm::Current()->reject();
   });
   EXPECT_FALSE(ShowSettings(&Settings, Desktop.Services, nullptr, Environment));
-  EXPECT_EQ(page, TSettingsForm::pgSounds);
+  EXPECT_EQ(page, TSettingsForm::pgPalette);
 
   Settings.RemoveNotifyEvent(TItfNotifyEvent::Of<&TFollower::Changed>(&follower));
   Settings.General->Language->SetValue("ENU");
