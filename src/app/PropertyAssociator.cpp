@@ -218,12 +218,18 @@ void TPropertyAssocStrInComboBox::Update()
 
 void TPropertyAssocStrInHotKey::Apply()
 {
-  if (auto* edit = qobject_cast<THotKeyEdit*>(Control.data())) {
-    // Stored in the form the hotkey parser writes, so equal keys compare equal.
-    THotKey key;
-    const QString text = edit->HotKeyText();
-    static_cast<TStringProperty*>(Property)->SetValue(TextToHotKey(text, key) ? HotKeyToText(key) : text);
+  auto* edit = qobject_cast<THotKeyEdit*>(Control.data());
+  if (!edit) return;
+  auto* property = static_cast<TStringProperty*>(Property);
+  const QString text = edit->HotKeyText();
+  THotKey key, stored;
+  if (!TextToHotKey(text, key)) {
+    property->SetValue(text);
+    return;
   }
+  // The same key written another way ("ctrl+b") is no change.
+  if (TextToHotKey(property->Value, stored) && stored == key) return;
+  property->SetValue(HotKeyToText(key));
 }
 
 void TPropertyAssocStrInHotKey::Update()

@@ -98,7 +98,10 @@ class TPropertyAssocSingleEditor : public TPropertyAssoc
   KQ_OBJECT(TPropertyAssocSingleEditor, TPropertyAssoc)
 public:
   QPointer<QWidget> Control;
-  TPropertyAssocSingleEditor(TProperty* AProperty, QWidget* AControl) : TPropertyAssoc(AProperty), Control(AControl) {}
+  TPropertyAssocSingleEditor(TProperty* AProperty, QWidget* AControl)
+      : TPropertyAssoc(AProperty), Control(AControl)
+  {
+  }
   bool ContainsControl(const QWidget* AContainer) const override;
 };
 

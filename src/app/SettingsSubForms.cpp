@@ -56,7 +56,8 @@ QString CheckDataFileName(const QString& AFileName)
   const QString name = AFileName.trimmed();
   if (name.isEmpty()) return LoadStr(sid::DataFileNameEmpty);
   const QString folder = QFileInfo(name).absolutePath();
-  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return FormatStr(sid::DataFolderNotCreated, {folder});
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    return FormatStr(sid::DataFolderNotCreated, {folder});
   return QString();
 }
 
@@ -77,17 +78,50 @@ QString TGeneralSubForm::PageCaption() const
   return LoadStr(sid::PageGeneral);
 }
 
-QComboBox* TGeneralSubForm::Languages() const { return FUi->cbLanguage; }
-QCheckBox* TGeneralSubForm::AutoStart() const { return FUi->chAutoStart; }
-QCheckBox* TGeneralSubForm::ShowInTray() const { return FUi->chShowInTray; }
-QCheckBox* TGeneralSubForm::HideToTray() const { return FUi->chHideToTray; }
-QCheckBox* TGeneralSubForm::ShowByHotKey() const { return FUi->chShowByHotKey; }
-QCheckBox* TGeneralSubForm::HideByEsc() const { return FUi->chHideByEsc; }
-THotKeyEdit* TGeneralSubForm::DropDownHotKey() const { return FUi->heDropDownHotKey; }
-QLineEdit* TGeneralSubForm::DataFile() const { return FUi->edDataFile; }
-QPushButton* TGeneralSubForm::Browse() const { return FUi->btBrowse; }
-QCheckBox* TGeneralSubForm::UseAccessibilityBus() const { return FUi->chAccessibility; }
-QLabel* TGeneralSubForm::UseAccessibilityBusInfo() const { return FUi->lbAccessibilityInfo; }
+QComboBox* TGeneralSubForm::Languages() const
+{
+  return FUi->cbLanguage;
+}
+QCheckBox* TGeneralSubForm::AutoStart() const
+{
+  return FUi->chAutoStart;
+}
+QCheckBox* TGeneralSubForm::ShowInTray() const
+{
+  return FUi->chShowInTray;
+}
+QCheckBox* TGeneralSubForm::HideToTray() const
+{
+  return FUi->chHideToTray;
+}
+QCheckBox* TGeneralSubForm::ShowByHotKey() const
+{
+  return FUi->chShowByHotKey;
+}
+QCheckBox* TGeneralSubForm::HideByEsc() const
+{
+  return FUi->chHideByEsc;
+}
+THotKeyEdit* TGeneralSubForm::DropDownHotKey() const
+{
+  return FUi->heDropDownHotKey;
+}
+QLineEdit* TGeneralSubForm::DataFile() const
+{
+  return FUi->edDataFile;
+}
+QPushButton* TGeneralSubForm::Browse() const
+{
+  return FUi->btBrowse;
+}
+QCheckBox* TGeneralSubForm::UseAccessibilityBus() const
+{
+  return FUi->chAccessibility;
+}
+QLabel* TGeneralSubForm::UseAccessibilityBusInfo() const
+{
+  return FUi->lbAccessibilityInfo;
+}
 
 void TGeneralSubForm::Bind(TPropertyAssociator& AAssociator, const TSubFormContext& AContext)
 {
@@ -128,7 +162,8 @@ void TGeneralSubForm::Bind(TPropertyAssociator& AAssociator, const TSubFormConte
                          TPropertyAssocEvents::THandler::Of<&TGeneralSubForm::ApplyDataFile>(this),
                          TPropertyAssocEvents::THandler::Of<&TGeneralSubForm::UpdateDataFile>(this));
 
-  AAssociator.BindCheckBox(general->UseAccessibilityBus, FUi->chAccessibility, LoadStr(sid::UseAccessibilityBus));
+  AAssociator.BindCheckBox(general->UseAccessibilityBus, FUi->chAccessibility,
+                           LoadStr(sid::UseAccessibilityBus));
   FUi->lbAccessibilityInfo->setText(LoadStr(sid::UseAccessibilityBusInfo));
 }
 
@@ -141,7 +176,8 @@ void TGeneralSubForm::ApplyLanguage(TPropertyAssoc*, TProperty* AProperty)
 
 void TGeneralSubForm::UpdateLanguage(TPropertyAssoc*, TProperty* AProperty)
 {
-  FUi->cbLanguage->setCurrentIndex(FUi->cbLanguage->findData(static_cast<TStringProperty*>(AProperty)->Value));
+  FUi->cbLanguage->setCurrentIndex(
+      FUi->cbLanguage->findData(static_cast<TStringProperty*>(AProperty)->Value));
 }
 
 void TGeneralSubForm::ApplyDataFile(TPropertyAssoc*, TProperty* AProperty)
@@ -243,8 +279,9 @@ void TMethodSubForm::Bind(TPropertyAssociator& AAssociator, const TSubFormContex
 bool TMethodSubForm::Validate(QString& AMessage, QWidget*& AControl)
 {
   if (FInterval->InRange()) return true;
-  AMessage = FormatStr(sid::ValueOutOfRange, {LoadStr(sid::TypingDelay), QString::number(FInterval->Minimum()),
-                                              QString::number(FInterval->Maximum())});
+  AMessage =
+      FormatStr(sid::ValueOutOfRange, {LoadStr(sid::TypingDelay), QString::number(FInterval->Minimum()),
+                                       QString::number(FInterval->Maximum())});
   AControl = FInterval;
   return false;
 }
@@ -326,14 +363,15 @@ void TEditorSubForm::Bind(TPropertyAssociator& AAssociator, const TSubFormContex
   // A stored theme that is gone shows the built-in one, which OK then stores.
   if (FTheme->currentIndex() < 0) FTheme->setCurrentIndex(0);
 
-  AAssociator.BindComboBoxEnum(sheet->FontSize, FFontSize, LoadStr(sid::FontSizeNames), LoadStr(sid::FontSize),
-                               FFontSizeLabel);
+  AAssociator.BindComboBoxEnum(sheet->FontSize, FFontSize, LoadStr(sid::FontSizeNames),
+                               LoadStr(sid::FontSize), FFontSizeLabel);
   FGetMoreThemes->setText(LoadStr(sid::GetMoreThemes));
 
   // Bound so their values travel, but not offered; the fifth box has no setting.
   AAssociator.BindCheckBox(sheet->FocusNew, FHidden[0], LoadStr(sid::FocusNewElements));
   AAssociator.BindCheckBox(sheet->DropDownOnFocusNew, FHidden[1], LoadStr(sid::DropDownOnFocusNew));
-  AAssociator.BindCheckBox(AContext.Settings->Forms.SheetForm->ShowHints, FHidden[2], LoadStr(sid::EditorTooltips));
+  AAssociator.BindCheckBox(AContext.Settings->Forms.SheetForm->ShowHints, FHidden[2],
+                           LoadStr(sid::EditorTooltips));
   AAssociator.BindCheckBox(sheet->IncreaseWorkspaceHeight, FHidden[3], LoadStr(sid::IncreaseWorkspaceHeight));
 }
 

@@ -1,8 +1,8 @@
 // The property associator and the settings dialog without a display: every kind of association,
 // the order of applying, the refusals that leave the settings untouched, the page lists.
+#include "app/SettingsForm.h"
 #include "app/PropertyAssociator.h"
 #include "app/Settings.h"
-#include "app/SettingsForm.h"
 #include "app/SettingsSubForms.h"
 #include "document/SheetSettings.h"
 #include "foundation/Localization.h"
@@ -251,10 +251,21 @@ TEST(PropertyAssociator, AppliesInTheOrderOfBinding)
 TEST(HotKeyEdit, KeepsOneKeyCombination)
 {
   THotKeyEdit edit;
-  edit.setKeySequence(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_K), QKeyCombination(Qt::Key_L)));
+  edit.setKeySequence(
+      QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_K), QKeyCombination(Qt::Key_L)));
   EXPECT_EQ(edit.HotKeyText(), "Ctrl+K");
   edit.clear();
   EXPECT_EQ(edit.HotKeyText(), "");
+
+  // The stored text of the same key in another spelling is kept.
+  TProperty root(nullptr, QString());
+  auto* hotKey = new TStringProperty(&root, "HotKey", "Ctrl+B");
+  hotKey->Value = "ctrl+b";
+  TPropertyAssociator associator;
+  associator.BindHotKey(hotKey, &edit);
+  EXPECT_EQ(edit.HotKeyText(), "Ctrl+B");
+  associator.Apply();
+  EXPECT_EQ(hotKey->Value, "ctrl+b");
 }
 
 class SettingsForm : public testing::Test
@@ -339,7 +350,8 @@ TEST_F(SettingsForm, PagesShowTheirTextsAndValues)
   EXPECT_EQ(general->HideByEsc()->text(), "Hide the main window by Esc");
   EXPECT_EQ(general->DropDownHotKey()->HotKeyText(), "Ctrl+B");
   EXPECT_EQ(general->UseAccessibilityBus()->text(), "Find the caret in other applications");
-  EXPECT_TRUE(general->UseAccessibilityBusInfo()->text().startsWith("Asks the desktop's accessibility service"));
+  EXPECT_TRUE(
+      general->UseAccessibilityBusInfo()->text().startsWith("Asks the desktop's accessibility service"));
   EXPECT_EQ(form->Method()->IntervalLabel()->text(), "Delay, ms (1 - 200)");
   EXPECT_EQ(form->Method()->Method(0)->text(), "Method 1");
   QStringList themes;
@@ -392,12 +404,12 @@ TEST_F(SettingsForm, HotKeysAreCheckedBeforeTheyAreAccepted)
     QString Message; // empty: accepted
   };
   const QString notAHotKey = LoadStr(sid::NotAHotKey) + ".";
-  for (const TCase& c : {TCase{QKeySequence(), notAHotKey}, TCase{QKeySequence(Qt::Key_Control), notAHotKey},
-                         TCase{QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_B)), notAHotKey},
-                         TCase{QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)),
-                               "The hotkey Ctrl+Alt+J is already used by another program. Choose another one."},
-                         TCase{QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_U)),
-                               ""}}) {
+  for (const TCase& c :
+       {TCase{QKeySequence(), notAHotKey}, TCase{QKeySequence(Qt::Key_Control), notAHotKey},
+        TCase{QKeySequence(QKeyCombination(Qt::MetaModifier, Qt::Key_B)), notAHotKey},
+        TCase{QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)),
+              "The hotkey Ctrl+Alt+J is already used by another program. Choose another one."},
+        TCase{QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_U)), ""}}) {
     Messages.Texts.clear();
     edit->setKeySequence(c.Keys);
     const bool applied = form->ApplySettings();
@@ -421,8 +433,9 @@ TEST_F(SettingsForm, ADataFileFolderThatCannotBeCreatedIsRefusedAndNothingChange
   form->General()->DataFile()->setText(Dir.filePath("plain-file/sub/Data.tpt"));
   EXPECT_FALSE(form->ApplySettings());
   ASSERT_EQ(Messages.Texts.size(), 1);
-  EXPECT_EQ(Messages.Texts[0],
-            QString("The folder \"%1\" of the data file cannot be created.").arg(Dir.filePath("plain-file/sub")));
+  EXPECT_EQ(
+      Messages.Texts[0],
+      QString("The folder \"%1\" of the data file cannot be created.").arg(Dir.filePath("plain-file/sub")));
   EXPECT_EQ(form->CurrentPage(), TSettingsForm::pgGeneral);
   EXPECT_EQ(Settings.General->DataFileName->Value, before);
   EXPECT_TRUE(Settings.Forms.PaletteForm->ShowHeaders->Value);

@@ -95,7 +95,8 @@ public:
     if (!FDisplay) return;
     FKeycode = XKeysymToKeycode(FDisplay, AKey);
     FModifiers = AModifiers;
-    XGrabKey(FDisplay, FKeycode, FModifiers, DefaultRootWindow(FDisplay), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(FDisplay, FKeycode, FModifiers, DefaultRootWindow(FDisplay), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(FDisplay, False);
   }
   ~TKeyHolder()
@@ -313,7 +314,8 @@ protected:
   {
     QApplication::processEvents();
     EXPECT_TRUE(AForm->grab().save(ShotPath(AName)));
-    EXPECT_EQ(CutTexts(AForm), QStringList()) << qPrintable(AName);
+    const QStringList cut = CutTexts(AForm);
+    EXPECT_TRUE(cut.isEmpty()) << qPrintable(AName) << ": " << qPrintable(cut.join(" | "));
   }
   // Clicks Apply and waits for the tree to take it (or for the refusal).
   void Apply(TSettingsForm* AForm, const std::function<bool()>& ADone)
@@ -365,10 +367,12 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
     Input->Key(XK_j, {XK_Control_L, XK_Alt_L});
     ASSERT_TRUE(WaitUntil([&] { return general->DropDownHotKey()->HotKeyText() == "Ctrl+Alt+J"; }))
         << qPrintable(general->DropDownHotKey()->HotKeyText()) << " focus "
-        << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->metaObject()->className()) : "none")
+        << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->metaObject()->className())
+                                        : "none")
         << " autostart " << general->AutoStart()->isChecked();
     Apply(form, [&] { return !Messages.isEmpty(); });
-    EXPECT_EQ(Messages.value(0), "The hotkey Ctrl+Alt+J is already used by another program. Choose another one.");
+    EXPECT_EQ(Messages.value(0),
+              "The hotkey Ctrl+Alt+J is already used by another program. Choose another one.");
     EXPECT_FALSE(settings->General->AutoStart->Value);
     EXPECT_EQ(keeper.Registered, QStringList{"Ctrl+B"});
 
