@@ -35,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <string>
 
 // Last: Xlib's macros must not meet the headers above.
 #include <X11/Xlib.h>
@@ -45,31 +46,16 @@ using namespace Keyquill;
 
 namespace {
 
-// Keys and clicks through XTest, as a user gives them.
-class TXInput
+// Clicks through XTest, as a user gives them; keys go through KqTest::TKeyboard.
+class TPointer
 {
 public:
-  TXInput() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TXInput()
+  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
+  ~TPointer()
   {
     if (FDisplay) XCloseDisplay(FDisplay);
   }
   bool Open() const { return FDisplay != nullptr; }
-  void Key(KeySym AKey, std::initializer_list<KeySym> AModifiers = {})
-  {
-    for (KeySym m : AModifiers)
-      Send(m, true);
-    Send(AKey, true);
-    Send(AKey, false);
-    for (KeySym m : AModifiers)
-      Send(m, false);
-    XSync(FDisplay, False);
-  }
-  void Type(const char* ADigits)
-  {
-    for (const char* c = ADigits; *c; ++c)
-      Key(XK_0 + (*c - '0'));
-  }
   void Click(const QPoint& AGlobal)
   {
     XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), AGlobal.x(), AGlobal.y(), CurrentTime);
@@ -79,10 +65,6 @@ public:
   }
 
 private:
-  void Send(KeySym AKey, bool ADown)
-  {
-    XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, AKey), ADown, CurrentTime);
-  }
   Display* FDisplay;
 };
 
@@ -239,14 +221,17 @@ protected:
   QByteArray SavedPath = qgetenv("PATH");
   std::unique_ptr<TGlobal> Global;
   TDesktopServices Services;
-  std::unique_ptr<TXInput> Input;
+  std::unique_ptr<TPointer> Pointer;
+  std::unique_ptr<KqTest::TKeyboard> Keys;
   QStringList Messages;
 
   void SetUp() override
   {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "no X11 fixture display";
-    Input = std::make_unique<TXInput>();
-    ASSERT_TRUE(Input->Open());
+    Pointer = std::make_unique<TPointer>();
+    ASSERT_TRUE(Pointer->Open());
+    Keys = std::make_unique<KqTest::TKeyboard>(KqTest::TKeyboard::ksXTest);
+    ASSERT_TRUE(Keys->Valid());
     // The first start looks for a paint program on PATH.
     qputenv("PATH", NoPrograms.path().toLocal8Bit());
     QDir().mkpath(Dir.filePath("Themes"));
@@ -288,13 +273,18 @@ protected:
   {
     const QRect r = AWidget->rect();
     const bool box = qobject_cast<QCheckBox*>(AWidget) || qobject_cast<QRadioButton*>(AWidget);
-    Input->Click(AWidget->mapToGlobal(box ? QPoint(r.left() + 6, r.center().y()) : r.center()));
+    Pointer->Click(AWidget->mapToGlobal(box ? QPoint(r.left() + 6, r.center().y()) : r.center()));
+  }
+  void Type(const char* ADigits)
+  {
+    for (const char* c = ADigits; *c; ++c)
+      Keys->Tap(std::string(1, *c).c_str());
   }
   void ClickPage(TSettingsForm* AForm, int APage)
   {
     QTreeWidget* list = AForm->PageList();
     const QRect item = list->visualItemRect(list->topLevelItem(APage));
-    Input->Click(list->viewport()->mapToGlobal(item.center()));
+    Pointer->Click(list->viewport()->mapToGlobal(item.center()));
     ASSERT_TRUE(WaitUntil([&] { return AForm->CurrentPage() == APage; })) << APage;
   }
   // Opens the list and moves to AIndex by keys.
@@ -304,10 +294,10 @@ protected:
     ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
     const int from = ABox->currentIndex() < 0 ? 0 : ABox->currentIndex();
     for (int i = from; i < AIndex; ++i)
-      Input->Key(XK_Down);
+      Keys->Tap("Down");
     for (int i = from; i > AIndex; --i)
-      Input->Key(XK_Up);
-    Input->Key(XK_Return);
+      Keys->Tap("Up");
+    Keys->Tap("Return");
     ASSERT_TRUE(WaitUntil([&] { return ABox->currentIndex() == AIndex; })) << AIndex;
   }
   void Shoot(TSettingsForm* AForm, const QString& AName)
@@ -364,7 +354,7 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
     Click(general->UseAccessibilityBus());
     Click(general->DropDownHotKey());
     ASSERT_TRUE(WaitUntil([&] { return general->DropDownHotKey()->hasFocus(); }));
-    Input->Key(XK_j, {XK_Control_L, XK_Alt_L});
+    Keys->TapWith({"Control_L", "Alt_L"}, "j");
     ASSERT_TRUE(WaitUntil([&] { return general->DropDownHotKey()->HotKeyText() == "Ctrl+Alt+J"; }))
         << qPrintable(general->DropDownHotKey()->HotKeyText()) << " focus "
         << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->metaObject()->className())
@@ -379,7 +369,7 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
     // A free one is taken: the file has it at once and the new hotkey works instead of the old.
     Click(general->DropDownHotKey());
     ASSERT_TRUE(WaitUntil([&] { return general->DropDownHotKey()->hasFocus(); }));
-    Input->Key(XK_k, {XK_Control_L, XK_Alt_L});
+    Keys->TapWith({"Control_L", "Alt_L"}, "k");
     ASSERT_TRUE(WaitUntil([&] { return general->DropDownHotKey()->HotKeyText() == "Ctrl+Alt+K"; }));
     Apply(form, [&] { return settings->General->DropDownHotKey->Value == "Ctrl+Alt+K"; });
     EXPECT_EQ(Messages.size(), 1) << qPrintable(Messages.join('|'));
@@ -390,7 +380,7 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
       EXPECT_TRUE(stored->General->UseAccessibilityBus->Value);
     }
     EXPECT_EQ(keeper.Registered, (QStringList{"Ctrl+B", "Ctrl+Alt+K"}));
-    Input->Key(XK_k, {XK_Control_L, XK_Alt_L});
+    Keys->TapWith({"Control_L", "Alt_L"}, "k");
     EXPECT_TRUE(WaitUntil([&] { return keeper.Presses == 1; }));
     EXPECT_TRUE(KqTest::CanGrab(KqTest::KeycodeOf("b"), ControlMask));
     EXPECT_FALSE(KqTest::CanGrab(KqTest::KeycodeOf("k"), ControlMask | Mod1Mask));
@@ -401,14 +391,14 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
     Shoot(form, "method");
     Click(method->Method(0));
     Click(method->Interval());
-    Input->Key(XK_a, {XK_Control_L});
-    Input->Type("500");
+    Keys->TapWith({"Control_L"}, "a");
+    Type("500");
     ASSERT_TRUE(WaitUntil([&] { return method->Interval()->text() == "500"; }));
     Apply(form, [&] { return Messages.size() == 2; });
     EXPECT_EQ(Messages.value(1), "\"Delay, ms\" must be a whole number from 1 to 200.");
     EXPECT_EQ(settings->General->Method->Value, TGeneralSettings::tmMethod2);
-    Input->Key(XK_a, {XK_Control_L});
-    Input->Type("75");
+    Keys->TapWith({"Control_L"}, "a");
+    Type("75");
     ASSERT_TRUE(WaitUntil([&] { return method->Interval()->text() == "75"; }));
     Apply(form, [&] { return settings->General->Interval->Value == 75; });
     {
