@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -275,9 +276,10 @@ protected:
     const bool box = qobject_cast<QCheckBox*>(AWidget) || qobject_cast<QRadioButton*>(AWidget);
     Pointer->Click(AWidget->mapToGlobal(box ? QPoint(r.left() + 6, r.center().y()) : r.center()));
   }
-  void Type(const char* ADigits)
+  // Digits and lower-case letters, by their keysym names.
+  void Type(const char* AText)
   {
-    for (const char* c = ADigits; *c; ++c)
+    for (const char* c = AText; *c; ++c)
       Keys->Tap(std::string(1, *c).c_str());
   }
   void ClickPage(TSettingsForm* AForm, int APage)
@@ -384,6 +386,27 @@ TEST_F(SettingsFormX11, EveryPageChangedThroughItsControlsIsAppliedAtOnce)
     EXPECT_TRUE(WaitUntil([&] { return keeper.Presses == 1; }));
     EXPECT_TRUE(KqTest::CanGrab(KqTest::KeycodeOf("b"), ControlMask));
     EXPECT_FALSE(KqTest::CanGrab(KqTest::KeycodeOf("k"), ControlMask | Mod1Mask));
+
+    // The data file through its file dialog: a name typed there comes back into the page.
+    bool typed = false;
+    QTimer fileDialogDriver;
+    fileDialogDriver.setInterval(10);
+    QObject::connect(&fileDialogDriver, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (typed || !dialog || QApplication::activeWindow() != dialog) return;
+      typed = true;
+      Keys->TapWith({"Control_L"}, "a");
+      Type("mine");
+      Keys->Tap("Return");
+    });
+    fileDialogDriver.start();
+    Click(general->Browse());
+    EXPECT_TRUE(WaitUntil([&] { return general->DataFile()->text() == Dir.filePath("mine.tpt"); }, 10000))
+        << qPrintable(general->DataFile()->text());
+    fileDialogDriver.stop();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form; }));
+    Apply(form, [&] { return settings->General->DataFileName->Value == Dir.filePath("mine.tpt"); });
+    EXPECT_EQ(FromFile()->General->DataFileName->Value, Dir.filePath("mine.tpt"));
 
     // Problem Solving: a delay out of range is refused with its range.
     ClickPage(form, TSettingsForm::pgMethod);
