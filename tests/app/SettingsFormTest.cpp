@@ -532,3 +532,25 @@ TEST_F(SettingsForm, ApplyWithAnotherLanguageReopensTheDialogInItOnTheFirstPage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsForm, OkWithAnotherLanguageClosesWithoutReopening)
+{
+  TStringTable german;
+  german.Set(sid::ProgramName, "Keyquill");
+  german.Set(sid::LanguageName, "Deutsch");
+  Localization().SetTable(1031, german);
+  auto form = Open();
+  QComboBox* languages = form->General()->Languages();
+  languages->setCurrentIndex(languages->findData("DEU"));
+  form->show();
+  form->OkButton()->click();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_FALSE(form->ReopenRequested());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(Settings.General->Language->Value, "DEU");
+  Localization().SetTable(1031, std::nullopt);
+}
+
+} // namespace
