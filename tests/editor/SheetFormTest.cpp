@@ -246,6 +246,14 @@ QPoint ViewportPointOf(const KqTest::TSheetFormDocument& ADoc, TSheetForm* AForm
   return AForm->RangeBox()->ContentToClient(inSheet);
 }
 
+TVisualElement* DateElement(const KqTest::TSheetFormDocument& ADoc)
+{
+  TVisualElement* date = ADoc.Root()->FirstVisual;
+  while (date && date->ClassName() != "TElement_DateTime")
+    date = date->NextVisual;
+  return date;
+}
+
 void Press(QWidget* AViewport, QPoint AAt, Qt::MouseButton AButton)
 {
   const QPointF at(AAt);
@@ -287,9 +295,7 @@ TEST(SheetForm, HintsShowTheElementsHintWhileTheSettingSaysSo)
   KqTest::TSheetFormDocument doc;
   doc.LoadText(DocumentText("<Chars Value=\"Report \"/><DateTime Value=\"yyyy\"/><Chars Value=\" end\"/>"));
   TSheetForm* form = doc.Show();
-  TVisualElement* date = doc.Root()->FirstVisual;
-  while (date && date->ClassName() != "TElement_DateTime")
-    date = date->NextVisual;
+  TVisualElement* date = DateElement(doc);
   ASSERT_NE(date, nullptr);
   QString hint;
   date->GetHint(hint);
@@ -353,9 +359,7 @@ TEST(SheetForm, ShowElementsMarksWhatItFindsAndNamesWhatItCannot)
   KqTest::TSheetFormDocument doc;
   doc.LoadText(DocumentText("<Chars Value=\"Report \"/><DateTime Value=\"yyyy\"/><Chars Value=\" end\"/>"));
   TSheetForm* form = doc.Show();
-  TVisualElement* date = doc.Root()->FirstVisual;
-  while (date && date->ClassName() != "TElement_DateTime")
-    date = date->NextVisual;
+  TVisualElement* date = DateElement(doc);
   ASSERT_NE(date, nullptr);
   ASSERT_NE(date->ID, 0);
   const int missing = 999999;
