@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QInputMethodEvent;
 class QObject;
 class QPainter;
 
@@ -225,6 +226,8 @@ public:
                      const QString& AFocusData);
   virtual void SetVisualParent(TVisualElement* AParent, TVisualElement* ABefore);
   virtual void TunePaletteItem(TPaletteItem* AItem, TPaletteItemTune& ATune);
+  // An input method's composition or commit while the element has the focus; false: not taken.
+  virtual bool InputMethod(const QInputMethodEvent&) { return false; }
 
   // Geometry
   bool SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int ABaseline);
