@@ -12,6 +12,7 @@
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace Keyquill {
@@ -36,6 +37,9 @@ private:
   int FDX;
   int FDY;
 };
+
+// Below this many children a walk of the chain costs less than keeping an index.
+constexpr int IndexedChildren = 32;
 
 } // namespace
 
@@ -355,6 +359,7 @@ void TVisualElement::RevealSub(TVisualElement*) {}
 void TVisualElement::MoveVisualChild(TVisualElement* AChild, TVisualElement* ABefore)
 {
   TBidirectionalList::MoveBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
+  FChildIndexStale = true;
 }
 
 bool TVisualElement::ShouldSaveVisualSub(TSchemeFiler* AFiler, TVisualElement* ASub)
@@ -372,8 +377,15 @@ void TVisualElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualEl
 
 void TVisualElement::PaintSubs(TCustomSheetCanvas* ACanvas, int AFlags)
 {
-  for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
-    if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect())) PaintSub(ACanvas, AFlags, child);
+  if (FVisualCount < IndexedChildren) {
+    for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
+      if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect())) PaintSub(ACanvas, AFlags, child);
+    return;
+  }
+  std::vector<TVisualElement*> shown;
+  VisibleChildrenIn(ACanvas->ClipRect(), shown);
+  for (TVisualElement* child : shown)
+    PaintSub(ACanvas, AFlags, child);
 }
 
 void TVisualElement::Paint(TCustomSheetCanvas*, int) {}
@@ -695,6 +707,7 @@ bool TVisualElement::SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int
   Width = AWidth;
   Height = AHeight;
   Baseline = ABaseline;
+  if (VisualParent && oldBounds != BoundsRect()) VisualParent->FChildIndexStale = true;
   Invalidate();
   if (oldBounds.topLeft() != QPoint(ALeft, ATop)) PositionChanged();
   if (VisualParent) VisualParent->SubBoundsChanged(this, oldBounds, oldBaseline);
@@ -917,12 +930,110 @@ TVisualElement* TVisualElement::ElementAt(const QPoint& APoint, int AFlags)
   if (AFlags & htChildren) {
     const int childFlags =
         (AFlags & htDeep) ? (AFlags | htSelf) : (htSelf | (AFlags & (htInSelection | htNoHitTest)));
-    for (TVisualElement* child = LastVisual; child; child = child->PrevVisual)
-      if (child->IsVisible())
-        if (TVisualElement* found = child->ElementAt(APoint - QPoint(child->Left, child->Top), childFlags))
+    if (FVisualCount < IndexedChildren) {
+      for (TVisualElement* child = LastVisual; child; child = child->PrevVisual)
+        if (child->IsVisible())
+          if (TVisualElement* found = child->ElementAt(APoint - QPoint(child->Left, child->Top), childFlags))
+            return found;
+    } else {
+      // A child is hit only inside its bounds, so only the children there are asked, last first.
+      std::vector<TVisualElement*> under;
+      VisibleChildrenIn(QRect(APoint, QSize(1, 1)), under);
+      for (auto it = under.rbegin(); it != under.rend(); ++it)
+        if (TVisualElement* found = (*it)->ElementAt(APoint - QPoint((*it)->Left, (*it)->Top), childFlags))
           return found;
+    }
   }
   return (AFlags & htSelf) ? this : nullptr;
+}
+
+// --- index of the children's bounds ---
+
+struct TVisualElement::TChildIndex
+{
+  struct TEntry
+  {
+    TVisualElement* Element;
+    int64_t Start;  // along the axis
+    int64_t End;    // exclusive
+    uint32_t Order; // place in the visual chain
+  };
+  bool Vertical = true;
+  // The entries are in the order of the chain (children laid out one after the other).
+  bool InChainOrder = true;
+  std::vector<TEntry> Entries;
+  // The largest end of the entries up to each one: ascending, so it can be searched.
+  std::vector<int64_t> ReachEnd;
+};
+
+const TVisualElement::TChildIndex& TVisualElement::ChildIndex() const
+{
+  if (!FChildIndex) FChildIndex = std::make_unique<TChildIndex>();
+  TChildIndex& index = *FChildIndex;
+  if (!FChildIndexStale) return index;
+  // The axis along which the children spread more, measured in their own sizes: a column of
+  // elements is searched by top, a row by left.
+  double spanX = 0, spanY = 0, sumW = 0, sumH = 0;
+  int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+  for (const TVisualElement* child = FirstVisual; child; child = child->NextVisual) {
+    if (child->Width <= 0 || child->Height <= 0) continue;
+    minX = std::min(minX, child->Left);
+    maxX = std::max(maxX, child->Left);
+    minY = std::min(minY, child->Top);
+    maxY = std::max(maxY, child->Top);
+    sumW += child->Width;
+    sumH += child->Height;
+  }
+  if (minX <= maxX) {
+    spanX = double(maxX) - minX;
+    spanY = double(maxY) - minY;
+  }
+  index.Vertical = spanY * sumW >= spanX * sumH;
+  index.Entries.clear();
+  uint32_t order = 0;
+  for (TVisualElement* child = FirstVisual; child; child = child->NextVisual, ++order) {
+    if (child->Width <= 0 || child->Height <= 0) continue; // meets no rectangle
+    const int64_t start = index.Vertical ? child->Top : child->Left;
+    const int64_t extent = index.Vertical ? child->Height : child->Width;
+    index.Entries.push_back({child, start, start + extent, order});
+  }
+  using TEntry = TChildIndex::TEntry;
+  const auto byStart = [](const TEntry& A, const TEntry& B) { return A.Start < B.Start; };
+  index.InChainOrder = std::is_sorted(index.Entries.begin(), index.Entries.end(), byStart);
+  if (!index.InChainOrder) std::stable_sort(index.Entries.begin(), index.Entries.end(), byStart);
+  index.ReachEnd.resize(index.Entries.size());
+  int64_t reach = INT64_MIN;
+  for (size_t i = 0; i < index.Entries.size(); ++i)
+    index.ReachEnd[i] = reach = std::max(reach, index.Entries[i].End);
+  FChildIndexStale = false;
+  return index;
+}
+
+void TVisualElement::VisibleChildrenIn(const QRect& ARect, std::vector<TVisualElement*>& AResult) const
+{
+  AResult.clear();
+  if (ARect.isEmpty()) return;
+  if (FVisualCount < IndexedChildren) {
+    for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
+      if (child->IsVisible() && ARect.intersects(child->BoundsRect())) AResult.push_back(child);
+    return;
+  }
+  const TChildIndex& index = ChildIndex();
+  const int64_t low = index.Vertical ? ARect.top() : ARect.left();
+  const int64_t high = low + (index.Vertical ? ARect.height() : ARect.width());
+  // Entries before the first that reaches past low all end at or before it.
+  const size_t first =
+      size_t(std::upper_bound(index.ReachEnd.begin(), index.ReachEnd.end(), low) - index.ReachEnd.begin());
+  std::vector<const TChildIndex::TEntry*> met;
+  for (size_t i = first; i < index.Entries.size() && index.Entries[i].Start < high; ++i) {
+    const TChildIndex::TEntry& entry = index.Entries[i];
+    if (entry.Element->IsVisible() && ARect.intersects(entry.Element->BoundsRect())) met.push_back(&entry);
+  }
+  if (!index.InChainOrder)
+    std::sort(met.begin(), met.end(), [](auto* A, auto* B) { return A->Order < B->Order; });
+  AResult.reserve(met.size());
+  for (const TChildIndex::TEntry* entry : met)
+    AResult.push_back(entry->Element);
 }
 
 void TVisualElement::PaintElement(TCustomSheetCanvas* ACanvas, int AFlags)
@@ -1046,11 +1157,15 @@ void TVisualElement::LinkVisual(TVisualElement* AChild, TVisualElement* ABefore)
 {
   if (ABefore && ABefore->VisualParent != this) ABefore = nullptr;
   TBidirectionalList::InsertBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
+  ++FVisualCount;
+  FChildIndexStale = true;
 }
 
 void TVisualElement::UnlinkVisual(TVisualElement* AChild)
 {
   TBidirectionalList::Extract<TVisualLinks>(AChild, LastVisual, FirstVisual);
+  --FVisualCount;
+  FChildIndexStale = true;
 }
 
 } // namespace Keyquill
