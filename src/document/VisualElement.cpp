@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 namespace Keyquill {
 
@@ -954,8 +955,8 @@ struct TVisualElement::TChildIndex
   struct TEntry
   {
     TVisualElement* Element;
-    int64_t Start;  // along the axis
-    int64_t End;    // exclusive
+    int64_t Start; // along the axis, first and last pixel
+    int64_t End;
     uint32_t Order; // place in the visual chain
   };
   bool Vertical = true;
@@ -966,37 +967,54 @@ struct TVisualElement::TChildIndex
   std::vector<int64_t> ReachEnd;
 };
 
+namespace {
+
+// The pixels a rectangle covers along one axis, as QRect::intersects sees them (it turns rectangles
+// of negative size around and lets one of width 0 meet its neighbours): every rectangle that meets
+// it covers some of them.
+std::pair<int64_t, int64_t> Span(const QRect& ARect, bool AVertical)
+{
+  const int64_t first = AVertical ? ARect.top() : ARect.left();
+  const int64_t last = AVertical ? ARect.bottom() : ARect.right();
+  return {std::min(first, last), std::max(first, last)};
+}
+
+} // namespace
+
 const TVisualElement::TChildIndex& TVisualElement::ChildIndex() const
 {
   if (!FChildIndex) FChildIndex = std::make_unique<TChildIndex>();
   TChildIndex& index = *FChildIndex;
   if (!FChildIndexStale) return index;
-  // The axis along which the children spread more, measured in their own sizes: a column of
-  // elements is searched by top, a row by left.
-  double spanX = 0, spanY = 0, sumW = 0, sumH = 0;
-  int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
-  for (const TVisualElement* child = FirstVisual; child; child = child->NextVisual) {
-    if (child->Width <= 0 || child->Height <= 0) continue;
-    minX = std::min(minX, child->Left);
-    maxX = std::max(maxX, child->Left);
-    minY = std::min(minY, child->Top);
-    maxY = std::max(maxY, child->Top);
-    sumW += child->Width;
-    sumH += child->Height;
-  }
-  if (minX <= maxX) {
-    spanX = double(maxX) - minX;
-    spanY = double(maxY) - minY;
-  }
-  index.Vertical = spanY * sumW >= spanX * sumH;
+  // One walk of the chain; the rest works on the copied bounds.
+  std::vector<QRect> bounds;
+  bounds.reserve(size_t(FVisualCount));
   index.Entries.clear();
+  index.Entries.reserve(size_t(FVisualCount));
   uint32_t order = 0;
   for (TVisualElement* child = FirstVisual; child; child = child->NextVisual, ++order) {
-    if (child->Width <= 0 || child->Height <= 0) continue; // meets no rectangle
-    const int64_t start = index.Vertical ? child->Top : child->Left;
-    const int64_t extent = index.Vertical ? child->Height : child->Width;
-    index.Entries.push_back({child, start, start + extent, order});
+    if (child->Width == 0 && child->Height == 0) continue; // meets no rectangle
+    index.Entries.push_back({child, 0, 0, order});
+    bounds.push_back(child->BoundsRect());
   }
+  // The axis along which the children spread more, measured in their own sizes: a column of
+  // elements is searched by top, a row by left.
+  double sumW = 0, sumH = 0;
+  int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+  for (const QRect& r : bounds) {
+    if (r.width() <= 0 || r.height() <= 0) continue;
+    minX = std::min(minX, r.left());
+    maxX = std::max(maxX, r.left());
+    minY = std::min(minY, r.top());
+    maxY = std::max(maxY, r.top());
+    sumW += r.width();
+    sumH += r.height();
+  }
+  const double spanX = minX <= maxX ? double(maxX) - minX : 0;
+  const double spanY = minY <= maxY ? double(maxY) - minY : 0;
+  index.Vertical = spanY * sumW >= spanX * sumH;
+  for (size_t i = 0; i < bounds.size(); ++i)
+    std::tie(index.Entries[i].Start, index.Entries[i].End) = Span(bounds[i], index.Vertical);
   using TEntry = TChildIndex::TEntry;
   const auto byStart = [](const TEntry& A, const TEntry& B) { return A.Start < B.Start; };
   index.InChainOrder = std::is_sorted(index.Entries.begin(), index.Entries.end(), byStart);
@@ -1012,20 +1030,18 @@ const TVisualElement::TChildIndex& TVisualElement::ChildIndex() const
 void TVisualElement::VisibleChildrenIn(const QRect& ARect, std::vector<TVisualElement*>& AResult) const
 {
   AResult.clear();
-  if (ARect.isEmpty()) return;
   if (FVisualCount < IndexedChildren) {
     for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
       if (child->IsVisible() && ARect.intersects(child->BoundsRect())) AResult.push_back(child);
     return;
   }
   const TChildIndex& index = ChildIndex();
-  const int64_t low = index.Vertical ? ARect.top() : ARect.left();
-  const int64_t high = low + (index.Vertical ? ARect.height() : ARect.width());
-  // Entries before the first that reaches past low all end at or before it.
+  const auto [low, high] = Span(ARect, index.Vertical);
+  // Entries before the first that reaches low all end before it.
   const size_t first =
-      size_t(std::upper_bound(index.ReachEnd.begin(), index.ReachEnd.end(), low) - index.ReachEnd.begin());
+      size_t(std::lower_bound(index.ReachEnd.begin(), index.ReachEnd.end(), low) - index.ReachEnd.begin());
   std::vector<const TChildIndex::TEntry*> met;
-  for (size_t i = first; i < index.Entries.size() && index.Entries[i].Start < high; ++i) {
+  for (size_t i = first; i < index.Entries.size() && index.Entries[i].Start <= high; ++i) {
     const TChildIndex::TEntry& entry = index.Entries[i];
     if (entry.Element->IsVisible() && ARect.intersects(entry.Element->BoundsRect())) met.push_back(&entry);
   }
