@@ -720,10 +720,33 @@ TEST(Sounds, PlayOnlyWhenEnabledAndOnlyWhatExists)
   SetSoundSink(std::move(previous));
 }
 
+TEST(Sounds, TheBeepSoundsWhateverTheSoundsSettingSays)
+{
+  struct TBeeps : ISoundSink
+  {
+    int* Count;
+    explicit TBeeps(int* ACount) : Count(ACount) {}
+    void Play(const QString&, const QString&) override {}
+    void Beep() override { ++*Count; }
+  };
+  int beeps = 0;
+  auto previous = SetSoundSink(std::make_unique<TBeeps>(&beeps));
+  TSoundsSettings sounds;
+  const TSheetGroups saved = SheetGroups();
+  SetSheetGroups(TSheetGroups{nullptr, &sounds});
+  sounds.Enabled->SetValue(false);
+  MessageBeep();
+  sounds.Enabled->SetValue(true);
+  MessageBeep();
+  SetSheetGroups(saved);
+  SetSoundSink(std::move(previous));
+  EXPECT_EQ(beeps, 2);
+}
+
 TEST(Sounds, EveryResourceIsAShortMono16BitWave)
 {
   for (const QString& name : {Sounds::DropDown, Sounds::Value, Sounds::Item, Sounds::Element, Sounds::Disable,
-                              Sounds::Collapse, Sounds::Expand, Sounds::LogMessage}) {
+                              Sounds::Collapse, Sounds::Expand, Sounds::LogMessage, Sounds::Beep}) {
     QFile file(SoundResource(name));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     const QByteArray data = file.readAll();
@@ -756,8 +779,10 @@ TEST(Sounds, TheSystemSinkSaysNothingOnAMachineWithoutSound)
   auto previous = SetSoundSink(nullptr);
   GQtMessages.clear();
   const QtMessageHandler old = qInstallMessageHandler(&CollectMessage);
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 20; ++i) {
     PlayInterfaceSound(i % 2 ? Sounds::Value : Sounds::DropDown);
+    MessageBeep();
+  }
   PlayInterfaceSound("diNoSuchSound");
   QCoreApplication::processEvents();
   qInstallMessageHandler(old);
