@@ -2,6 +2,7 @@
 
 #include "SheetTestElements.h"
 #include "document/DropDownList.h"
+#include "document/SheetCursors.h"
 #include "foundation/Guard.h"
 
 #include <QKeyEvent>
@@ -103,7 +104,7 @@ void TSheetHost::SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_
     update();
     break;
   case TSheet::snCursorChanged:
-    setCursor(Sheet->Cursor ? Qt::CursorShape(Sheet->Cursor) : Qt::ArrowCursor);
+    setCursor(SheetCursor(Sheet->Cursor));
     break;
   case TSheet::snRevealFocus:
     ScrollToFocus(AParam1 == 1);

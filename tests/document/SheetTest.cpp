@@ -3,6 +3,7 @@
 #include "SheetTestElements.h"
 #include "WaitUntil.h"
 #include "document/SchemeImages.h"
+#include "document/SheetCursors.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "markup/Knot.h"
@@ -788,6 +789,28 @@ TEST(Sounds, TheSystemSinkSaysNothingOnAMachineWithoutSound)
   qInstallMessageHandler(old);
   SetSoundSink(std::move(previous));
   EXPECT_TRUE(GQtMessages.isEmpty()) << GQtMessages.join('\n').toStdString();
+}
+
+TEST(SheetCursors, StandardNumbersAreTheDesktopsCursorsOthersTheRegisteredOnes)
+{
+  using namespace SheetCursors;
+  const struct
+  {
+    int16_t Id;
+    Qt::CursorShape Shape;
+  } cases[] = {{crDefault, Qt::ArrowCursor},  {crArrow, Qt::ArrowCursor},
+               {crIBeam, Qt::IBeamCursor},    {crHandPoint, Qt::PointingHandCursor},
+               {crHourGlass, Qt::WaitCursor}, {crSizeWE, Qt::SizeHorCursor},
+               {crSizeNS, Qt::SizeVerCursor}, {crVSplit, Qt::SplitVCursor},
+               {crNo, Qt::ForbiddenCursor},   {-99, Qt::ArrowCursor}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SheetCursor(c.Id).shape(), c.Shape) << c.Id;
+  EXPECT_FALSE(IsSheetCursorRegistered(77));
+  EXPECT_EQ(SheetCursor(77).shape(), Qt::ArrowCursor) << "nobody registered it";
+  RegisterSheetCursor(77, QCursor(Qt::OpenHandCursor));
+  EXPECT_EQ(SheetCursor(77).shape(), Qt::OpenHandCursor);
+  RegisterSheetCursor(crIBeam, QCursor(Qt::OpenHandCursor));
+  EXPECT_EQ(SheetCursor(crIBeam).shape(), Qt::IBeamCursor) << "standard numbers stay the desktop's";
 }
 
 TEST(SchemeImages, StripsAreCutRowByRowAndPartialCellsDropped)
