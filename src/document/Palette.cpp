@@ -256,11 +256,14 @@ TElementPaletteItem* FindElementItem(const TElementClass* AClass)
 void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool& AForSelection)
 {
   AList.clear();
-  if (AElement->VisualOptions & TVisualElement::voStructureTracked) {
+  // Without a selected child nothing is walked: the focused element may hold very many.
+  if ((AElement->VisualOptions & TVisualElement::voStructureTracked) && AElement->SelectedCount() > 0) {
     TPaletteItemList running;
     bool first = true;
-    for (TVisualElement* child = AElement->LastVisual; child; child = child->PrevVisual) {
+    int left = AElement->SelectedCount();
+    for (TVisualElement* child = AElement->LastVisual; child && left > 0; child = child->PrevVisual) {
       if (!(child->VisualState & TVisualElement::vsSelected)) continue;
+      --left;
       TPaletteItemList own = OwnEntries(child);
       RemoveFlagged(own, TPaletteItem::pfNoSelection);
       Prune(own);
