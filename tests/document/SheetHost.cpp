@@ -169,8 +169,9 @@ void TSheetHost::keyPressEvent(QKeyEvent* AEvent)
       return;
     }
     if (key) Sheet->KeyDown(key, mods);
-    // A key the sheet left alone comes again as its character.
-    if ((key || !SheetKeyCode(AEvent->key())) && !AEvent->text().isEmpty()) {
+    // The character follows its key whatever the key did, as the desktop delivers both; elements
+    // that spend a key also spend its character (Enter of a drop-down element, Space of a button).
+    if (!AEvent->text().isEmpty()) {
       QChar c = AEvent->key() == Qt::Key_Backtab ? QChar('\t') : AEvent->text().at(0);
       Sheet->KeyPress(c);
     }

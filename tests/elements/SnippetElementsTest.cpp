@@ -411,3 +411,19 @@ TEST_F(SnippetElements, ANewDateElementOpensItsMasksAndTakesAChoiceAsOneUndoStep
   EXPECT_EQ(log.last(), "beep");
   EXPECT_EQ(date->GetText(), "yyyy.mm.dd hh:nn:ss");
 }
+
+TEST_F(SnippetElements, EnterInTheDocumentIsSpentAsAKeyAndBreaksTheLineAsACharacter)
+{
+  TShownDocument shown(Root());
+  shown.Sheet.SetFocused(Root());
+  const auto type = [&](QChar AChar) {
+    shown.Sheet.KeyPress(AChar);
+    return AChar.isNull();
+  };
+  EXPECT_TRUE(type('a'));
+  EXPECT_EQ(shown.Key(13), 0) << "no list to open, and still spent";
+  EXPECT_EQ(shown.Sheet.DropDown, nullptr);
+  EXPECT_TRUE(type('\r'));
+  EXPECT_TRUE(type('b'));
+  EXPECT_EQ(Root()->GetText(), "a\r\nb");
+}
