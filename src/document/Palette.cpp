@@ -256,14 +256,11 @@ TElementPaletteItem* FindElementItem(const TElementClass* AClass)
 void CollectPaletteItems(TVisualElement* AElement, TPaletteItemList& AList, bool& AForSelection)
 {
   AList.clear();
-  // Without a selected child nothing is walked: the focused element may hold very many.
-  if ((AElement->VisualOptions & TVisualElement::voStructureTracked) && AElement->SelectedCount() > 0) {
+  if (AElement->VisualOptions & TVisualElement::voStructureTracked) {
     TPaletteItemList running;
     bool first = true;
-    int left = AElement->SelectedCount();
-    for (TVisualElement* child = AElement->LastVisual; child && left > 0; child = child->PrevVisual) {
+    for (TVisualElement* child = AElement->LastVisual; child; child = child->PrevVisual) {
       if (!(child->VisualState & TVisualElement::vsSelected)) continue;
-      --left;
       TPaletteItemList own = OwnEntries(child);
       RemoveFlagged(own, TPaletteItem::pfNoSelection);
       Prune(own);

@@ -791,7 +791,6 @@ void TVisualElement::SetSelected(bool AValue)
 {
   if (AValue == bool(VisualState & vsSelected)) return;
   SetVisualStateBit(vsSelected, AValue);
-  if (VisualParent) VisualParent->FSelectedCount += AValue ? 1 : -1;
   SelectedChanged();
 }
 
@@ -1175,7 +1174,6 @@ void TVisualElement::LinkVisual(TVisualElement* AChild, TVisualElement* ABefore)
   if (ABefore && ABefore->VisualParent != this) ABefore = nullptr;
   TBidirectionalList::InsertBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
   ++FVisualCount;
-  if (AChild->VisualState & vsSelected) ++FSelectedCount;
   FChildIndexStale = true;
 }
 
@@ -1183,7 +1181,6 @@ void TVisualElement::UnlinkVisual(TVisualElement* AChild)
 {
   TBidirectionalList::Extract<TVisualLinks>(AChild, LastVisual, FirstVisual);
   --FVisualCount;
-  if (AChild->VisualState & vsSelected) --FSelectedCount;
   FChildIndexStale = true;
 }
 

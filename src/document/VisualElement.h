@@ -275,8 +275,6 @@ public:
   // bounds, so the cost follows the children that meet ARect, not the number of children.
   void VisibleChildrenIn(const QRect& ARect, std::vector<TVisualElement*>& AResult) const;
   int VisualCount() const { return FVisualCount; }
-  // The visual children that are selected (vsSelected).
-  int SelectedCount() const { return FSelectedCount; }
   // The element through which paint and mouse see this one (paint routine of the sheet).
   void PaintElement(TCustomSheetCanvas* ACanvas, int AFlags);
 
@@ -313,7 +311,6 @@ private:
   mutable std::unique_ptr<TChildIndex> FChildIndex;
   mutable bool FChildIndexStale = true;
   int32_t FVisualCount = 0;
-  int32_t FSelectedCount = 0;
   const TChildIndex& ChildIndex() const;
 
   void LinkVisual(TVisualElement* AChild, TVisualElement* ABefore);

@@ -83,12 +83,7 @@ struct TBoxFixture
   std::mt19937 Random{7};
 
   TBoxFixture() { Box->SetBounds(0, 0, 5000, 5000, 3); }
-  ~TBoxFixture()
-  {
-    for (TElement_IndexedCell* cell : Cells)
-      delete cell;
-    delete Box;
-  }
+  ~TBoxFixture() { delete Box; }
 
   TElement_IndexedCell* Add(const QRect& ABounds, TVisualElement* ABefore = nullptr)
   {
@@ -216,28 +211,4 @@ TEST(ChildIndex, OverlappingChildrenPaintInChainOrderAndOnlyWhereTheyShow)
     }
   EXPECT_GT(checked, 1000);
   f.Box->SetVisualParent(nullptr, nullptr);
-}
-
-TEST(ChildIndex, SelectedChildrenAreCountedThroughMovesAndRemoval)
-{
-  TBoxFixture a, b;
-  a.Fill(TLayout::Column, 40);
-  const auto walk = [](TVisualElement* ABox) {
-    int n = 0;
-    for (TVisualElement* child = ABox->FirstVisual; child; child = child->NextVisual)
-      n += bool(child->VisualState & TVisualElement::vsSelected);
-    return n;
-  };
-  for (int i : {0, 5, 39, 20})
-    a.Cells[size_t(i)]->SetSelected(true);
-  a.Cells[5]->SetSelected(true);
-  EXPECT_EQ(a.Box->SelectedCount(), 4);
-  a.Cells[20]->SetSelected(false);
-  a.Cells[39]->SetVisualParent(b.Box, nullptr);
-  EXPECT_EQ(a.Box->SelectedCount(), walk(a.Box));
-  EXPECT_EQ(b.Box->SelectedCount(), 1);
-  delete a.Cells[0];
-  a.Cells.erase(a.Cells.begin());
-  EXPECT_EQ(a.Box->SelectedCount(), 1);
-  EXPECT_EQ(a.Box->SelectedCount(), walk(a.Box));
 }
