@@ -4,6 +4,7 @@
 #include "app/AutoSave.h"
 #include "app/Global.h"
 #include "document/ElementMessages.h"
+#include "elements/LogRoot.h"
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -19,7 +20,7 @@ namespace Keyquill {
 
 TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
 {
-  setObjectName(QStringLiteral("MainForm"));
+  setObjectName(TGlobal::MainFormKnotName());
   setWindowTitle(LoadStr(sid::ProgramName));
   auto* layout = new QVBoxLayout(this);
   FSummary = new QLabel(this);
@@ -27,8 +28,8 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   layout->addWidget(FSummary);
   layout->addWidget(FLog);
   resize(480, 320);
-  // Its placement is kept in the session file under "MainForm".
-  new TFormPlace(this, FGlobal->SessionFile.get(), QStringLiteral("MainForm"));
+  // Its placement is kept in the session file under "MainForm" (its object name).
+  new TFormPlace(this, FGlobal->SessionFile.get());
 
   auto* save = new QAction(this);
   save->setShortcut(QKeySequence::Save);
@@ -39,6 +40,7 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   FDocument = std::make_unique<TAppDocument>(&FGlobal->Themes.Theme());
   FAutoSave = std::make_unique<TAutoSave>(FDocument->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
+  FDocument->LogRoot()->OnMessagesChanged = TLogRootEvent::Of<&TStartWindow::LogChanged>(this);
   FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TStartWindow::SettingsChanged>(this));
 }
 
@@ -46,20 +48,20 @@ TStartWindow::~TStartWindow()
 {
   FGlobal->Settings->RemoveNotifyEvent(TItfNotifyEvent::Of<&TStartWindow::SettingsChanged>(this));
   FAutoSave.reset();
+  FDocument->LogRoot()->OnMessagesChanged = {};
   FDocument.reset();
 }
 
 void TStartWindow::LoadDocument()
 {
-  const QString problem = FDocument->Load(FGlobal->Settings->General->DataFileName->Value);
+  const QString problem = FGlobal->LoadDocument(*FDocument);
   UpdateSummary();
   if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
 }
 
 void TStartWindow::SaveDocument()
 {
-  const TGeneralSettings* general = FGlobal->Settings->General;
-  FDocument->Save(general->DataFileName->Value, general->BackupFileName->Value);
+  FGlobal->SaveDocument(*FDocument);
   UpdateSummary();
 }
 
@@ -99,9 +101,15 @@ void TStartWindow::UpdateSummary()
   const int snippets = text.isEmpty() ? 0 : int(text.count(u'\n')) + 1;
   FSummary->setText(
       FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
+  // The log's lines as the log shows them.
   FLog->clear();
-  for (int i = 0; i < messages->Count(); ++i)
-    FLog->addItem(messages->GetItems(i)->Text());
+  const QString log = FDocument->LogRoot()->GetText();
+  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
+}
+
+void TStartWindow::LogChanged(TLogRoot*)
+{
+  if (FLog) UpdateSummary();
 }
 
 } // namespace Keyquill

@@ -14,6 +14,7 @@ class TAppDocument;
 class TAutoSave;
 class TGlobal;
 class TItfObject;
+class TLogRoot;
 
 class TStartWindow : public QWidget
 {
@@ -39,11 +40,12 @@ public:
 
 private:
   void SettingsChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+  void LogChanged(TLogRoot* ASender);
   TGlobal* FGlobal;
   std::unique_ptr<TAppDocument> FDocument;
   std::unique_ptr<TAutoSave> FAutoSave;
-  QLabel* FSummary;
-  QListWidget* FLog;
+  QLabel* FSummary = nullptr;
+  QListWidget* FLog = nullptr;
   bool FFinished = false;
 };
 
