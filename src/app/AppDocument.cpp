@@ -105,7 +105,7 @@ void TAppDocument::SaveSheetData(TKnot* AMainFormKnot)
   if (!AMainFormKnot || !SchemeSheet) return;
   TKnot* knot = AMainFormKnot->GetKnot(SheetDataName);
   // Only what this save knows: an element focused before and gone now leaves no trace.
-  knot->Clear();
+  knot->ClearParams();
   SchemeSheet->SaveFocusState(knot);
 }
 
