@@ -81,12 +81,8 @@ int main(int argc, char* argv[])
   TKitApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString());
   RouteErrorsToMessageBox();
-  try {
-    StartImageService();
-  } catch (const std::exception& e) {
-    // A missing encoder only limits which pictures can be written; the program goes on.
-    std::fprintf(stderr, "%s\n", e.what());
-  }
+  // A missing encoder is reported, and only pictures of that format cannot be written.
+  Guarded([] { StartImageService(); });
 
   const QString executable = QCoreApplication::applicationFilePath();
   TGlobal global(executable);

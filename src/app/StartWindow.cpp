@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace Keyquill {
@@ -24,9 +23,12 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   setWindowTitle(LoadStr(sid::ProgramName));
   auto* layout = new QVBoxLayout(this);
   FSummary = new QLabel(this);
-  FLog = new QListWidget(this);
+  // Plain labels: the item views would cost more at start than this window is worth.
+  FLog = new QLabel(this);
+  FLog->setTextFormat(Qt::PlainText);
+  FLog->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(FSummary);
-  layout->addWidget(FLog);
+  layout->addWidget(FLog, 1);
   resize(480, 320);
   // Its placement is kept in the session file under "MainForm" (its object name).
   new TFormPlace(this, FGlobal->SessionFile.get());
@@ -41,6 +43,9 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   FAutoSave = std::make_unique<TAutoSave>(FDocument->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
   FDocument->LogRoot()->OnMessagesChanged = TLogRootEvent::Of<&TStartWindow::LogChanged>(this);
+  FLogShown.setSingleShot(true);
+  FLogShown.setInterval(0);
+  connect(&FLogShown, &QTimer::timeout, this, [this] { Guarded([this] { UpdateSummary(); }); });
   FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TStartWindow::SettingsChanged>(this));
 }
 
@@ -97,19 +102,18 @@ void TStartWindow::ShowRequested()
 void TStartWindow::UpdateSummary()
 {
   TElementMessages* messages = FDocument->Messages();
-  const QString text = FDocument->Root() ? FDocument->Root()->GetText() : QString();
-  const int snippets = text.isEmpty() ? 0 : int(text.count(u'\n')) + 1;
+  // A snippet is a paragraph; counting them needs no copy of the whole text.
+  const TKeyquillRoot* root = FDocument->Root();
+  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
   FSummary->setText(
       FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
   // The log's lines as the log shows them.
-  FLog->clear();
-  const QString log = FDocument->LogRoot()->GetText();
-  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
+  FLog->setText(FDocument->LogRoot()->GetText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void TStartWindow::LogChanged(TLogRoot*)
 {
-  if (FLog) UpdateSummary();
+  FLogShown.start();
 }
 
 } // namespace Keyquill

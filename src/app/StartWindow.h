@@ -1,12 +1,12 @@
 #pragma once
 // The main window until the real one exists: it owns the document, loads the data file, keeps the
 // save points (autosave, Ctrl+S, a new data file name, close) and shows what was loaded.
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QListWidget;
 
 namespace Keyquill {
 
@@ -45,7 +45,9 @@ private:
   std::unique_ptr<TAppDocument> FDocument;
   std::unique_ptr<TAutoSave> FAutoSave;
   QLabel* FSummary = nullptr;
-  QListWidget* FLog = nullptr;
+  QLabel* FLog = nullptr;
+  // The log can grow by thousands of lines in one load: the window shows it once afterwards.
+  QTimer FLogShown;
   bool FFinished = false;
 };
 

@@ -134,6 +134,11 @@ void TLogRoot::GetMargins(QMargins& ARect)
     inherited::GetMargins(ARect);
 }
 
+void TLogRoot::Check()
+{
+  TVisualElement::Check();
+}
+
 void TLogRoot::MessagesBeforeAdd(TElementMessages*, TElementMessage* AMessage, bool& AAccept)
 {
   const TLogSettings* settings = ElementGroups().Log;
@@ -174,18 +179,28 @@ void TLogRoot::MessagesAdd(TElementMessages*, TElementMessage* AMessage)
   }
 
   TSheetUpdate update(Sheet);
-  const TTextIndexRange selection = Textor->RangeToIndex(Selection());
-  const bool caretAtEnd = IsFocused() && Selection().IsEmpty() && Selection().EndPos == Textor->EndPosition();
+  // Unfocused, the selection is kept by index and the text before the end does not change, so it
+  // stays right by itself; asking for it would index every line again for each new one.
+  const bool focused = IsFocused();
+  TTextIndexRange selection;
+  bool caretAtEnd = false;
+  if (focused) {
+    const TTextRange range = Selection();
+    caretAtEnd = range.IsEmpty() && range.EndPos == Textor->EndPosition();
+    selection = Textor->RangeToIndex(range);
+  }
   {
     TSchemeLoader loader(Scheme, nullptr, content.get(), 0, TSchemeFiler::fmFile);
     LoadContent(&loader, content.get(), Textor->EndPosition());
     loader.Finish();
   }
-  TTextRange kept;
-  if (caretAtEnd)
-    SetSelection({Textor->EndPosition(), Textor->EndPosition()});
-  else if (Textor->IndexToRange(selection, kept))
-    SetSelection(kept);
+  if (focused) {
+    TTextRange kept;
+    if (caretAtEnd)
+      SetSelection({Textor->EndPosition(), Textor->EndPosition()});
+    else if (Textor->IndexToRange(selection, kept))
+      SetSelection(kept);
+  }
   if (OnMessagesChanged) OnMessagesChanged(this);
 }
 

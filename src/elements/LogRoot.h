@@ -71,6 +71,9 @@ public:
   TTextAttributes* ElementTextAttributes() override;
   TTextAttributes* DeriveAttributes(TKnot* AKnot) override;
   void GetMargins(QMargins& ARect) override;
+  // The program writes the log's text: it is never value-checked, which would cost the whole text
+  // again for every line added.
+  void Check() override;
   void FocusChanged() override;
   void DetachFromSheet() override;
 
