@@ -284,7 +284,11 @@ TEST_F(StartupE2e, TermSignalSavesLikeAClose)
   ASSERT_TRUE(copy.WaitEnd(&code));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(ReadAll(copy.Data()).contains("written at the signal"));
-  EXPECT_TRUE(QFileInfo::exists(copy.File(".session")));
+  // The save kept the document sheet's focus state under the main window's knot of the session.
+  const QByteArray session = ReadAll(copy.File(".session"));
+  const qsizetype mainForm = session.indexOf("<MainForm"), sheetData = session.indexOf("<SheetData");
+  EXPECT_TRUE(mainForm >= 0 && sheetData > mainForm) << session.toStdString();
+  EXPECT_TRUE(session.contains("FocusedElementType=")) << session.toStdString();
 }
 
 } // namespace
