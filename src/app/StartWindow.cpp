@@ -4,6 +4,7 @@
 #include "app/AutoSave.h"
 #include "app/Global.h"
 #include "document/ElementMessages.h"
+#include "elements/LogRoot.h"
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -12,23 +13,25 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace Keyquill {
 
 TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
 {
-  setObjectName(QStringLiteral("MainForm"));
+  setObjectName(TGlobal::MainFormKnotName());
   setWindowTitle(LoadStr(sid::ProgramName));
   auto* layout = new QVBoxLayout(this);
   FSummary = new QLabel(this);
-  FLog = new QListWidget(this);
+  // Plain labels: the item views would cost more at start than this window is worth.
+  FLog = new QLabel(this);
+  FLog->setTextFormat(Qt::PlainText);
+  FLog->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(FSummary);
-  layout->addWidget(FLog);
+  layout->addWidget(FLog, 1);
   resize(480, 320);
-  // Its placement is kept in the session file under "MainForm".
-  new TFormPlace(this, FGlobal->SessionFile.get(), QStringLiteral("MainForm"));
+  // Its placement is kept in the session file under "MainForm" (its object name).
+  new TFormPlace(this, FGlobal->SessionFile.get());
 
   auto* save = new QAction(this);
   save->setShortcut(QKeySequence::Save);
@@ -39,6 +42,10 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   FDocument = std::make_unique<TAppDocument>(&FGlobal->Themes.Theme());
   FAutoSave = std::make_unique<TAutoSave>(FDocument->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
+  FDocument->LogRoot()->OnMessagesChanged = TLogRootEvent::Of<&TStartWindow::LogChanged>(this);
+  FLogShown.setSingleShot(true);
+  FLogShown.setInterval(0);
+  connect(&FLogShown, &QTimer::timeout, this, [this] { Guarded([this] { UpdateSummary(); }); });
   FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TStartWindow::SettingsChanged>(this));
 }
 
@@ -46,20 +53,20 @@ TStartWindow::~TStartWindow()
 {
   FGlobal->Settings->RemoveNotifyEvent(TItfNotifyEvent::Of<&TStartWindow::SettingsChanged>(this));
   FAutoSave.reset();
+  FDocument->LogRoot()->OnMessagesChanged = {};
   FDocument.reset();
 }
 
 void TStartWindow::LoadDocument()
 {
-  const QString problem = FDocument->Load(FGlobal->Settings->General->DataFileName->Value);
+  const QString problem = FGlobal->LoadDocument(*FDocument);
   UpdateSummary();
   if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
 }
 
 void TStartWindow::SaveDocument()
 {
-  const TGeneralSettings* general = FGlobal->Settings->General;
-  FDocument->Save(general->DataFileName->Value, general->BackupFileName->Value);
+  FGlobal->SaveDocument(*FDocument);
   UpdateSummary();
 }
 
@@ -95,13 +102,18 @@ void TStartWindow::ShowRequested()
 void TStartWindow::UpdateSummary()
 {
   TElementMessages* messages = FDocument->Messages();
-  const QString text = FDocument->Root() ? FDocument->Root()->GetText() : QString();
-  const int snippets = text.isEmpty() ? 0 : int(text.count(u'\n')) + 1;
+  // A snippet is a paragraph; counting them needs no copy of the whole text.
+  const TKeyquillRoot* root = FDocument->Root();
+  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
   FSummary->setText(
       FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
-  FLog->clear();
-  for (int i = 0; i < messages->Count(); ++i)
-    FLog->addItem(messages->GetItems(i)->Text());
+  // The log's lines as the log shows them.
+  FLog->setText(FDocument->LogRoot()->GetText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TStartWindow::LogChanged(TLogRoot*)
+{
+  FLogShown.start();
 }
 
 } // namespace Keyquill

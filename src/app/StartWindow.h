@@ -1,12 +1,12 @@
 #pragma once
 // The main window until the real one exists: it owns the document, loads the data file, keeps the
 // save points (autosave, Ctrl+S, a new data file name, close) and shows what was loaded.
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QListWidget;
 
 namespace Keyquill {
 
@@ -14,6 +14,7 @@ class TAppDocument;
 class TAutoSave;
 class TGlobal;
 class TItfObject;
+class TLogRoot;
 
 class TStartWindow : public QWidget
 {
@@ -39,11 +40,14 @@ public:
 
 private:
   void SettingsChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+  void LogChanged(TLogRoot* ASender);
   TGlobal* FGlobal;
   std::unique_ptr<TAppDocument> FDocument;
   std::unique_ptr<TAutoSave> FAutoSave;
-  QLabel* FSummary;
-  QListWidget* FLog;
+  QLabel* FSummary = nullptr;
+  QLabel* FLog = nullptr;
+  // The log can grow by thousands of lines in one load: the window shows it once afterwards.
+  QTimer FLogShown;
   bool FFinished = false;
 };
 
