@@ -31,7 +31,7 @@ namespace {
 #ifdef KQ_TEST_SEAMS
 // Test builds only: the end-to-end tests shorten the autosave interval and make edits through a
 // local socket, since no editor window exists yet.
-void StartTestSeams(TStartWindow* AWindow)
+void StartTestSeams(TStartWindow* AWindow, IAutoStart* AAutoStart)
 {
   const QByteArray interval = qgetenv("KEYQUILL_AUTOSAVE_INTERVAL");
   if (!interval.isEmpty()) AWindow->AutoSave()->SetInterval(interval.toInt());
@@ -40,10 +40,10 @@ void StartTestSeams(TStartWindow* AWindow)
   auto* server = new QLocalServer(AWindow);
   QLocalServer::removeServer(name);
   server->listen(name);
-  QObject::connect(server, &QLocalServer::newConnection, server, [server, AWindow] {
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, AWindow, AAutoStart] {
     QLocalSocket* socket = server->nextPendingConnection();
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, AWindow] {
-      Guarded([socket, AWindow] {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, AWindow, AAutoStart] {
+      Guarded([socket, AWindow, AAutoStart] {
         while (socket->canReadLine()) {
           const QString line = QString::fromUtf8(socket->readLine()).trimmed();
           QString answer = QStringLiteral("ok");
@@ -58,6 +58,8 @@ void StartTestSeams(TStartWindow* AWindow)
             AWindow->hide();
           } else if (line == QStringLiteral("visible")) {
             answer = QString::number(int(AWindow->isVisible()));
+          } else if (line == QStringLiteral("autostart")) {
+            answer = AAutoStart->Create() ? QStringLiteral("ok") : QStringLiteral("failed");
           } else if (line == QStringLiteral("state")) {
             answer = QStringLiteral("modified=%1 pending=%2")
                          .arg(int(AWindow->AutoSave()->DocumentModified))
@@ -112,7 +114,7 @@ int main(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
                      [&window] { Guarded([&] { window.Finish(); }); });
 #ifdef KQ_TEST_SEAMS
-    StartTestSeams(&window);
+    StartTestSeams(&window, services.AutoStart.get());
 #endif
     window.show();
     // The start-up benchmark's mark: the document is loaded and the event loop has gone idle.
