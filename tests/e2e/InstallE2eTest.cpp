@@ -100,9 +100,9 @@ TEST_F(InstallE2e, LaysOutTheProgramTheMenuEntryAndTheIcons)
   ASSERT_TRUE(link.isSymLink());
   char target[256] = {};
   ASSERT_GT(::readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof(target) - 1), 0);
-  EXPECT_STREQ(target, "../lib/keyquill/keyquill");
+  EXPECT_STREQ(target, "../libexec/keyquill/keyquill");
   EXPECT_TRUE(QFileInfo(link.canonicalFilePath()).isExecutable());
-  EXPECT_TRUE(QFileInfo(install.Usr(QStringLiteral("lib/keyquill/KeyquillHook.so"))).isFile());
+  EXPECT_TRUE(QFileInfo(install.Usr(QStringLiteral("libexec/keyquill/KeyquillHook.so"))).isFile());
 
   const QByteArray entry = ReadAll(install.Usr(QStringLiteral("share/applications/keyquill.desktop")));
   EXPECT_TRUE(entry.contains("\nExec=keyquill\n")) << entry.toStdString();
