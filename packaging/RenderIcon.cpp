@@ -1,7 +1,6 @@
 // Renders the program's SVG icon into the PNG sizes of the hicolor icon theme:
 // RenderIcon <icon.svg> <output folder> <size>... writes <folder>/<N>x<N>/apps/keyquill.png.
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -10,9 +9,7 @@
 
 int main(int argc, char* argv[])
 {
-  // A build machine has no display; the raster painter needs none.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  // Paths and gradients on a QImage need no application object and no display.
   if (argc < 4) {
     std::fprintf(stderr, "usage: RenderIcon <icon.svg> <output folder> <size>...\n");
     return 2;
