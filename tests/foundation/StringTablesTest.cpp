@@ -95,7 +95,10 @@ TEST(StringTables, EveryLanguageHasACompleteFaithfulTable)
     if (code == QLatin1String("ENU")) continue;
     SCOPED_TRACE(code.toStdString());
     const std::map<int, QString> table = ReadTable(code);
-    ASSERT_FALSE(table.empty()) << "no table";
+    if (table.empty()) {
+      ADD_FAILURE() << "no table";
+      continue;
+    }
     for (const auto& [id, text] : table)
       EXPECT_TRUE(english.count(id)) << "id " << id << " is not in the English table";
     int untranslated = 0;
@@ -108,7 +111,8 @@ TEST(StringTables, EveryLanguageHasACompleteFaithfulTable)
       }
       const QString& text = it->second;
       EXPECT_FALSE(text.trimmed().isEmpty());
-      EXPECT_EQ(Placeholders(text), Placeholders(en)) << text.toStdString();
+      EXPECT_EQ(Placeholders(text).join(u' ').toStdString(), Placeholders(en).join(u' ').toStdString())
+          << text.toStdString();
       EXPECT_EQ(text.count(QStringLiteral("\\r\\n")), en.count(QStringLiteral("\\r\\n")))
           << text.toStdString();
       EXPECT_EQ(Accelerators(text), Accelerators(en)) << text.toStdString();
@@ -135,10 +139,10 @@ TEST(StringTables, EachLanguageNamesItselfAndTheChooser)
   for (const TLanguageInfo& language : TLocalization::Languages()) {
     const QString code = QString::fromLatin1(language.Code);
     SCOPED_TRACE(code.toStdString());
-    EXPECT_EQ(localization.LoadStrLang(2018, language.Id), names.at(code));
+    EXPECT_EQ(localization.LoadStrLang(2018, language.Id).toStdString(), names.at(code).toStdString());
     const QString chooser = localization.LoadStrLang(2019, language.Id);
     if (code == QLatin1String("ENU"))
-      EXPECT_EQ(chooser, QStringLiteral("Language"));
+      EXPECT_EQ(chooser.toStdString(), "Language");
     else
       EXPECT_TRUE(chooser.startsWith(QStringLiteral("Language/")) && chooser.size() > 9)
           << chooser.toStdString();
