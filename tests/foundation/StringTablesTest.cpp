@@ -63,7 +63,9 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
   static const std::map<QString, QSet<QString>> Borrowed = {
       {"*",
        {"OK", "Keyquill", "BMP", "GIF", "JPEG", "PNG", "TIFF", "URL", "Tab", "Home", "End", "Del", "Esc"}},
-      {"DEU", {"Editor", "Name", "Version", "Text", "Start", "Standard", "Tabulator", "Backspace", "Home"}},
+      {"DEU",
+       {"Editor", "Name", "Version", "Text", "Start", "Standard", "Tabulator", "Backspace", "Home", "Palette",
+        "Format", "Information", "ICO", "CUR"}},
       {"FRA", {"Version", "Application", "Image", "Message", "Messages", "Options", "Date"}},
       {"ITA", {"Editor", "Home", "Backspace"}},
       {"NLD", {"Editor", "Help", "Home", "End", "Backspace", "Tab", "Start", "Standaard", "Versie"}},
