@@ -76,7 +76,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"SVE", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
       {"ROM", {"Editor", "Backspace", "Home", "Tab"}},
       {"HRV", {"Editor", "Backspace", "Home", "Tab"}},
-      {"ESP", {"Editor", "Backspace", "Home", "Tab"}},
+      {"ESP", {"Editor", "Backspace", "Home", "Tab", "General", "ICO", "CUR"}},
       {"PTB", {"Editor", "Backspace", "Home", "Tab"}},
       {"PLK", {"Backspace", "Home", "Tab"}},
   };
