@@ -69,7 +69,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"FRA",
        {"Version", "Application", "Image", "Message", "Messages", "Options", "Date", "Palette", "Format",
         "Information", "Actions", "Description", "Question", "Important", "ICO", "CUR"}},
-      {"ITA", {"Editor", "Home", "Backspace"}},
+      {"ITA", {"Editor", "Home", "Backspace", "&File", "Stop", "ICO", "CUR"}},
       {"NLD", {"Editor", "Help", "Home", "End", "Backspace", "Tab", "Start", "Standaard", "Versie"}},
       {"DAN", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
       {"NOR", {"Editor", "Start", "Standard", "Versjon", "Backspace", "Home", "Tab"}},
