@@ -77,7 +77,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"ROM", {"Editor", "Backspace", "Home", "Tab"}},
       {"HRV", {"Editor", "Backspace", "Home", "Tab"}},
       {"ESP", {"Editor", "Backspace", "Home", "Tab", "General", "ICO", "CUR"}},
-      {"PTB", {"Editor", "Backspace", "Home", "Tab"}},
+      {"PTB", {"Editor", "Backspace", "Home", "Tab", "ICO", "CUR"}},
       {"PLK", {"Backspace", "Home", "Tab"}},
   };
   for (const char* key : {"*", ""}) {
