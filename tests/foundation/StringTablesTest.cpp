@@ -76,7 +76,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"DAN",
        {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab", "Information", "Format", "Stop",
         "ICO", "CUR"}},
-      {"NOR", {"Editor", "Start", "Standard", "Versjon", "Backspace", "Home", "Tab"}},
+      {"NOR", {"Editor", "Start", "Standard", "Versjon", "Backspace", "Home", "Tab", "Format", "ICO", "CUR"}},
       {"SVE",
        {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab", "Information", "Format", "ICO",
         "CUR"}},
