@@ -19,6 +19,9 @@ protected:
   void SetUp() override
   {
     L.StartUp();
+    // Only the tables set here, whatever translations the resources carry.
+    for (const TLanguageInfo& language : TLocalization::Languages())
+      if (language.Id != TLocalization::LangEnglish) L.SetTable(language.Id, std::nullopt);
     L.SetTable(Russian, Table("4000\tКейквил\n4169\tПодсказка\n2018\tРусский\n"));
     L.SetTable(Bulgarian, Table("2018\tБългарски\n2020\tДобре\n"));
   }
