@@ -70,11 +70,16 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"DAN", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
       {"NOR", {"Editor", "Start", "Standard", "Versjon", "Backspace", "Home", "Tab"}},
       {"SVE", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
-      {"ROM", {"Editor", "Backspace", "Home", "Tab"}},
-      {"HRV", {"Editor", "Backspace", "Home", "Tab"}},
+      {"ROM", {"ICO", "CUR", "Editor", "Backspace", "Home", "Tab"}},
+      {"HRV", {"ICO", "CUR", "Editor", "Backspace", "Home", "Tab"}},
       {"ESP", {"Editor", "Backspace", "Home", "Tab"}},
       {"PTB", {"Editor", "Backspace", "Home", "Tab"}},
-      {"PLK", {"Backspace", "Home", "Tab"}},
+      {"PLK", {"ICO", "CUR", "Backspace", "Home", "Tab"}},
+      {"RUS", {"ICO", "CUR", "Backspace"}},
+      {"UKR", {"ICO", "CUR", "Backspace"}},
+      {"BGR", {"ICO", "CUR", "Backspace"}},
+      {"JPN", {"ICO", "CUR", "Enter", "Backspace"}},
+      {"CHS", {"ICO", "CUR"}},
   };
   for (const char* key : {"*", ""}) {
     const QString k = *key ? QString::fromLatin1(key) : ACode;
