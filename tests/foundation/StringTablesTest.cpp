@@ -78,7 +78,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"RUS", {"ICO", "CUR", "Backspace"}},
       {"UKR", {"ICO", "CUR", "Backspace"}},
       {"BGR", {"ICO", "CUR", "Backspace"}},
-      {"JPN", {"ICO", "CUR", "Enter", "Backspace"}},
+      {"JPN", {"ICO", "CUR", "Backspace"}},
       {"CHS", {"ICO", "CUR"}},
   };
   for (const char* key : {"*", ""}) {
