@@ -74,7 +74,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"HRV", {"ICO", "CUR", "Editor", "Backspace", "Home", "Tab"}},
       {"ESP", {"Editor", "Backspace", "Home", "Tab"}},
       {"PTB", {"Editor", "Backspace", "Home", "Tab"}},
-      {"PLK", {"ICO", "CUR", "Backspace", "Home", "Tab"}},
+      {"PLK", {"ICO", "CUR", "Format", "Stop", "Backspace", "Home", "Tab"}},
       {"RUS", {"ICO", "CUR", "Backspace"}},
       {"UKR", {"ICO", "CUR", "Backspace"}},
       {"BGR", {"ICO", "CUR", "Backspace"}},
