@@ -70,7 +70,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
       {"DAN", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
       {"NOR", {"Editor", "Start", "Standard", "Versjon", "Backspace", "Home", "Tab"}},
       {"SVE", {"Editor", "Start", "Standard", "Version", "Backspace", "Home", "Tab"}},
-      {"ROM", {"ICO", "CUR", "Editor", "Backspace", "Home", "Tab"}},
+      {"ROM", {"ICO", "CUR", "Format", "Important", "Control", "Editor", "Backspace", "Home", "Tab"}},
       {"HRV", {"ICO", "CUR", "Format", "Stop", "Editor", "Backspace", "Home", "Tab"}},
       {"ESP", {"Editor", "Backspace", "Home", "Tab"}},
       {"PTB", {"Editor", "Backspace", "Home", "Tab"}},
