@@ -69,7 +69,7 @@ bool MayStayEnglish(const QString& ACode, int AId, const QString& AText)
         "Format", "Information"}},
       {"FRA",
        {"Version", "Application", "Image", "Message", "Messages", "Options", "Date", "Palette", "Format",
-        "Information", "Actions", "Description", "Question", "Important"}},
+        "Information", "Actions", "Description", "Question", "Important", "Direction"}},
       {"ITA", {"Editor", "Home", "Backspace", "&File", "Stop"}},
       {"NLD",
        {"Editor", "Help", "Home", "End", "Backspace", "Tab", "Start", "Standaard", "Versie", "&Help",
