@@ -103,6 +103,13 @@ void TCustomCommentElement::SubBoundsChanged(TVisualElement* ASub, const QRect& 
   RelayoutEmbeddedElement(this, ASub, AOldBounds, AOldBaseline);
 }
 
+void TCustomCommentElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged,
+                                         bool AHeightChanged)
+{
+  inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  if (AAttached) EnsureTextLaidOut(this);
+}
+
 TElement_Comment::TElement_Comment(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeOptions(eoComment);

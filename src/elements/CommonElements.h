@@ -24,6 +24,7 @@ public:
   QMargins Padding() override;
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
   void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
+  void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
 };
 
 class TElement_Comment : public TCustomCommentElement

@@ -132,6 +132,13 @@ int CombineMargins(int A, int B)
   return qMax(0, A + B);
 }
 
+void EnsureTextLaidOut(TTextorElement* AText)
+{
+  if (AText && AText->Sheet && !AText->IsDestroying() && !AText->Textor->FirstRow() &&
+      AText->Textor->LayoutLock() == 0)
+    AText->Textor->InvalidateAllLayout();
+}
+
 void RelayoutEmbeddedElement(TTextorElement* AText, TVisualElement* ASub, const QRect& AOldBounds,
                              int AOldBaseline)
 {
@@ -209,6 +216,13 @@ void TTitledTextContainer::VisibilityChanged()
   if (IsVisible() && Sheet && !IsDestroying()) AfterLayout();
 }
 
+void TTitledTextContainer::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged,
+                                        bool AHeightChanged)
+{
+  inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  if (AAttached) EnsureTextLaidOut(this);
+}
+
 // --- described element
 
 void TCustomDescribedElement::GetSubKnotName(TElement* ASub, TSchemeFiler* AFiler, QString& AName)
@@ -266,6 +280,17 @@ void TCustomDescribedElement::UpdateLayout(bool AAttached, bool AStyleChanged, b
 }
 
 // --- titled element: arrangement
+
+TCustomTitledElement::~TCustomTitledElement()
+{
+  // A text part frees its embedded elements through its portions, so it goes whole before the
+  // node's clearing would take its subs apart under the portions' feet.
+  for (TElement* sub = static_cast<TElement*>(LastSub); sub;) {
+    TElement* previous = static_cast<TElement*>(sub->Prev);
+    if (sub->InheritsFrom(TTextorElement::StaticClass())) delete sub;
+    sub = previous;
+  }
+}
 
 struct TCustomTitledElement::TItemMetrics
 {

@@ -74,6 +74,10 @@ public:
 // not below 0.
 int CombineMargins(int A, int B);
 
+// A text that was never laid out (empty since it was made) gets its rows, and so its size, once it
+// is on a sheet.
+void EnsureTextLaidOut(TTextorElement* AText);
+
 // A text element whose embedded element changed its size lays out that element's paragraph again.
 void RelayoutEmbeddedElement(TTextorElement* AText, TVisualElement* ASub, const QRect& AOldBounds,
                              int AOldBaseline);
@@ -102,6 +106,7 @@ public:
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
   void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
   void VisibilityChanged() override;
+  void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
 };
 
 class TCustomDescribedElement : public TVisualElement
@@ -133,6 +138,8 @@ public:
 
   uint8_t TitledState = 0;
   uint8_t TitledKind = 0;
+
+  ~TCustomTitledElement() override;
 
   // Virtual operations, in slot order
   virtual void BuildTitle(TTitleWriter& AWriter);
