@@ -110,6 +110,12 @@ void TCustomCommentElement::UpdateLayout(bool AAttached, bool AStyleChanged, boo
   if (AAttached) EnsureTextLaidOut(this);
 }
 
+void TCustomCommentElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
+{
+  MarkContentUnread(AKnot);
+  inherited::LoadFromFiler(AFiler, AKnot);
+}
+
 TElement_Comment::TElement_Comment(const TElementContext& AContext) : inherited(AContext)
 {
   IncludeOptions(eoComment);

@@ -25,6 +25,7 @@ public:
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
   void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
   void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
+  void LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
 };
 
 class TElement_Comment : public TCustomCommentElement

@@ -4,6 +4,7 @@
 #include "document/Sheet.h"
 #include "document/Sounds.h"
 #include "foundation/StringIds.h"
+#include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 #include "text/Paragraph.h"
 #include "text/Portion.h"
@@ -139,6 +140,12 @@ void EnsureTextLaidOut(TTextorElement* AText)
     AText->Textor->InvalidateAllLayout();
 }
 
+void MarkContentUnread(TKnot* AKnot)
+{
+  for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next))
+    k->SetRead(false);
+}
+
 void RelayoutEmbeddedElement(TTextorElement* AText, TVisualElement* ASub, const QRect& AOldBounds,
                              int AOldBaseline)
 {
@@ -221,6 +228,12 @@ void TTitledTextContainer::UpdateLayout(bool AAttached, bool AStyleChanged, bool
 {
   inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
   if (AAttached) EnsureTextLaidOut(this);
+}
+
+void TTitledTextContainer::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
+{
+  MarkContentUnread(AKnot);
+  inherited::LoadFromFiler(AFiler, AKnot);
 }
 
 // --- described element

@@ -78,6 +78,10 @@ int CombineMargins(int A, int B);
 // is on a sheet.
 void EnsureTextLaidOut(TTextorElement* AText);
 
+// Before a text part without parts of its own reads its content: content knots built in memory
+// (undo records) come marked as read, and would be skipped as the knots of parts.
+void MarkContentUnread(TKnot* AKnot);
+
 // A text element whose embedded element changed its size lays out that element's paragraph again.
 void RelayoutEmbeddedElement(TTextorElement* AText, TVisualElement* ASub, const QRect& AOldBounds,
                              int AOldBaseline);
@@ -107,6 +111,7 @@ public:
   void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
   void VisibilityChanged() override;
   void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
+  void LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot) override;
 };
 
 class TCustomDescribedElement : public TVisualElement

@@ -561,6 +561,34 @@ TEST_F(TitledElements, PaletteEntriesAndTheirInsertion)
   EXPECT_EQ(comment->GetText(), "ab");
 }
 
+TEST_F(TitledElements, DeletedFramesComeBackWholeWithUndo)
+{
+  const QByteArray file = SampleDocument();
+  Load(file);
+  TElement_Comment* comment = FirstComment();
+  const QList<TElement_LogicFrame*> frames = FramesIn(comment);
+  // A folded inner frame, so that its state travels with the snapshot too.
+  InnerFrame(InnerFrame(frames[1]))->SetExpandedByUser(false);
+  const QByteArray before = Saved();
+  ASSERT_TRUE(comment->ReplaceContent(TTextorElement::rtWhole, {}, false, nullptr));
+  EXPECT_TRUE(FramesIn(comment).isEmpty());
+  EXPECT_TRUE(comment->GetText().isEmpty());
+  Document.UndoRedo->Undo();
+  EXPECT_EQ(FramesIn(comment).size(), 11);
+  EXPECT_EQ(Saved().toStdString(), before.toStdString());
+  ExpectNested(Sheet->Root);
+  Document.UndoRedo->Redo();
+  EXPECT_TRUE(FramesIn(comment).isEmpty());
+  Document.UndoRedo->Undo();
+  Document.UndoRedo->Undo();
+  EXPECT_EQ(Saved().toStdString(), file.toStdString());
+  // The whole document, comment and all, out and back.
+  ASSERT_TRUE(Root()->ReplaceContent(TTextorElement::rtWhole, {}, false, nullptr));
+  EXPECT_EQ(FirstComment(), nullptr);
+  Document.UndoRedo->Undo();
+  EXPECT_EQ(Saved().toStdString(), file.toStdString());
+}
+
 TEST_F(TitledElements, TheAlternativeFormWritesTheContentInPlaceOfTheFrame)
 {
   Load(Bom +
