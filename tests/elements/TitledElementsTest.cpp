@@ -355,6 +355,15 @@ TEST_F(TitledElements, CollapsingAndExpandingAreUndoableStepsOfTheButton)
   EXPECT_EQ(outer->Height, outerHeight);
   ExpectNested(Sheet->Root);
   EXPECT_EQ(Saved().toStdString(), file.toStdString());
+
+  // By the mouse, deep inside, as the user does it.
+  TExpandButton* button = third->ExpandButton;
+  const QPoint at = button->ToSheet(QPoint(button->Width / 2, button->Height / 2));
+  EXPECT_EQ(Sheet->ElementAt(at, false, false), button);
+  Sheet->MouseDown(at, true, false, false, false, false, false, false);
+  Sheet->MouseUp(at, true, false, false, false);
+  EXPECT_FALSE(third->IsExpanded());
+  EXPECT_EQ(Saved(), collapsed);
 }
 
 TEST_F(TitledElements, TheFramesPaddingAppliesOnlyWhileItIsExpanded)
