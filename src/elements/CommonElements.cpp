@@ -154,6 +154,14 @@ void TLogicFrameContentContainer::GetAcceptedClasses(TElementClassList& AList)
     inherited::GetAcceptedClasses(AList);
 }
 
+bool TElement_LogicFrame::ClassAcceptsParent(const TElementClass* ASelf, TElement* AParent)
+{
+  int frames = 0;
+  for (TElement* e = AParent; e; e = e->ParentElement())
+    if (e->InheritsFrom(TElement_LogicFrame::StaticClass()) && ++frames >= MaxNesting) return false;
+  return inherited::ClassAcceptsParent(ASelf, AParent);
+}
+
 const TElementClass* TElement_LogicFrame::ContainerClass()
 {
   return TLogicFrameContentContainer::StaticClass();

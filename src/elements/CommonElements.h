@@ -61,6 +61,12 @@ class TElement_LogicFrame : public TTitledElementWithContent
 public:
   TLogicFrameCaptionField* Caption = nullptr;
 
+  // Frames nest no deeper than this: every level costs stack in layout, painting and freeing, and
+  // two knot levels in the data file, which stays within what the markup reads back.
+  static constexpr int MaxNesting = 400;
+
+  // Not inside MaxNesting frames already.
+  static bool ClassAcceptsParent(const TElementClass* ASelf, TElement* AParent);
   const TElementClass* ContainerClass() override;
   void AfterConstruction() override;
 

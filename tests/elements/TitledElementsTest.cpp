@@ -630,7 +630,8 @@ TEST_F(TitledElements, AnEmptyCommentKeepsItsMinimumWidthAndGrowsWithItsText)
 }
 
 // A hostile file: frames nested 100,000 deep. Reading keeps what lies within the markup's depth
-// limit and reports the rest as corrupt data; nothing recurses through the whole depth.
+// limit and reports the rest as corrupt data; frames beyond their own limit are kept as they came
+// (unaccepted elements); nothing recurses through the whole depth.
 TEST_F(TitledElements, FramesNestedAHundredThousandDeepLoadPaintCollapseSaveAndGo)
 {
   constexpr int Depth = 100000;
@@ -651,9 +652,10 @@ TEST_F(TitledElements, FramesNestedAHundredThousandDeepLoadPaintCollapseSaveAndG
   QList<TElement_LogicFrame*> chain;
   for (auto* f = FramesIn(comment).value(0); f; f = InnerFrame(f))
     chain.append(f);
-  // Two knots a level, below the root and the comment.
-  EXPECT_GE(chain.size(), TKnot::MaxParseDepth / 2 - 2);
-  EXPECT_LE(chain.size(), TKnot::MaxParseDepth / 2);
+  EXPECT_EQ(chain.size(), TElement_LogicFrame::MaxNesting);
+  TElement* beyond = chain.last()->Container->FirstSubElement();
+  ASSERT_NE(beyond, nullptr);
+  EXPECT_TRUE(beyond->Options & TElement::eoUnaccepted);
   EXPECT_GT(chain.first()->Width, chain.last()->Width);
   EXPECT_FALSE(Painted(1).isNull());
 
@@ -666,6 +668,12 @@ TEST_F(TitledElements, FramesNestedAHundredThousandDeepLoadPaintCollapseSaveAndG
   EXPECT_FALSE(chain.last()->IsVisible());
   Document.UndoRedo->Undo();
   EXPECT_TRUE(chain.last()->IsVisible());
+
+  // No frame goes into the innermost one from the palette either.
+  TPaletteItemList offered;
+  chain.last()->Container->GetPaletteItems(offered);
+  EXPECT_FALSE(offered.contains(FindElementItem(TElement_LogicFrame::StaticClass())));
+  EXPECT_TRUE(offered.contains(FindElementItem(TElement_Star::StaticClass())));
 
   // What was read saves and reads back whole.
   const QByteArray saved = Saved();
