@@ -413,8 +413,22 @@ TEST_F(TitledElements, TheCollapsedEntryFollowsAndSetsEverySelectedFrame)
   EXPECT_TRUE(collapsed->StateOn(folded).Checked);
   EXPECT_FALSE(collapsed->StateOn(open).Checked);
 
-  // Checked on both: both collapse, as one step each.
+  // Checked on both: both collapse, as one step each, and the sheet tells the palette about the
+  // focused one.
+  Sheet->SetFocused(open);
+  struct TStates
+  {
+    QList<intptr_t> Elements;
+    void Handle(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
+    {
+      if (ANotify == TSheet::snStateChanged) Elements.append(AParam1);
+    }
+  } states;
+  Sheet->AddNotifyEvent(TItfNotifyEvent::Of<&TStates::Handle>(&states));
   collapsed->ExecuteList({folded, open}, true);
+  Sheet->RemoveNotifyEvent(TItfNotifyEvent::Of<&TStates::Handle>(&states));
+  EXPECT_EQ(states.Elements.size(), 1);
+  Sheet->SetFocused(nullptr);
   EXPECT_FALSE(folded->IsExpanded());
   EXPECT_FALSE(open->IsExpanded());
   EXPECT_EQ(UndoSteps(), 1) << "the folded frame already was collapsed";
