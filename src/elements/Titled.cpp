@@ -612,9 +612,17 @@ void TCustomTitledElement::UpdateChildrenVisible()
     inherited::UpdateChildrenVisible();
     return;
   }
+  const bool outermost = !IsArranging();
   TSheetUpdate update(Sheet);
-  TArrangingHold hold(TitledState);
-  inherited::UpdateChildrenVisible();
+  {
+    TArrangingHold hold(TitledState);
+    inherited::UpdateChildrenVisible();
+  }
+  // What the children asked for meanwhile, once.
+  if (outermost && FArrangeWanted) {
+    FArrangeWanted = false;
+    Arrange();
+  }
 }
 
 void TCustomTitledElement::RevealSub(TVisualElement* ASub)
