@@ -141,6 +141,90 @@ void Save_Document(benchmark::State& AState)
   SetBytes(AState);
 }
 
+// The stages of Load_Document and Save_Document, for the profile: parsing the bytes into a knot
+// tree, loading the tree into the scheme, freeing the tree; building the tree from the scheme,
+// writing it out.
+void Stage_LoadParse(benchmark::State& AState)
+{
+  for (auto _ : AState) {
+    auto* knot = new TKnot();
+    knot->LoadFromBytes(FileBytes());
+    AState.PauseTiming();
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_LoadScheme(benchmark::State& AState)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto* knot = new TKnot();
+    knot->LoadFromBytes(FileBytes());
+    auto* messages = new TElementMessages;
+    auto* document = new TKeyquillDocument;
+    document->Create(messages);
+    AState.ResumeTiming();
+    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot);
+    AState.PauseTiming();
+    delete document;
+    delete messages;
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_LoadFreeKnots(benchmark::State& AState)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto* knot = new TKnot();
+    knot->LoadFromBytes(FileBytes());
+    auto* messages = new TElementMessages;
+    auto* document = new TKeyquillDocument;
+    document->Create(messages);
+    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot);
+    AState.ResumeTiming();
+    delete knot;
+    AState.PauseTiming();
+    delete document;
+    delete messages;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_SaveScheme(benchmark::State& AState)
+{
+  TLoaded loaded(FileBytes());
+  for (auto _ : AState) {
+    auto* knot = new TKnot;
+    loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, knot,
+                                       TSchemeFiler::foSaveToFile);
+    AState.PauseTiming();
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_SaveWrite(benchmark::State& AState)
+{
+  TLoaded loaded(FileBytes());
+  TKnot knot;
+  loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, &knot,
+                                     TSchemeFiler::foSaveToFile);
+  for (auto _ : AState) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    knot.SaveToStream(buffer, QStringConverter::Utf8);
+    benchmark::DoNotOptimize(buffer.data().data());
+  }
+  SetBytes(AState);
+}
+
 struct TStringWriter : pugi::xml_writer
 {
   std::string Data;
@@ -166,6 +250,11 @@ BENCHMARK(Load_Document)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Document)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_pugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadScheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadFreeKnots)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_SaveScheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_SaveWrite)->Unit(benchmark::kMillisecond);
 
 class TSummaryReporter : public benchmark::ConsoleReporter
 {

@@ -204,6 +204,7 @@ private:
   void AppendParam(TKnotParam* AParam);
   void UnlinkParam(TKnotParam* AParam);
   void SetInheritedTree(TKnotOptions AOptions);
+  void FreeSubs();
   void MarkRead() { FState |= ksRead; }
   TKnot* CreateCopy() const;
   // A knot with ACount attributes without names or values, in one allocation.
