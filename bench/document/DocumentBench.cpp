@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -156,44 +157,38 @@ void Stage_LoadParse(benchmark::State& AState)
   SetBytes(AState);
 }
 
-void Stage_LoadScheme(benchmark::State& AState)
+// A parsed data file and an empty document, made and freed outside the timing; AFreeStep picks the
+// step timed: freeing the loaded knot tree, else loading it into the document.
+void TimeLoadStep(benchmark::State& AState, bool AFreeStep)
 {
   for (auto _ : AState) {
     AState.PauseTiming();
-    auto* knot = new TKnot();
+    auto knot = std::make_unique<TKnot>();
     knot->LoadFromBytes(FileBytes());
-    auto* messages = new TElementMessages;
-    auto* document = new TKeyquillDocument;
-    document->Create(messages);
-    AState.ResumeTiming();
-    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot);
+    auto messages = std::make_unique<TElementMessages>();
+    auto document = std::make_unique<TKeyquillDocument>();
+    document->Create(messages.get());
+    if (!AFreeStep) AState.ResumeTiming();
+    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot.get());
+    if (AFreeStep) AState.ResumeTiming();
+    if (AFreeStep) knot.reset();
     AState.PauseTiming();
-    delete document;
-    delete messages;
-    delete knot;
+    document.reset();
+    messages.reset();
+    knot.reset();
     AState.ResumeTiming();
   }
   SetBytes(AState);
 }
 
+void Stage_LoadScheme(benchmark::State& AState)
+{
+  TimeLoadStep(AState, false);
+}
+
 void Stage_LoadFreeKnots(benchmark::State& AState)
 {
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    auto* knot = new TKnot();
-    knot->LoadFromBytes(FileBytes());
-    auto* messages = new TElementMessages;
-    auto* document = new TKeyquillDocument;
-    document->Create(messages);
-    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot);
-    AState.ResumeTiming();
-    delete knot;
-    AState.PauseTiming();
-    delete document;
-    delete messages;
-    AState.ResumeTiming();
-  }
-  SetBytes(AState);
+  TimeLoadStep(AState, true);
 }
 
 void Stage_SaveScheme(benchmark::State& AState)
