@@ -121,8 +121,11 @@ bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView ACh
   if (!advances.Raw.isValid() || PlainAdvance(advances, AChars) < 0) return false;
   // Glyphs at the positions the shaper gives them: the advances summed in 1/64 pixel.
   const qsizetype n = AChars.size();
-  QList<quint32> glyphs(n);
-  QList<QPointF> positions(n);
+  // Kept between runs: the glyph run lets go of them when it is drawn, so they are reused in place.
+  thread_local QList<quint32> glyphs;
+  thread_local QList<QPointF> positions;
+  glyphs.resize(n);
+  positions.resize(n);
   int64_t x = 0;
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = AChars[i].unicode();
