@@ -117,6 +117,8 @@ bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView ACh
 {
   const QFont& font = AFont.Font;
   if (AChars.isEmpty() || font.underline() || font.strikeOut() || font.overline()) return false;
+  // Scaled (a pass at twice the pixels) or turned, the shaper picks a font for the device.
+  if (APainter.deviceTransform().type() > QTransform::TxTranslate) return false;
   const TAdvances& advances = Tables().Of(AFont);
   if (!advances.Raw.isValid() || PlainAdvance(advances, AChars) < 0) return false;
   // Glyphs at the positions the shaper gives them: the advances summed in 1/64 pixel.

@@ -469,6 +469,11 @@ TEST(TextMeasureTest, PlainRunsPaintAsTheShaperPaintsThem)
   for (const QString& s : {QStringLiteral("e\u0301"), QStringLiteral("\u4E2D"), QStringLiteral("a\tb"),
                            QStringLiteral("soft\u00ADhyphen")})
     EXPECT_FALSE(DrawPlainText(p, handle, s, 0, 30, width)) << s.toStdString();
+  // Nor are runs on a scaled device (a pass at twice the pixels): the shaper picks the font there.
+  QImage doubled(200, 80, QImage::Format_ARGB32_Premultiplied);
+  doubled.setDevicePixelRatio(2);
+  QPainter scaled(&doubled);
+  EXPECT_FALSE(DrawPlainText(scaled, handle, QStringLiteral("plain"), 0, 30, width));
 }
 
 TEST_F(LayoutTest, QueriesWhileALayoutIsPendingKeepAwayFromChangedParagraphs)
