@@ -242,6 +242,20 @@ void TKnot::ParentChanged()
   if (Parent) SetInheritedTree(AsKnot(Parent)->FInheritedOptions);
 }
 
+void TKnot::AppendNewSub(TKnot* ASub)
+{
+  // What MoveTo does for a knot without parent and subs: link it last, give it the inherited options.
+  ASub->Parent = this;
+  ASub->Prev = LastSub;
+  ASub->Next = nullptr;
+  if (LastSub)
+    LastSub->Next = ASub;
+  else
+    FirstSub = ASub;
+  LastSub = ASub;
+  ASub->FInheritedOptions = FInheritedOptions;
+}
+
 void TKnot::BeforeInsertSub(TNode* ASub, TNode* ABefore)
 {
   if (!ASub->InheritsFrom(TKnot::StaticClass()))
