@@ -272,7 +272,7 @@ void TKnot::SetInheritedTree(TKnotOptions AOptions)
 TKnot* TKnot::AddKnot(const QString& AName)
 {
   auto* knot = new TKnot(AName);
-  knot->MoveTo(this, nullptr);
+  AppendNewSub(knot);
   knot->MarkRead();
   return knot;
 }

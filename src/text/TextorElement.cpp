@@ -353,8 +353,8 @@ void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       AKnot->AddKnot(TTextorContent::BreakName())->OwnOptions |= TKnot::koSameLine;
       return;
     }
-    if (auto* ep = dynamic_cast<TElementPortion*>(p)) {
-      TVisualElement* e = ep->Element();
+    if (IsElementPortion(p)) {
+      TVisualElement* e = static_cast<TElementPortion*>(p)->Element();
       if (!e || !ShouldSaveSub(AFiler, e)) return;
       if (clipboard && (e->Options & eoSnapshotOnly)) return;
       flush();
