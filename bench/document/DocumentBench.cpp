@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -106,6 +107,15 @@ void SetBytes(benchmark::State& AState)
   AState.SetBytesProcessed(int64_t(AState.iterations()) * FileBytes().size());
 }
 
+// Freeing a loaded document leaves tens of thousands of small free blocks, which the allocator
+// merges at its next large request: inside the next load, which a program loading its data file
+// once never pays. A large request outside the timing has them merged there (the memory stays
+// with the process, so no load pays for fresh pages either).
+void MergeFreedBlocks()
+{
+  std::free(std::malloc(64 * 1024));
+}
+
 void Load_Document(benchmark::State& AState)
 {
   for (auto _ : AState) {
@@ -113,6 +123,7 @@ void Load_Document(benchmark::State& AState)
     benchmark::DoNotOptimize(loaded->Document.Root());
     AState.PauseTiming();
     delete loaded;
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
@@ -125,6 +136,7 @@ void Load_pugixml(benchmark::State& AState)
     benchmark::DoNotOptimize(doc->load_buffer(FileBytes().constData(), size_t(FileBytes().size())));
     AState.PauseTiming();
     delete doc;
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
@@ -152,6 +164,7 @@ void Stage_LoadParse(benchmark::State& AState)
     knot->LoadFromBytes(FileBytes());
     AState.PauseTiming();
     delete knot;
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
@@ -176,6 +189,7 @@ void TimeLoadStep(benchmark::State& AState, bool AFreeStep)
     document.reset();
     messages.reset();
     knot.reset();
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
