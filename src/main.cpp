@@ -1,10 +1,10 @@
-// The program's main block: the global data module, the single-instance check, the main window
-// and the message loop; the close path saves what changed.
+// The program's main block: the global data module, the single-instance check, the main window,
+// the drop-down window and the message loop; the close path saves what changed.
 #include "app/AppDocument.h"
+#include "app/AppMainForm.h"
 #include "app/AutoSave.h"
 #include "app/Global.h"
 #include "app/SessionEnd.h"
-#include "app/StartWindow.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Guard.h"
 #include "kit/Hooker.h"
@@ -22,6 +22,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #endif
 
 using namespace Keyquill;
@@ -29,9 +31,9 @@ using namespace Keyquill;
 namespace {
 
 #ifdef KQ_TEST_SEAMS
-// Test builds only: the end-to-end tests shorten the autosave interval and make edits through a
-// local socket, since no editor window exists yet.
-void StartTestSeams(TStartWindow* AWindow)
+// Test builds only: the end-to-end tests shorten the autosave interval, make edits and look at the
+// window and the tray icon through a local socket.
+void StartTestSeams(TAppMainForm* AWindow)
 {
   const QByteArray interval = qgetenv("KEYQUILL_AUTOSAVE_INTERVAL");
   if (!interval.isEmpty()) AWindow->AutoSave()->SetInterval(interval.toInt());
@@ -48,18 +50,31 @@ void StartTestSeams(TStartWindow* AWindow)
           const QString line = QString::fromUtf8(socket->readLine()).trimmed();
           QString answer = QStringLiteral("ok");
           if (line.startsWith(QStringLiteral("append "))) {
-            AWindow->Document()->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
+            AWindow->Document->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
           } else if (line == QStringLiteral("save")) {
             AWindow->SaveNow();
           } else if (line == QStringLiteral("log")) {
             QStringList texts;
-            for (int i = 0; i < AWindow->Document()->Messages()->Count(); ++i)
-              texts << AWindow->Document()->Messages()->GetItems(i)->Text();
+            for (int i = 0; i < AWindow->Document->Messages()->Count(); ++i)
+              texts << AWindow->Document->Messages()->GetItems(i)->Text();
             answer = texts.join(QStringLiteral(" | "));
           } else if (line == QStringLiteral("hide")) {
             AWindow->hide();
           } else if (line == QStringLiteral("visible")) {
             answer = QString::number(int(AWindow->isVisible()));
+          } else if (line == QStringLiteral("tray")) {
+            const QRect place = AWindow->TrayIcon()->geometry();
+            answer = QStringLiteral("available=%1 shown=%2 x=%3 y=%4 w=%5 h=%6")
+                         .arg(int(QSystemTrayIcon::isSystemTrayAvailable()))
+                         .arg(int(AWindow->TrayIconShown()))
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(place.width())
+                         .arg(place.height());
+          } else if (line == QStringLiteral("traymenu")) {
+            answer = QString::number(int(AWindow->TrayMenu()->isVisible()));
+          } else if (line == QStringLiteral("tip")) {
+            answer = AWindow->TrayIcon()->toolTip().replace(u'\n', QStringLiteral(" | "));
           } else if (line == QStringLiteral("state")) {
             answer = QStringLiteral("modified=%1 pending=%2")
                          .arg(int(AWindow->AutoSave()->DocumentModified))
@@ -95,14 +110,18 @@ int main(int argc, char* argv[])
   RemoveStaleTemporaries(global.Paths.ConfigFolder);
   RemoveStaleTemporaries(QFileInfo(global.Settings->General->DataFileName->Value).absolutePath());
 
+  // The program ends through Exit (or the close button without the tray icon), not when its last
+  // window hides.
+  app.setQuitOnLastWindowClosed(false);
   int result = 0;
   {
-    TStartWindow window(&global);
+    TAppMainForm window(&global, &services);
     services.DetectionMutexes->Hold();
-    services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TStartWindow::ShowRequested>(&window);
-    window.LoadDocument();
+    services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TMainForm::ShowRequested>(&window);
+    window.Create();
     if (global.SettingsModified()) global.SaveSettings();
-    global.SettingsFile->SetAutoWrite(true);
+    // The drop-down window is made here and joined through window.OnDropDownHotKey and
+    // window.DropDownVisible.
 
     TSessionEnd sessionEnd;
     sessionEnd.OnCommitData = [&window, &global] {
@@ -114,7 +133,7 @@ int main(int argc, char* argv[])
 #ifdef KQ_TEST_SEAMS
     StartTestSeams(&window);
 #endif
-    window.show();
+    if (!window.StartsHidden()) window.show();
     // The start-up benchmark's mark: the document is loaded and the event loop has gone idle.
     if (qEnvironmentVariableIsSet("KEYQUILL_REPORT_READY"))
       QTimer::singleShot(0, &window, [] {
