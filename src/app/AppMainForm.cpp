@@ -21,7 +21,8 @@ std::unique_ptr<TAppDocument> TAppMainForm::CreateDocument()
 
 QString TAppMainForm::InitialText(const QString& ADropDownHotKey)
 {
-  return QStringLiteral("Type text here and press\n") + ADropDownHotKey + QStringLiteral("\nin any editor");
+  return QStringLiteral("Type text here and press\r\n") + ADropDownHotKey +
+         QStringLiteral("\r\nin any editor");
 }
 
 void TAppMainForm::Create()
