@@ -72,7 +72,15 @@ void StartTestSeams(TAppMainForm* AWindow)
                          .arg(place.width())
                          .arg(place.height());
           } else if (line == QStringLiteral("traymenu")) {
-            answer = QString::number(int(AWindow->TrayMenu()->isVisible()));
+            // Whether it is open, and where its Exit item is on the screen.
+            QMenu* menu = AWindow->TrayMenu();
+            const QRect item = menu->actionGeometry(AWindow->Action(QStringLiteral("FileExit")));
+            const QPoint centre = menu->mapToGlobal(item.center());
+            answer = QStringLiteral("%1 %2 %3").arg(int(menu->isVisible())).arg(centre.x()).arg(centre.y());
+          } else if (line == QStringLiteral("close")) {
+            AWindow->close();
+          } else if (line == QStringLiteral("active")) {
+            answer = QString::number(int(AWindow->isActiveWindow()));
           } else if (line == QStringLiteral("tip")) {
             answer = AWindow->TrayIcon()->toolTip().replace(u'\n', QStringLiteral(" | "));
           } else if (line == QStringLiteral("state")) {

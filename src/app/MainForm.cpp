@@ -350,8 +350,9 @@ void TMainForm::GetTrayTip(QString& AText)
 
 void TMainForm::ShowBalloon(const QString& AText)
 {
-  if (TrayIconShown())
-    FTrayIcon->showMessage(LoadStr(sid::ProgramName), AText, QSystemTrayIcon::Information, 5000);
+  if (!TrayIconShown()) return;
+  LastBalloon = AText;
+  FTrayIcon->showMessage(LoadStr(sid::ProgramName), AText, QSystemTrayIcon::Information, 5000);
 }
 
 void TMainForm::TrayIconClicked()
@@ -372,6 +373,10 @@ void TMainForm::ShowMainWindow()
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
+  // Hidden and shown again before the desktop moved the focus away, the window still has it, and
+  // no new focus event will say so.
+  if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
+    QApplication::setActiveWindow(this);
 }
 
 void TMainForm::HideToTray()
@@ -643,6 +648,9 @@ void TMainForm::changeEvent(QEvent* AEvent)
 
 bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+  // The program is asked to end (a signal, the session's end): the close that follows is not the
+  // close button and ends the program instead of hiding it.
+  if (AEvent->type() == QEvent::Quit && AWatched == qApp) FExiting = true;
   // Key preview: the window sees its keys before the control that has the focus.
   if (AEvent->type() != QEvent::KeyPress || !AWatched->isWidgetType() ||
       static_cast<QWidget*>(AWatched)->window() != this)

@@ -47,6 +47,8 @@ public:
   std::unique_ptr<TAppDocument> Document;
   bool Created = false;
   bool BalloonShown = false;
+  // The text of the last balloon shown at the tray icon.
+  QString LastBalloon;
   QDateTime LastDeactivation;
   // The registered show-window hotkey; empty when none.
   QString ShowHotKeyText;

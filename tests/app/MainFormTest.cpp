@@ -343,11 +343,14 @@ TEST_F(MainForm, CloseHidesToTheTrayWithOneBalloonAndExitEnds)
   Form->close();
   EXPECT_FALSE(Form->isVisible());
   EXPECT_TRUE(Form->BalloonShown);
+  EXPECT_EQ(Form->LastBalloon, QStringLiteral("Keyquill lives in the notification area."));
+  Form->LastBalloon.clear();
   EXPECT_FALSE(QFileInfo::exists(File(".session"))) << "hiding is not an end";
   Form->ShowMainWindow();
   EXPECT_TRUE(Form->isVisible());
   Form->HideToTray();
   EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(Form->LastBalloon.isEmpty()) << "once a run";
 
   // Exit from the tray menu ends the program the way a close does.
   Form->Document->Root()->ReplaceText(TTextorElement::rtWhole, {}, false, QStringLiteral("kept at exit"));
@@ -363,6 +366,7 @@ TEST_F(MainForm, CloseHidesToTheTrayWithOneBalloonAndExitEnds)
   Form->show();
   Form->close();
   EXPECT_FALSE(Form->BalloonShown);
+  EXPECT_TRUE(Form->LastBalloon.isEmpty());
 }
 
 TEST_F(MainForm, WithoutTheTrayIconTheCloseButtonEndsTheProgram)
