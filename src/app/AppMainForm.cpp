@@ -32,6 +32,7 @@ void TAppMainForm::Create()
   // Not an edit: a new document is not modified by its first text.
   if (Document->Root()->GetText().isEmpty())
     Document->Root()->SetTextDirect(InitialText(general->DropDownHotKey->Value));
+  UpdateSummary();
   if (Created) SetDropDownHotKey(general->DropDownHotKey->Value);
 }
 

@@ -127,6 +127,8 @@ public:
   virtual void SetCaptions();
   // The close button is greyed when it could only hide the window while minimizing hides it too.
   void UpdateSystemMenu();
+  // The client area's summary of the document, while no editor fills it.
+  void UpdateSummary();
 
 protected:
   // A registered hotkey was pressed.
@@ -155,7 +157,6 @@ private:
   void OpenPage(const QString& APageKey);
   void ApplyTheme();
   void ApplyAutoStart();
-  void UpdateSummary();
   void LanguageChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   void ReportHotKeyProblem(int AId, const QString& AText);
 

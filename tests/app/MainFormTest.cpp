@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -263,6 +264,9 @@ TEST_F(MainForm, ANewDocumentStartsWithTheFirstTextUnmodified)
             QStringLiteral("Type text here and press\r\nCtrl+Alt+K\r\nin any editor"));
   EXPECT_FALSE(Form->AutoSave()->DocumentModified);
   EXPECT_FALSE(Form->Document->UndoRedo->CanUndo());
+  const auto* summary = Form->centralWidget()->findChild<QLabel*>();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text(), QStringLiteral("3 snippets, 0 messages in the log."));
   Form->Finish();
   EXPECT_FALSE(QFileInfo::exists(File(".tpt")));
   EXPECT_TRUE(QFileInfo::exists(File(".session")));
