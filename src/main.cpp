@@ -3,6 +3,7 @@
 #include "app/AppDocument.h"
 #include "app/AppMainForm.h"
 #include "app/AutoSave.h"
+#include "app/DropDownForm.h"
 #include "app/Global.h"
 #include "app/SessionEnd.h"
 #include "foundation/FileReplace.h"
@@ -128,8 +129,10 @@ int main(int argc, char* argv[])
     services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TMainForm::ShowRequested>(&window);
     window.Create();
     if (global.SettingsModified()) global.SaveSettings();
-    // The drop-down window is made here and joined through window.OnDropDownHotKey and
-    // window.DropDownVisible.
+    // The snippet list that the drop-down hotkey opens.
+    TDropDownForm dropDown(window.Document.get(), services, global.Settings.get(), global.SessionFile.get());
+    window.OnDropDownHotKey = [&dropDown] { dropDown.DropDown(); };
+    window.DropDownVisible = [&dropDown] { return dropDown.isVisible(); };
 
     TSessionEnd sessionEnd;
     sessionEnd.OnCommitData = [&window, &global] {

@@ -58,6 +58,13 @@ public:
     ARect = WindowRect;
     return !WindowRect.isEmpty();
   }
+  // What the accessibility switch was asked, in order.
+  std::vector<bool> AccessibilityRequests;
+  bool SetAccessibilityEnabled(bool AEnabled) override
+  {
+    AccessibilityRequests.push_back(AEnabled);
+    return true;
+  }
   TWindowHandle FocusWindow() override { return Focus; }
   bool SendChar(TWindowHandle AWindow, char32_t AChar) override;
   void Sleep(int AMilliseconds) override;
