@@ -6,6 +6,7 @@
 #include "app/DropDownForm.h"
 #include "app/Global.h"
 #include "app/SessionEnd.h"
+#include "app/SettingsForm.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Guard.h"
 #include "kit/Hooker.h"
@@ -133,6 +134,13 @@ int main(int argc, char* argv[])
     TDropDownForm dropDown(window.Document.get(), services, global.Settings.get(), global.SessionFile.get());
     window.OnDropDownHotKey = [&dropDown] { dropDown.DropDown(); };
     window.DropDownVisible = [&dropDown] { return dropDown.isVisible(); };
+    window.OnShowSettings = [&window, &global, &services] {
+      TSettingsEnvironment environment;
+      environment.SessionFile = global.SessionFile.get();
+      environment.Web = window.Web();
+      environment.ThemesFolder = global.Themes.ThemesFolder;
+      ShowSettings(global.Settings.get(), services, &window, environment);
+    };
 
     TSessionEnd sessionEnd;
     sessionEnd.OnCommitData = [&window, &global] {
