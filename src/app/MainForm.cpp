@@ -182,8 +182,11 @@ void TMainForm::Create()
 
   const QString problem = Document->Load(general->DataFileName->Value);
   // The sheets take the theme at each use, so a new theme in the settings shows at once.
-  for (TSheet* sheet : {Document->SchemeSheet.get(), Document->LogSheet.get()})
+  for (TSheet* sheet : {Document->SchemeSheet.get(), Document->LogSheet.get()}) {
+    // The holder drops a theme it replaces: the canvas must not keep the theme itself.
+    sheet->Canvas->SetTheme(nullptr);
     sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
+  }
   if (TKnot* place = PlacementKnot())
     if (TKnot* state = place->FindKnot(SheetDataKnot)) Document->SchemeSheet->LoadFocusState(state);
   Document->SchemeSheet->SetActive(true);

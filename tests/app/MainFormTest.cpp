@@ -6,6 +6,8 @@
 #include "app/AppMainForm.h"
 #include "app/AutoSave.h"
 #include "app/Global.h"
+#include "document/Sheet.h"
+#include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -14,6 +16,7 @@
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
 #include "platform/fake/FakeDesktop.h"
+#include "render/SheetCanvas.h"
 
 #include "FakeSoundSink.h"
 #include "FileBytes.h"
@@ -492,6 +495,25 @@ TEST_F(MainForm, TheEditorTakesTheClientAreaAndTheEditMenu)
   QMenu* edit = Form->menuBar()->findChild<QMenu*>(QStringLiteral("miEdit"));
   EXPECT_EQ(edit->actions().first(), undo);
   EXPECT_FALSE(edit->actions().contains(Form->Action(QStringLiteral("miUndo"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainForm, ThemeAndFontSizeFromTheSettingsReachTheSheets)
+{
+  Start([this] { Global->Settings->Sheet->FontSize->SetValue(1); });
+  TSheetCanvas* canvas = Form->Document->SchemeSheet->Canvas.get();
+  EXPECT_EQ(Global->Themes.SizeStep(), 1);
+  EXPECT_TRUE(canvas->Theme().LoadError().isEmpty());
+  // A theme that is not there gives the built-in one, and says why.
+  Global->Settings->Sheet->Theme->SetValue(QStringLiteral("Missing"));
+  EXPECT_EQ(Global->Themes.Name(), QStringLiteral("Missing"));
+  EXPECT_FALSE(canvas->Theme().LoadError().isEmpty());
+  EXPECT_FALSE(Form->Document->LogSheet->Canvas->Theme().LoadError().isEmpty());
+  Global->Settings->Sheet->FontSize->SetValue(2);
+  EXPECT_EQ(Global->Themes.SizeStep(), 2);
 }
 
 } // namespace
