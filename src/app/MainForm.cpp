@@ -189,6 +189,8 @@ void TMainForm::Create()
   }
   if (TKnot* place = PlacementKnot())
     if (TKnot* state = place->FindKnot(SheetDataKnot)) Document->SchemeSheet->LoadFocusState(state);
+  // The edit form is made here, the document's scheme, sheets and log attached to it, its layout
+  // read from PlacementKnot(), and handed to SetEditForm.
   Document->SchemeSheet->SetActive(true);
   UpdateSummary();
 

@@ -32,14 +32,25 @@ public:
   QString Program() const { return Dir.filePath(QStringLiteral("keyquill")); }
   QString File(const char* ASuffix) const { return Dir.filePath(QStringLiteral("keyquill") + ASuffix); }
 
-  // Starts the copy and waits until it has loaded its document and gone idle.
-  bool Start()
+  // The environment a start gets: the display as a user's, the control socket, the ready mark
+  // and, when AInterval is positive, a shorter autosave.
+  QProcessEnvironment Environment(int AInterval = 0) const
   {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The test runs offscreen; the program runs on the display, as a user starts it.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("KEYQUILL_TEST_CONTROL"), Control);
     env.insert(QStringLiteral("KEYQUILL_REPORT_READY"), QStringLiteral("1"));
-    Process.setProcessEnvironment(env);
+    if (AInterval > 0) env.insert(QStringLiteral("KEYQUILL_AUTOSAVE_INTERVAL"), QString::number(AInterval));
+    return env;
+  }
+
+  // Starts the copy and waits until it has loaded its document and gone idle.
+  bool Start(int AInterval = 0, const QProcessEnvironment* AEnv = nullptr)
+  {
+    Output.clear();
+    Process.setProcessEnvironment(AEnv ? *AEnv : Environment(AInterval));
+    Process.setProcessChannelMode(QProcess::SeparateChannels);
     Process.start(Program(), {});
     if (!Process.waitForStarted(10000)) return false;
     return WaitUntil(
