@@ -17,6 +17,7 @@
 #include "markup/Knot.h"
 #include "platform/fake/FakeDesktop.h"
 #include "render/SheetCanvas.h"
+#include "render/SheetTheme.h"
 
 #include "FakeSoundSink.h"
 #include "FileBytes.h"
@@ -407,7 +408,11 @@ TEST_F(MainForm, KeysAndTheMinimizeButtonHideTheWindow)
   press(Qt::Key_Escape, Qt::NoModifier);
   EXPECT_TRUE(Form->isVisible());
 
+  EXPECT_TRUE(Form->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  // Both on: the close button could only hide the window, which minimizing does too.
   General()->HideToTrayByMinimizeButton->SetValue(true);
+  EXPECT_FALSE(Form->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(Form->isVisible());
   Form->showMinimized();
   EXPECT_TRUE(WaitUntil([&] { return !Form->isVisible(); }));
   EXPECT_FALSE(Form->isMinimized());
@@ -509,6 +514,10 @@ TEST_F(MainForm, ThemeAndFontSizeFromTheSettingsReachTheSheets)
   EXPECT_TRUE(canvas->Theme().LoadError().isEmpty());
   // A theme that is not there gives the built-in one, and says why.
   Global->Settings->Sheet->Theme->SetValue(QStringLiteral("Missing"));
+  // The old theme is gone; whatever takes its memory now must not be what the sheets paint with.
+  const auto squatter = std::make_unique<TSheetTheme>();
+  EXPECT_EQ(&canvas->Theme(), &Global->Themes.Theme());
+  EXPECT_NE(&canvas->Theme(), squatter.get());
   EXPECT_EQ(Global->Themes.Name(), QStringLiteral("Missing"));
   EXPECT_FALSE(canvas->Theme().LoadError().isEmpty());
   EXPECT_FALSE(Form->Document->LogSheet->Canvas->Theme().LoadError().isEmpty());
