@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -649,6 +650,19 @@ void TMainForm::changeEvent(QEvent* AEvent)
       HideToTray();
     }
   });
+}
+
+void TMainForm::moveEvent(QMoveEvent* AEvent)
+{
+  QMainWindow::moveEvent(AEvent);
+  if (!FFirstStart || FFrameFitted || !isVisible() || frameGeometry() == geometry()) return;
+  FFrameFitted = true;
+  // The window manager's frame makes the window larger than the quarter it was given.
+  const QRect work = screen() ? screen()->availableGeometry() : QRect();
+  const QRect frame = frameGeometry();
+  if (work.isEmpty() || work.contains(frame)) return;
+  move(std::max(work.left(), std::min(frame.left(), work.right() + 1 - frame.width())),
+       std::max(work.top(), std::min(frame.top(), work.bottom() + 1 - frame.height())));
 }
 
 bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)

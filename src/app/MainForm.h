@@ -142,6 +142,7 @@ protected:
 
   void closeEvent(QCloseEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;
+  void moveEvent(QMoveEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
   TGlobal* FGlobal;
@@ -174,6 +175,8 @@ private:
   QString FAppliedTheme;
   int FAppliedFontSize = 0;
   bool FFirstStart = false;
+  // The first start's place is kept whole on the work area once the window manager's frame is known.
+  bool FFrameFitted = false;
   bool FExiting = false;
   bool FFinished = false;
 };
