@@ -23,6 +23,7 @@ using namespace Keyquill;
 namespace {
 
 constexpr int ItemHeight = 24;
+constexpr int ItemWidth = 300;
 const QSize View(800, 600);
 
 class TBenchItem : public TVisualElement
@@ -110,13 +111,13 @@ struct TBenchSheet
       if (AGrouped && i % GroupSize == 0) {
         auto* group = TElement::Create<TBenchGroup>(Scheme.get(), nullptr, root);
         group->SetVisualParent(visualRoot, nullptr);
-        group->SetBounds(0, i * ItemHeight, 300, GroupSize * ItemHeight, 3);
+        group->SetBounds(0, i * ItemHeight, ItemWidth, GroupSize * ItemHeight, 3);
         parent = group;
       }
       auto* item = TElement::Create<TBenchItem>(Scheme.get(), nullptr, parent == visualRoot ? root : parent);
       item->Name = QStringLiteral("element %1").arg(i);
       item->SetVisualParent(parent, nullptr);
-      item->SetBounds(0, (AGrouped ? i % GroupSize : i) * ItemHeight, 300, ItemHeight, 3);
+      item->SetBounds(0, (AGrouped ? i % GroupSize : i) * ItemHeight, ItemWidth, ItemHeight, 3);
     }
     visualRoot->SetVisualParent(Sheet->Root, nullptr);
     Sheet->SetViewSize(View);
@@ -166,6 +167,31 @@ void Sheet_Focus(benchmark::State& AState)
   steps.Report(AState);
 }
 
+// The mouse moving over the middle of the sheet: each move finds the element under it and makes it
+// the hot one, as the window's mouse moves do.
+void Sheet_HitTest(benchmark::State& AState)
+{
+  const int count = int(AState.range(0));
+  TBenchSheet sheet(count, AState.range(1) != 0);
+  const QPoint origin(0, (count / 2) * ItemHeight);
+  TSteps steps;
+  QElapsedTimer clock;
+  uint32_t seed = 1;
+  int items = 0;
+  for (auto _ : AState) {
+    seed = seed * 1664525u + 1013904223u;
+    const QPoint point =
+        origin + QPoint(int(seed % uint32_t(ItemWidth)), int((seed >> 12) % uint32_t(View.height())));
+    clock.start();
+    sheet.Sheet->MouseMove(point, false, false, false);
+    steps.Total.push_back(Ms(clock.nsecsElapsed()));
+    if (sheet.Sheet->Hot && sheet.Sheet->Hot->InheritsFrom(TBenchItem::StaticClass())) ++items;
+  }
+  steps.Report(AState);
+  // Every point is over an item.
+  if (items < int(steps.Total.size())) AState.SkipWithError("the mouse missed an item");
+}
+
 void QListWidget_Focus(benchmark::State& AState)
 {
   const int count = int(AState.range(0));
@@ -193,6 +219,11 @@ void QListWidget_Focus(benchmark::State& AState)
 BENCHMARK(Sheet_Focus)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0, 1}})
     ->ArgNames({"elements", "paint", "grouped"})
+    ->Iterations(10000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sheet_HitTest)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"elements", "grouped"})
     ->Iterations(10000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(QListWidget_Focus)

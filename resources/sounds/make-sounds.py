@@ -57,6 +57,8 @@ SOUNDS = {
     "diExpandButtonCollapseSound": tone(0.08, [(988, 0.7, 0), (1480, 0.2, 0)], decay=0.025, sweep=-3000),
     # A frame opens: a rising sweep.
     "diExpandButtonExpandSound": tone(0.08, [(740, 0.7, 0), (1110, 0.2, 0)], decay=0.025, sweep=3000),
+    # An input is refused (the system beep of other platforms): a low, short double knock.
+    "MessageBeep": tone(0.16, [(392, 0.7, 0), (294, 0.6, 0.07)], attack=0.002, decay=0.03),
     # A message reaches the log: two gentle notes.
     "diLogMessageSound": tone(0.28, [(660, 0.55, 0), (880, 0.45, 0.1)], decay=0.07),
 }

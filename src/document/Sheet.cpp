@@ -11,6 +11,7 @@
 #include "render/SheetCanvas.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -202,7 +203,9 @@ void TSheet::Paint(QPainter* ATarget, const QRect& ARect, int AFlags)
 {
   if (ARect.isEmpty()) return;
   if (!Active) AFlags |= TVisualElement::pfInactive;
-  Canvas->BeginPass(ARect);
+  // Sharp on scaled screens: the pass draws at the target's pixel ratio.
+  const qreal ratio = ATarget && ATarget->device() ? ATarget->device()->devicePixelRatioF() : 1.0;
+  Canvas->BeginPass(ARect, ratio);
   struct TPassEnd
   {
     TSheetCanvas* Canvas;
@@ -477,6 +480,27 @@ void TSheet::KeyPress(QChar& AChar)
 void TSheet::KeyUp(int& AKey, Qt::KeyboardModifiers AShift)
 {
   if (Focused) Focused->KeyUp(AKey, AShift);
+}
+
+void TSheet::InputMethod(QInputMethodEvent* AEvent)
+{
+  if (!AEvent) return;
+  // While a list is open the keys steer it; a composition has nowhere to go.
+  const bool taken = Focused && !DropDown && Focused->InputMethod(*AEvent);
+  AEvent->setAccepted(taken);
+}
+
+QVariant TSheet::InputMethodQuery(Qt::InputMethodQuery AQuery) const
+{
+  switch (AQuery) {
+  case Qt::ImEnabled:
+    return Focused != nullptr && !ReadOnly;
+  case Qt::ImCursorRectangle:
+  case Qt::ImAnchorRectangle:
+    return FocusFrameStyle == TVisualElement::ffCaret ? FocusFrameRect : QRect();
+  default:
+    return {};
+  }
 }
 
 // --- marks ---

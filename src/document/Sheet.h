@@ -9,9 +9,11 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QVariant>
 
 #include <memory>
 
+class QInputMethodEvent;
 class QPainter;
 class QTimer;
 
@@ -133,6 +135,10 @@ public:
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift);
   void KeyPress(QChar& AChar);
   void KeyUp(int& AKey, Qt::KeyboardModifiers AShift);
+  // An input method's event for the focused element; accepted when an element took it.
+  void InputMethod(QInputMethodEvent* AEvent);
+  // What an input method asks of the focus; rectangles in sheet coordinates. Invalid: no answer.
+  QVariant InputMethodQuery(Qt::InputMethodQuery AQuery) const;
 
   void ClearMarks();
   void SetMarkState(TVisualElement* AElement, bool AOn);

@@ -23,7 +23,11 @@ namespace {
 class TSystemSoundSink : public ISoundSink
 {
 public:
-  ~TSystemSoundSink() override { qDeleteAll(FEffects); }
+  ~TSystemSoundSink() override
+  {
+    qDeleteAll(FEffects);
+    delete FBeep;
+  }
 
   void Play(const QString& AName, const QString& AResource) override
   {
@@ -40,8 +44,22 @@ public:
     effect->play();
   }
 
+  void Beep() override
+  {
+    if (!QCoreApplication::instance() || !HasOutput()) return;
+    const QString resource = SoundResource(Sounds::Beep);
+    if (resource.isEmpty()) return;
+    if (!FBeep) {
+      FBeep = new QSoundEffect();
+      FBeep->setSource(QUrl(QStringLiteral("qrc") + resource));
+    }
+    // Over an interface sound, as a system beep would be; a beep still sounding is enough.
+    if (!FBeep->isPlaying()) FBeep->play();
+  }
+
 private:
   QHash<QString, QSoundEffect*> FEffects;
+  QSoundEffect* FBeep = nullptr;
   int FHasOutput = -1;
 
   // Asked once: without an audio output the effects would only complain. Qt's audio on Linux goes

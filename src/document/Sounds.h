@@ -14,7 +14,7 @@ public:
   virtual ~ISoundSink() = default;
   // AName is a sound's name, AResource its wave resource (known to exist).
   virtual void Play(const QString& AName, const QString& AResource) = 0;
-  // The system's default beep; the host gives it (nothing by default).
+  // The beep that tells the user an input was refused; nothing by default.
   virtual void Beep() {}
 };
 
@@ -25,7 +25,8 @@ QString SoundResource(const QString& AName);
 // A name without a resource plays nothing.
 void PlayInterfaceSound(const QString& AName);
 
-// The beep that tells the user an input was refused.
+// The beep that tells the user an input was refused: the program's own short sound, played whatever
+// the sounds setting says, as a system beep would be; it does not wait for other sounds to end.
 void MessageBeep();
 
 // Installs ASink (null: the audio output of the system) and answers the previous one.
@@ -41,6 +42,7 @@ inline const QString Disable = QStringLiteral("diClassesDisableSound");
 inline const QString Collapse = QStringLiteral("diExpandButtonCollapseSound");
 inline const QString Expand = QStringLiteral("diExpandButtonExpandSound");
 inline const QString LogMessage = QStringLiteral("diLogMessageSound");
+inline const QString Beep = QStringLiteral("MessageBeep");
 } // namespace Sounds
 
 } // namespace Keyquill

@@ -12,7 +12,9 @@
 #include "markup/Knot.h"
 #include "render/SheetCanvas.h"
 
+#include <algorithm>
 #include <climits>
+#include <tuple>
 
 namespace Keyquill {
 
@@ -36,6 +38,9 @@ private:
   int FDX;
   int FDY;
 };
+
+// Below this many children a walk of the chain costs less than keeping an index.
+constexpr int IndexedChildren = 32;
 
 } // namespace
 
@@ -355,6 +360,7 @@ void TVisualElement::RevealSub(TVisualElement*) {}
 void TVisualElement::MoveVisualChild(TVisualElement* AChild, TVisualElement* ABefore)
 {
   TBidirectionalList::MoveBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
+  FChildIndexStale = true;
 }
 
 bool TVisualElement::ShouldSaveVisualSub(TSchemeFiler* AFiler, TVisualElement* ASub)
@@ -372,8 +378,15 @@ void TVisualElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualEl
 
 void TVisualElement::PaintSubs(TCustomSheetCanvas* ACanvas, int AFlags)
 {
-  for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
-    if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect())) PaintSub(ACanvas, AFlags, child);
+  if (FVisualCount < IndexedChildren) {
+    for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
+      if (child->IsVisible() && ACanvas->IsVisible(child->BoundsRect())) PaintSub(ACanvas, AFlags, child);
+    return;
+  }
+  std::vector<TVisualElement*> shown;
+  VisibleChildrenIn(ACanvas->ClipRect(), shown);
+  for (TVisualElement* child : shown)
+    PaintSub(ACanvas, AFlags, child);
 }
 
 void TVisualElement::Paint(TCustomSheetCanvas*, int) {}
@@ -695,6 +708,7 @@ bool TVisualElement::SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int
   Width = AWidth;
   Height = AHeight;
   Baseline = ABaseline;
+  if (VisualParent && oldBounds != BoundsRect()) VisualParent->FChildIndexStale = true;
   Invalidate();
   if (oldBounds.topLeft() != QPoint(ALeft, ATop)) PositionChanged();
   if (VisualParent) VisualParent->SubBoundsChanged(this, oldBounds, oldBaseline);
@@ -917,12 +931,125 @@ TVisualElement* TVisualElement::ElementAt(const QPoint& APoint, int AFlags)
   if (AFlags & htChildren) {
     const int childFlags =
         (AFlags & htDeep) ? (AFlags | htSelf) : (htSelf | (AFlags & (htInSelection | htNoHitTest)));
-    for (TVisualElement* child = LastVisual; child; child = child->PrevVisual)
-      if (child->IsVisible())
-        if (TVisualElement* found = child->ElementAt(APoint - QPoint(child->Left, child->Top), childFlags))
+    if (FVisualCount < IndexedChildren) {
+      for (TVisualElement* child = LastVisual; child; child = child->PrevVisual)
+        if (child->IsVisible())
+          if (TVisualElement* found = child->ElementAt(APoint - QPoint(child->Left, child->Top), childFlags))
+            return found;
+    } else {
+      // A child is hit only inside its bounds, so only the children there are asked, last first.
+      std::vector<TVisualElement*> under;
+      VisibleChildrenIn(QRect(APoint, QSize(1, 1)), under);
+      for (auto it = under.rbegin(); it != under.rend(); ++it)
+        if (TVisualElement* found = (*it)->ElementAt(APoint - QPoint((*it)->Left, (*it)->Top), childFlags))
           return found;
+    }
   }
   return (AFlags & htSelf) ? this : nullptr;
+}
+
+// --- index of the children's bounds ---
+
+struct TVisualElement::TChildIndex
+{
+  struct TEntry
+  {
+    TVisualElement* Element;
+    int64_t Start; // along the axis, first and last pixel
+    int64_t End;
+    uint32_t Order; // place in the visual chain
+  };
+  bool Vertical = true;
+  // The entries are in the order of the chain (children laid out one after the other).
+  bool InChainOrder = true;
+  std::vector<TEntry> Entries;
+  // The largest end of the entries up to each one: ascending, so it can be searched.
+  std::vector<int64_t> ReachEnd;
+};
+
+namespace {
+
+// The pixels a rectangle covers along one axis, as QRect::intersects sees them (it turns rectangles
+// of negative size around and lets one of width 0 meet its neighbours): every rectangle that meets
+// it covers some of them.
+std::pair<int64_t, int64_t> Span(const QRect& ARect, bool AVertical)
+{
+  const int64_t first = AVertical ? ARect.top() : ARect.left();
+  const int64_t last = AVertical ? ARect.bottom() : ARect.right();
+  return {std::min(first, last), std::max(first, last)};
+}
+
+} // namespace
+
+const TVisualElement::TChildIndex& TVisualElement::ChildIndex() const
+{
+  if (!FChildIndex) FChildIndex = std::make_unique<TChildIndex>();
+  TChildIndex& index = *FChildIndex;
+  if (!FChildIndexStale) return index;
+  // One walk of the chain; the rest works on the copied bounds.
+  std::vector<QRect> bounds;
+  bounds.reserve(size_t(FVisualCount));
+  index.Entries.clear();
+  index.Entries.reserve(size_t(FVisualCount));
+  uint32_t order = 0;
+  for (TVisualElement* child = FirstVisual; child; child = child->NextVisual, ++order) {
+    if (child->Width == 0 && child->Height == 0) continue; // meets no rectangle
+    index.Entries.push_back({child, 0, 0, order});
+    bounds.push_back(child->BoundsRect());
+  }
+  // The axis along which the children spread more, measured in their own sizes: a column of
+  // elements is searched by top, a row by left.
+  double sumW = 0, sumH = 0;
+  int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+  for (const QRect& r : bounds) {
+    if (r.width() <= 0 || r.height() <= 0) continue;
+    minX = std::min(minX, r.left());
+    maxX = std::max(maxX, r.left());
+    minY = std::min(minY, r.top());
+    maxY = std::max(maxY, r.top());
+    sumW += r.width();
+    sumH += r.height();
+  }
+  const double spanX = minX <= maxX ? double(maxX) - minX : 0;
+  const double spanY = minY <= maxY ? double(maxY) - minY : 0;
+  index.Vertical = spanY * sumW >= spanX * sumH;
+  for (size_t i = 0; i < bounds.size(); ++i)
+    std::tie(index.Entries[i].Start, index.Entries[i].End) = Span(bounds[i], index.Vertical);
+  using TEntry = TChildIndex::TEntry;
+  const auto byStart = [](const TEntry& A, const TEntry& B) { return A.Start < B.Start; };
+  index.InChainOrder = std::is_sorted(index.Entries.begin(), index.Entries.end(), byStart);
+  if (!index.InChainOrder) std::stable_sort(index.Entries.begin(), index.Entries.end(), byStart);
+  index.ReachEnd.resize(index.Entries.size());
+  int64_t reach = INT64_MIN;
+  for (size_t i = 0; i < index.Entries.size(); ++i)
+    index.ReachEnd[i] = reach = std::max(reach, index.Entries[i].End);
+  FChildIndexStale = false;
+  return index;
+}
+
+void TVisualElement::VisibleChildrenIn(const QRect& ARect, std::vector<TVisualElement*>& AResult) const
+{
+  AResult.clear();
+  if (FVisualCount < IndexedChildren) {
+    for (TVisualElement* child = FirstVisual; child; child = child->NextVisual)
+      if (child->IsVisible() && ARect.intersects(child->BoundsRect())) AResult.push_back(child);
+    return;
+  }
+  const TChildIndex& index = ChildIndex();
+  const auto [low, high] = Span(ARect, index.Vertical);
+  // Entries before the first that reaches low all end before it.
+  const size_t first =
+      size_t(std::lower_bound(index.ReachEnd.begin(), index.ReachEnd.end(), low) - index.ReachEnd.begin());
+  std::vector<const TChildIndex::TEntry*> met;
+  for (size_t i = first; i < index.Entries.size() && index.Entries[i].Start <= high; ++i) {
+    const TChildIndex::TEntry& entry = index.Entries[i];
+    if (entry.Element->IsVisible() && ARect.intersects(entry.Element->BoundsRect())) met.push_back(&entry);
+  }
+  if (!index.InChainOrder)
+    std::sort(met.begin(), met.end(), [](auto* A, auto* B) { return A->Order < B->Order; });
+  AResult.reserve(met.size());
+  for (const TChildIndex::TEntry* entry : met)
+    AResult.push_back(entry->Element);
 }
 
 void TVisualElement::PaintElement(TCustomSheetCanvas* ACanvas, int AFlags)
@@ -1046,11 +1173,15 @@ void TVisualElement::LinkVisual(TVisualElement* AChild, TVisualElement* ABefore)
 {
   if (ABefore && ABefore->VisualParent != this) ABefore = nullptr;
   TBidirectionalList::InsertBefore<TVisualLinks>(AChild, ABefore, LastVisual, FirstVisual);
+  ++FVisualCount;
+  FChildIndexStale = true;
 }
 
 void TVisualElement::UnlinkVisual(TVisualElement* AChild)
 {
   TBidirectionalList::Extract<TVisualLinks>(AChild, LastVisual, FirstVisual);
+  --FVisualCount;
+  FChildIndexStale = true;
 }
 
 } // namespace Keyquill

@@ -9,8 +9,11 @@
 #include <QSize>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+class QInputMethodEvent;
 class QObject;
 class QPainter;
 
@@ -147,6 +150,7 @@ public:
   virtual bool ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam);
   virtual void GetPaletteItems(TPaletteItemList& AList);
   virtual void GetPaletteItemState(TPaletteItem* AItem, TPaletteItemState& AState);
+  // Never true outside the client rectangle: hit tests ask only the children whose bounds hold the point.
   virtual bool ContainsPoint(const QPoint& APoint);
   virtual bool Paste();
   virtual void ExternalEditingChanged();
@@ -225,6 +229,8 @@ public:
                      const QString& AFocusData);
   virtual void SetVisualParent(TVisualElement* AParent, TVisualElement* ABefore);
   virtual void TunePaletteItem(TPaletteItem* AItem, TPaletteItemTune& ATune);
+  // An input method's composition or commit while the element has the focus; false: not taken.
+  virtual bool InputMethod(const QInputMethodEvent&) { return false; }
 
   // Geometry
   bool SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int ABaseline);
@@ -267,6 +273,11 @@ public:
   void MakeVisible();
 
   TVisualElement* ElementAt(const QPoint& APoint, int AFlags);
+  // The visible visual children whose bounds meet ARect (in this element's coordinates), in the
+  // order of the visual chain. A container with many children answers from an index of their
+  // bounds, so the cost follows the children that meet ARect, not the number of children.
+  void VisibleChildrenIn(const QRect& ARect, std::vector<TVisualElement*>& AResult) const;
+  int VisualCount() const { return FVisualCount; }
   // The element through which paint and mouse see this one (paint routine of the sheet).
   void PaintElement(TCustomSheetCanvas* ACanvas, int AFlags);
 
@@ -297,6 +308,13 @@ protected:
 private:
   friend class TElementPortion;
   TElementPortion* FPortion = nullptr;
+  // Children's bounds sorted along one axis; made on first use, made again after a child moved,
+  // was resized, came or went.
+  struct TChildIndex;
+  mutable std::unique_ptr<TChildIndex> FChildIndex;
+  mutable bool FChildIndexStale = true;
+  int32_t FVisualCount = 0;
+  const TChildIndex& ChildIndex() const;
 
   void LinkVisual(TVisualElement* AChild, TVisualElement* ABefore);
   void UnlinkVisual(TVisualElement* AChild);

@@ -1,37 +1,10 @@
 #pragma once
-// The small bases of the element kinds: an element with a drop-down list of choices, an element
-// drawn as one small image, and an element that behaves like a push button.
-#include "document/VisualElement.h"
+// The small bases of the element kinds: an element drawn as one small image and an element that
+// behaves like a push button. The drop-down base lives with the document model, where text fields
+// can derive from it.
+#include "document/DropDownElement.h"
 
 namespace Keyquill {
-
-class TDropDownItem;
-class TDropDownList;
-
-class TCustomDropDownElement : public TVisualElement
-{
-  KQ_ELEMENT(TCustomDropDownElement, TVisualElement)
-public:
-  // Visual options of drop-down elements
-  static constexpr uint16_t voDropDown = 256;
-
-  // Apply the chosen row; false refuses it (the user hears a beep).
-  virtual bool DropDownItemChosen(TDropDownItem* AItem);
-  virtual bool HasDropDown();
-  // May add rows under AItems first; the row to preselect, or null for the first.
-  virtual TDropDownItem* FindDropDownItem(TDropDownItem* AItems);
-
-  // Fills a list for this element and hands it to the sheet, which keeps it open.
-  void ShowDropDown();
-
-  void Activate() override;
-  void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
-  void KeyPress(QChar& AKey) override;
-  void DblClick() override;
-
-private:
-  void DropDownChoose(TDropDownList* AList);
-};
 
 class TCustomSmallImageElement : public TVisualElement
 {

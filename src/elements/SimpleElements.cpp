@@ -2,6 +2,7 @@
 
 #include "document/Scheme.h"
 #include "document/Sheet.h"
+#include "document/SheetCursors.h"
 #include "document/Sounds.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -147,7 +148,15 @@ void TExpandButton::EffectivelyDisabledChanged()
 
 int16_t TExpandButton::GetCursor(const QPoint&)
 {
+  RegisterCursor();
   return crExpandButton;
+}
+
+void TExpandButton::RegisterCursor()
+{
+  // The desktop's pointing hand: the button is pressed like a link.
+  static const bool registered = (RegisterSheetCursor(crExpandButton, QCursor(Qt::PointingHandCursor)), true);
+  (void)registered;
 }
 
 TExpandButtonOperation::TExpandButtonOperation(TExpandButton* AButton, bool ANewState)

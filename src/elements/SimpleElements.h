@@ -18,8 +18,10 @@ public:
   static constexpr int emExpandStateChanged = 8;
   // AParam1 points to a bool, true when nobody changes it: whether the button counts as empty.
   static constexpr int emQueryEmpty = 9;
-  // The cursor the program registers for the button.
+  // The cursor the program registers for the button (document/SheetCursors.h).
   static constexpr int16_t crExpandButton = 2;
+  // Registers that cursor; done before the button first answers with it.
+  static void RegisterCursor();
 
   uint8_t ButtonFlags = 0;
   bool Expanded = false;

@@ -55,6 +55,30 @@ constexpr int TextTrailingSpace = 2401;
 constexpr int TextElementRequired = 2402;
 constexpr int TextSingleElement = 2403;
 
+// The sheet form's edit commands, find and replace.
+constexpr int Cut = 2046;
+constexpr int Copy = 2047;
+constexpr int Paste = 2048;
+constexpr int Delete = 2049;
+constexpr int SelectAll = 2050;
+constexpr int CopyAsText = 2940;
+constexpr int FindCommand = 2941;    // "Find..."
+constexpr int FindNext = 2942;       // "Find Next"
+constexpr int ReplaceCommand = 2943; // "Replace..."
+constexpr int Replacements = 2944;   // "The program has made %1 replacements"
+constexpr int NonPrintingCharacters = 2948;
+constexpr int ElementNotFound = 2950;    // "Element with identifier %1 not found"
+constexpr int ElementNotShowable = 2951; // "Element with identifier %1 is found, but it cannot be displayed"
+constexpr int FindCaption = 2952;
+constexpr int ReplaceCaption = 2953;
+constexpr int FindWhat = 2954;
+constexpr int ReplaceWith = 2955;
+constexpr int MatchCase = 2956;
+constexpr int Direction = 2957;
+constexpr int DirectionUp = 2958;
+constexpr int DirectionDown = 2959;
+constexpr int ReplaceAll = 2960;
+
 // Element kinds.
 constexpr int ExpandButtonHint = 2605;
 

@@ -9,6 +9,7 @@
 #include "document/Palette.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
+#include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -28,7 +29,7 @@
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TSchemeTextor, TTextor)
-KQ_DEFINE_ELEMENT(TTextorElement, TVisualElement)
+KQ_DEFINE_ELEMENT(TTextorElement, TCustomDropDownElement)
 KQ_DEFINE_CLASS(TTextorEditOperation, TElementOperation)
 
 namespace {
@@ -180,11 +181,6 @@ void TTextorElement::SetTextOptions(uint32_t AValue)
     FTextAttributes.Reset(nullptr);
   TextOptions = AValue;
   Invalidate();
-}
-
-bool TTextorElement::HasDropDown()
-{
-  return VisualOptions & voDropDown;
 }
 
 // --- delegation
@@ -660,7 +656,7 @@ void TTextorElement::RefreshFocusState()
 
 void TTextorElement::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
 {
-  if (AKey == Qt::Key_Return && !(ValueOptions & voLineBreaks) && ChangePending()) CommitChange();
+  if (IsEnterKey(AKey) && !(ValueOptions & voLineBreaks) && ChangePending()) CommitChange();
   inherited::KeyDown(AKey, AShift);
   if (AKey && Interactive) Interactive->KeyDown(AKey, AShift);
 }
@@ -1231,7 +1227,12 @@ TVisualElement* TTextorElement::InsertElement(const TElementClass* AClass, TPale
     const TTextPosition caret = Textor->PrevPosition(Selection().EndPos);
     SetSelection({caret, caret});
   }
-  return NthElement(*Textor, before);
+  TVisualElement* inserted = NthElement(*Textor, before);
+  // A new element takes the focus a moment later, as a new element (a drop-down one opens its list).
+  const TSheetSettings* settings = SheetGroups().Sheet;
+  if (inserted && Sheet && IsFocused() && settings && settings->FocusNew->Value)
+    Sheet->DelayActivate(inserted);
+  return inserted;
 }
 
 bool TTextorElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam)

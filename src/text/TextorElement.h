@@ -3,8 +3,8 @@
 // clipboard and in undo records, its checks, and the edits that replace a range of its text.
 #include "Textor.h"
 #include "TextorContent.h"
+#include "document/DropDownElement.h"
 #include "document/SchemeOperation.h"
-#include "document/VisualElement.h"
 
 #include <QDateTime>
 
@@ -46,11 +46,10 @@ public:
   QPoint ContentOffset() const override;
 };
 
-// The drop-down element base lives with the element kinds, above this layer, so the hooks are
-// declared here with the base's signatures.
-class TTextorElement : public TVisualElement
+// A text field is a drop-down element: its list offers values for the whole text.
+class TTextorElement : public TCustomDropDownElement
 {
-  KQ_ELEMENT(TTextorElement, TVisualElement)
+  KQ_ELEMENT(TTextorElement, TCustomDropDownElement)
 public:
   // Value options: what the text may contain
   static constexpr uint32_t voLetters = 1;
@@ -107,8 +106,6 @@ public:
   static constexpr uint8_t tsNoChangeNotify = 1;
   static constexpr uint8_t tsReselecting = 2;
   static constexpr uint8_t tsAfterLayout = 4;
-  // Visual options of drop-down elements
-  static constexpr uint16_t voDropDown = 256;
   // Element messages: the height of the first row asked for, and its change
   static constexpr int emHeadHeight = 10;
   static constexpr int emHeadHeightChanged = 11;
@@ -196,10 +193,9 @@ public:
   void CopySelectionAsText();
 
   // Drop-down hooks: a chosen row's value replaces the whole text and commits it.
-  virtual bool DropDownItemChosen(TDropDownItem* AItem);
-  virtual bool HasDropDown();
+  bool DropDownItemChosen(TDropDownItem* AItem) override;
   // The row to preselect, by the element's plain text; null for a text with elements.
-  virtual TDropDownItem* FindDropDownItem(TDropDownItem* AItems);
+  TDropDownItem* FindDropDownItem(TDropDownItem* AItems) override;
   // Whether the preselection must match the case of the text.
   virtual bool DropDownExactCase() { return false; }
   bool ChooseDropDownValue(const QString& AValue);

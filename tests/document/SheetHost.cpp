@@ -2,6 +2,7 @@
 
 #include "SheetTestElements.h"
 #include "document/DropDownList.h"
+#include "document/SheetCursors.h"
 #include "foundation/Guard.h"
 
 #include <QKeyEvent>
@@ -103,7 +104,7 @@ void TSheetHost::SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_
     update();
     break;
   case TSheet::snCursorChanged:
-    setCursor(Sheet->Cursor ? Qt::CursorShape(Sheet->Cursor) : Qt::ArrowCursor);
+    setCursor(SheetCursor(Sheet->Cursor));
     break;
   case TSheet::snRevealFocus:
     ScrollToFocus(AParam1 == 1);
@@ -168,8 +169,9 @@ void TSheetHost::keyPressEvent(QKeyEvent* AEvent)
       return;
     }
     if (key) Sheet->KeyDown(key, mods);
-    // A key the sheet left alone comes again as its character.
-    if ((key || !SheetKeyCode(AEvent->key())) && !AEvent->text().isEmpty()) {
+    // The character follows its key whatever the key did, as the desktop delivers both; elements
+    // that spend a key also spend its character (Enter of a drop-down element, Space of a button).
+    if (!AEvent->text().isEmpty()) {
       QChar c = AEvent->key() == Qt::Key_Backtab ? QChar('\t') : AEvent->text().at(0);
       Sheet->KeyPress(c);
     }

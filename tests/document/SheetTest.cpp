@@ -3,6 +3,7 @@
 #include "SheetTestElements.h"
 #include "WaitUntil.h"
 #include "document/SchemeImages.h"
+#include "document/SheetCursors.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "markup/Knot.h"
@@ -720,10 +721,33 @@ TEST(Sounds, PlayOnlyWhenEnabledAndOnlyWhatExists)
   SetSoundSink(std::move(previous));
 }
 
+TEST(Sounds, TheBeepSoundsWhateverTheSoundsSettingSays)
+{
+  struct TBeeps : ISoundSink
+  {
+    int* Count;
+    explicit TBeeps(int* ACount) : Count(ACount) {}
+    void Play(const QString&, const QString&) override {}
+    void Beep() override { ++*Count; }
+  };
+  int beeps = 0;
+  auto previous = SetSoundSink(std::make_unique<TBeeps>(&beeps));
+  TSoundsSettings sounds;
+  const TSheetGroups saved = SheetGroups();
+  SetSheetGroups(TSheetGroups{nullptr, &sounds});
+  sounds.Enabled->SetValue(false);
+  MessageBeep();
+  sounds.Enabled->SetValue(true);
+  MessageBeep();
+  SetSheetGroups(saved);
+  SetSoundSink(std::move(previous));
+  EXPECT_EQ(beeps, 2);
+}
+
 TEST(Sounds, EveryResourceIsAShortMono16BitWave)
 {
   for (const QString& name : {Sounds::DropDown, Sounds::Value, Sounds::Item, Sounds::Element, Sounds::Disable,
-                              Sounds::Collapse, Sounds::Expand, Sounds::LogMessage}) {
+                              Sounds::Collapse, Sounds::Expand, Sounds::LogMessage, Sounds::Beep}) {
     QFile file(SoundResource(name));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     const QByteArray data = file.readAll();
@@ -756,13 +780,37 @@ TEST(Sounds, TheSystemSinkSaysNothingOnAMachineWithoutSound)
   auto previous = SetSoundSink(nullptr);
   GQtMessages.clear();
   const QtMessageHandler old = qInstallMessageHandler(&CollectMessage);
-  for (int i = 0; i < 20; ++i)
+  for (int i = 0; i < 20; ++i) {
     PlayInterfaceSound(i % 2 ? Sounds::Value : Sounds::DropDown);
+    MessageBeep();
+  }
   PlayInterfaceSound("diNoSuchSound");
   QCoreApplication::processEvents();
   qInstallMessageHandler(old);
   SetSoundSink(std::move(previous));
   EXPECT_TRUE(GQtMessages.isEmpty()) << GQtMessages.join('\n').toStdString();
+}
+
+TEST(SheetCursors, StandardNumbersAreTheDesktopsCursorsOthersTheRegisteredOnes)
+{
+  using namespace SheetCursors;
+  const struct
+  {
+    int16_t Id;
+    Qt::CursorShape Shape;
+  } cases[] = {{crDefault, Qt::ArrowCursor},  {crArrow, Qt::ArrowCursor},
+               {crIBeam, Qt::IBeamCursor},    {crHandPoint, Qt::PointingHandCursor},
+               {crHourGlass, Qt::WaitCursor}, {crSizeWE, Qt::SizeHorCursor},
+               {crSizeNS, Qt::SizeVerCursor}, {crVSplit, Qt::SplitVCursor},
+               {crNo, Qt::ForbiddenCursor},   {-99, Qt::ArrowCursor}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SheetCursor(c.Id).shape(), c.Shape) << c.Id;
+  EXPECT_FALSE(IsSheetCursorRegistered(77));
+  EXPECT_EQ(SheetCursor(77).shape(), Qt::ArrowCursor) << "nobody registered it";
+  RegisterSheetCursor(77, QCursor(Qt::OpenHandCursor));
+  EXPECT_EQ(SheetCursor(77).shape(), Qt::OpenHandCursor);
+  RegisterSheetCursor(crIBeam, QCursor(Qt::OpenHandCursor));
+  EXPECT_EQ(SheetCursor(crIBeam).shape(), Qt::IBeamCursor) << "standard numbers stay the desktop's";
 }
 
 TEST(SchemeImages, StripsAreCutRowByRowAndPartialCellsDropped)

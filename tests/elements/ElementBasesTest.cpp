@@ -1,6 +1,7 @@
 #include "FakeSoundSink.h"
 #include "TestElements.h"
 #include "document/DropDownList.h"
+#include "document/SheetCursors.h"
 #include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
 #include "elements/CustomElements.h"
@@ -506,6 +507,8 @@ TEST(ExpandButton, LooksAndSizesByTheTheme)
   button->GetMargins(margins);
   EXPECT_EQ(margins, QMargins(1, 2, 3, 4));
   EXPECT_EQ(button->GetCursor(QPoint(1, 1)), TExpandButton::crExpandButton);
+  EXPECT_TRUE(IsSheetCursorRegistered(TExpandButton::crExpandButton));
+  EXPECT_EQ(SheetCursor(TExpandButton::crExpandButton).shape(), Qt::PointingHandCursor);
   QString hint;
   button->GetHint(hint);
   EXPECT_EQ(hint, "Expand or collapse");

@@ -1,8 +1,14 @@
-// The snippet elements: date-and-time masks, the macro keys, the date-and-time element, the document
-// root with its accepted classes and palette, and the document's scheme.
+// The snippet elements: date-and-time masks, the macro keys, the date-and-time element and its list
+// of masks, the document root with its accepted classes and palette, and the document's scheme.
+#include "FakeSoundSink.h"
+#include "WaitUntil.h"
 #include "document/ClassesGroups.h"
 #include "document/DropDownList.h"
 #include "document/Palette.h"
+#include "document/PanelElement.h"
+#include "document/Sheet.h"
+#include "document/SheetSettings.h"
+#include "document/Sounds.h"
 #include "document/UndoRedo.h"
 #include "elements/DocumentRoot.h"
 #include "elements/MacroElements.h"
@@ -301,4 +307,123 @@ TEST_F(SnippetElements, RootOffersTheKeysTheDateAndTheCaret)
   EXPECT_EQ(PaletteGroupControl()->Caption(), "Control");
   EXPECT_EQ(PaletteGroupEditing()->Weight, 190);
   EXPECT_EQ(PaletteGroupEditing()->Caption(), "Editing");
+}
+
+namespace {
+
+// The document root shown on a sheet, taken off again before the sheet goes.
+struct TShownDocument
+{
+  TSheetTheme Theme;
+  TSheet Sheet{&Theme};
+  TKeyquillRoot* Root;
+  explicit TShownDocument(TKeyquillRoot* ARoot) : Root(ARoot)
+  {
+    Root->SetVisualParent(Sheet.Root, nullptr);
+    Sheet.SetViewSize(QSize(800, 600));
+  }
+  ~TShownDocument() { Root->SetVisualParent(nullptr, nullptr); }
+  int Key(int AKey)
+  {
+    Sheet.KeyDown(AKey, Qt::NoModifier);
+    return AKey;
+  }
+};
+
+QStringList Values(TDropDownList* AList)
+{
+  QStringList values;
+  for (TDropDownItem* i = AList ? AList->Root->FirstItem() : nullptr; i; i = i->NextItem())
+    values << i->Value;
+  return values;
+}
+
+} // namespace
+
+TEST_F(SnippetElements, ANewDateElementOpensItsMasksAndTakesAChoiceAsOneUndoStep)
+{
+  QStringList log;
+  Keyquill::Test::TFakeSoundSink sounds(&log);
+  TSheetSettings settings;
+  settings.FocusNew->SetValue(true);
+  const TSheetGroups saved = SheetGroups();
+  SetSheetGroups(TSheetGroups{&settings, nullptr});
+  struct TRestore
+  {
+    TSheetGroups Groups;
+    ~TRestore() { SetSheetGroups(Groups); }
+  } restore{saved};
+  TShownDocument shown(Root());
+  shown.Sheet.SetFocused(Root());
+
+  // Inserted into the focused text, the element is activated a moment later as a new element,
+  // which opens its list with its own mask preselected.
+  auto* date = dynamic_cast<TElement_DateTime*>(Root()->InsertElement(
+      TElement_DateTime::StaticClass(), FindElementItem(TElement_DateTime::StaticClass()), nullptr));
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(shown.Sheet.DelayedElement, date);
+  ASSERT_TRUE(WaitUntil([&] { return shown.Sheet.DropDown != nullptr; }));
+  EXPECT_EQ(shown.Sheet.Focused, date);
+  TDropDownList* list = shown.Sheet.DropDown;
+  EXPECT_EQ(Values(list), TCustomDateTimeMaskElement::Masks());
+  ASSERT_NE(list->Current, nullptr);
+  EXPECT_EQ(list->Current->Value, "yyyy.mm.dd hh:nn:ss");
+  const QPoint origin = date->ToSheet(QPoint(0, 0));
+  EXPECT_EQ(list->Anchor, QRect(origin, QSize(date->Width, date->Height)));
+  EXPECT_EQ(log.last(), Sounds::DropDown);
+
+  // Enter takes the current row: the whole text becomes its mask, one step that undo takes back.
+  list->SetCurrent(list->Root->FirstItem()->NextItem()->NextItem()->NextItem());
+  log.clear();
+  EXPECT_EQ(shown.Key(13), 0);
+  EXPECT_EQ(shown.Sheet.DropDown, nullptr);
+  EXPECT_EQ(date->GetText(), "dd.mm.yy");
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_EQ(log.first(), Sounds::Value);
+  EXPECT_FALSE(log.contains("beep"));
+  Document.UndoRedo->Undo();
+  EXPECT_EQ(date->GetText(), "yyyy.mm.dd hh:nn:ss");
+
+  // Enter opens the list again, under the sheet's key codes and under Qt's; the character Enter is
+  // spent on it and never becomes a line break.
+  EXPECT_EQ(shown.Key(13), 0);
+  ASSERT_NE(shown.Sheet.DropDown, nullptr);
+  EXPECT_EQ(shown.Key(27), 0);
+  int qtEnter = Qt::Key_Return;
+  date->KeyDown(qtEnter, Qt::NoModifier);
+  EXPECT_EQ(qtEnter, 0);
+  EXPECT_NE(shown.Sheet.DropDown, nullptr);
+  shown.Sheet.CloseDropDown(false);
+  QChar enter(13);
+  shown.Sheet.KeyPress(enter);
+  EXPECT_TRUE(enter.isNull());
+  EXPECT_EQ(date->GetText(), "yyyy.mm.dd hh:nn:ss");
+  date->DblClick();
+  EXPECT_NE(shown.Sheet.DropDown, nullptr) << "a double click opens it too";
+
+  // On a read-only sheet the choice is refused with a beep and nothing changes.
+  shown.Sheet.SetReadOnly(true);
+  date->ShowDropDown();
+  ASSERT_NE(shown.Sheet.DropDown, nullptr);
+  shown.Sheet.DropDown->SetCurrent(shown.Sheet.DropDown->Root->FirstItem());
+  log.clear();
+  EXPECT_EQ(shown.Key(13), 0);
+  EXPECT_EQ(log.last(), "beep");
+  EXPECT_EQ(date->GetText(), "yyyy.mm.dd hh:nn:ss");
+}
+
+TEST_F(SnippetElements, EnterInTheDocumentIsSpentAsAKeyAndBreaksTheLineAsACharacter)
+{
+  TShownDocument shown(Root());
+  shown.Sheet.SetFocused(Root());
+  const auto type = [&](QChar AChar) {
+    shown.Sheet.KeyPress(AChar);
+    return AChar.isNull();
+  };
+  EXPECT_TRUE(type('a'));
+  EXPECT_EQ(shown.Key(13), 0) << "no list to open, and still spent";
+  EXPECT_EQ(shown.Sheet.DropDown, nullptr);
+  EXPECT_TRUE(type('\r'));
+  EXPECT_TRUE(type('b'));
+  EXPECT_EQ(Root()->GetText(), "a\r\nb");
 }
