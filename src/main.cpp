@@ -12,6 +12,7 @@
 #include "kit/Hooker.h"
 #include "kit/MessageBox.h"
 #include "platform/DesktopServices.h"
+#include "render/GDIPlusImage.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -19,8 +20,7 @@
 #include <cstdio>
 
 #ifdef KQ_TEST_SEAMS
-#include "document/ElementMessages.h"
-#include "text/TextorElement.h"
+#include "elements/LogRoot.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -56,10 +56,8 @@ void StartTestSeams(TAppMainForm* AWindow)
           } else if (line == QStringLiteral("save")) {
             AWindow->SaveNow();
           } else if (line == QStringLiteral("log")) {
-            QStringList texts;
-            for (int i = 0; i < AWindow->Document->Messages()->Count(); ++i)
-              texts << AWindow->Document->Messages()->GetItems(i)->Text();
-            answer = texts.join(QStringLiteral(" | "));
+            answer = AWindow->Document->LogRoot()->GetText().replace(QStringLiteral("\r\n"),
+                                                                     QStringLiteral(" | "));
           } else if (line == QStringLiteral("hide")) {
             AWindow->hide();
           } else if (line == QStringLiteral("visible")) {
@@ -108,6 +106,8 @@ int main(int argc, char* argv[])
   TKitApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString());
   RouteErrorsToMessageBox();
+  // A missing encoder is reported, and only pictures of that format cannot be written.
+  Guarded([] { StartImageService(); });
 
   const QString executable = QCoreApplication::applicationFilePath();
   TGlobal global(executable);

@@ -76,6 +76,45 @@ void Disable(QPainter& P, int S)
   P.drawLine(QPointF(cx - r * 0.7, cy + r * 0.7), QPointF(cx + r * 0.7, cy - r * 0.7));
 }
 
+// The log signs, drawn on a 9 px grid: a hint, a warning and an error.
+void LogHint(QPainter& P, int S)
+{
+  const qreal u = S / 9.0;
+  P.setPen(Qt::NoPen);
+  P.setBrush(QColor(52, 112, 196));
+  P.drawEllipse(QRectF(0.5 * u, 0.5 * u, 8 * u, 8 * u));
+  P.setBrush(Qt::white);
+  P.drawRect(QRectF(4 * u, 4 * u, u, 3 * u));
+  P.drawRect(QRectF(4 * u, 2 * u, u, u));
+}
+
+void LogWarning(QPainter& P, int S)
+{
+  const qreal u = S / 9.0;
+  QPainterPath path;
+  path.moveTo(4.5 * u, 0.3 * u);
+  path.lineTo(8.8 * u, 8.5 * u);
+  path.lineTo(0.2 * u, 8.5 * u);
+  path.closeSubpath();
+  P.setPen(Qt::NoPen);
+  P.setBrush(QColor(226, 160, 28));
+  P.drawPath(path);
+  P.setBrush(QColor(40, 32, 16));
+  P.drawRect(QRectF(4 * u, 3 * u, u, 3 * u));
+  P.drawRect(QRectF(4 * u, 7 * u, u, u));
+}
+
+void LogError(QPainter& P, int S)
+{
+  const qreal u = S / 9.0;
+  P.setPen(Qt::NoPen);
+  P.setBrush(Stop);
+  P.drawEllipse(QRectF(0.5 * u, 0.5 * u, 8 * u, 8 * u));
+  P.setPen(QPen(Qt::white, 1.4 * u, Qt::SolidLine, Qt::RoundCap));
+  P.drawLine(QPointF(3 * u, 3 * u), QPointF(6 * u, 6 * u));
+  P.drawLine(QPointF(6 * u, 3 * u), QPointF(3 * u, 6 * u));
+}
+
 bool WriteImage(const QDir& ADir, const QString& AName, int ASize, const std::vector<TCell>& ACells)
 {
   QImage image(ASize * int(ACells.size()), ASize, QImage::Format_ARGB32_Premultiplied);
@@ -118,5 +157,6 @@ int main(int argc, char** argv)
   bool ok = WriteStrip(dir, "diClassesCharImages", 12, {Collapsed, Expanded});
   ok = WriteStrip(dir, "diClassesSmallImages", 16, {Blank, Element}) && ok;
   ok = WriteStrip(dir, "diClassesLargeImages", 32, {Blank, Element, Disable}) && ok;
+  ok = WriteStrip(dir, "diLogImages", 9, {LogHint, LogWarning, LogError}) && ok;
   return ok ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 #include "document/ElementMessages.h"
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
+#include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
+#include "elements/LogRoot.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Localization.h"
@@ -16,13 +18,21 @@
 
 namespace Keyquill {
 
-TAppDocument::TAppDocument(TSheetTheme* ATheme)
-    : FTheme(ATheme), FMessages(std::make_unique<TElementMessages>())
+TAppDocument::TAppDocument(TSheetTheme* ATheme) : FTheme(ATheme)
 {
-  // Until the log has its own root, an empty panel stands for it and the document keeps the list.
-  LogScheme = std::make_unique<TScheme>(TPanelElement::StaticClass(), QString());
+  LogScheme = std::make_unique<TScheme>(TLogRoot::StaticClass(), QString());
   LogScheme->SetReadOnly(true);
-  Create(FMessages.get());
+  Create(LogRoot()->Messages.get());
+}
+
+TLogRoot* TAppDocument::LogRoot() const
+{
+  return LogScheme ? static_cast<TLogRoot*>(LogScheme->Root) : nullptr;
+}
+
+TElementMessages* TAppDocument::Messages() const
+{
+  return LogRoot() ? LogRoot()->Messages.get() : nullptr;
 }
 
 TAppDocument::~TAppDocument()
@@ -59,7 +69,7 @@ QString TAppDocument::Load(const QString& AFileName)
         if (partial) FFileToKeep = info.absoluteFilePath();
       } else {
         if (info.isFile()) FFileToKeep = info.absoluteFilePath();
-        FMessages->AddPlain(TElementMessage::mkError, problem);
+        Messages()->AddPlain(TElementMessage::mkError, problem);
       }
     }
   }
@@ -69,7 +79,7 @@ QString TAppDocument::Load(const QString& AFileName)
 
 void TAppDocument::CreateSheets()
 {
-  LogSheet = std::make_unique<TSheet>(FTheme);
+  LogSheet = std::make_unique<TSheet>(SheetGroups().Sheet, FTheme);
   auto* logRoot = static_cast<TVisualElement*>(LogScheme->Root);
   QMargins margins;
   LogSheet->Root->GetMargins(margins);
@@ -78,12 +88,31 @@ void TAppDocument::CreateSheets()
   LogSheet->SetReadOnly(true);
   LogSheet->ActivateFirst();
 
-  SchemeSheet = std::make_unique<TSheet>(FTheme);
+  SchemeSheet = std::make_unique<TSheet>(SheetGroups().Sheet, FTheme);
   auto* root = static_cast<TVisualElement*>(Scheme->Root);
   SchemeSheet->Root->GetMargins(margins);
   root->SetBounds(margins.left(), margins.top(), root->Width, root->Height, root->Baseline);
   root->SetVisualParent(SchemeSheet->Root, nullptr);
   SchemeSheet->ActivateFirst();
+}
+
+namespace {
+const QString SheetDataName = QStringLiteral("SheetData");
+}
+
+void TAppDocument::SaveSheetData(TKnot* AMainFormKnot)
+{
+  if (!AMainFormKnot || !SchemeSheet) return;
+  TKnot* knot = AMainFormKnot->GetKnot(SheetDataName);
+  // Only what this save knows: an element focused before and gone now leaves no trace.
+  knot->ClearParams();
+  SchemeSheet->SaveFocusState(knot);
+}
+
+void TAppDocument::LoadSheetData(TKnot* AMainFormKnot)
+{
+  if (!AMainFormKnot || !SchemeSheet) return;
+  if (TKnot* knot = AMainFormKnot->FindKnot(SheetDataName)) SchemeSheet->LoadFocusState(knot);
 }
 
 bool BackupDue(const QString& ABackupName, const QDateTime& ANow)
@@ -115,7 +144,7 @@ void TAppDocument::KeepFile(const QDateTime& ANow)
   QFile file(FFileToKeep);
   if (!file.rename(kept)) throw EFileError(FormatStr(sid::DataFileKeepAsideFailed, {file.errorString()}));
   FFileToKeep.clear();
-  FMessages->AddPlain(TElementMessage::mkWarning, FormatStr(sid::DataFileKeptAside, {kept}));
+  Messages()->AddPlain(TElementMessage::mkWarning, FormatStr(sid::DataFileKeptAside, {kept}));
 }
 
 void TAppDocument::Save(const QString& AFileName, const QString& ABackupName, const QDateTime& ANow)

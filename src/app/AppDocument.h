@@ -12,6 +12,8 @@
 namespace Keyquill {
 
 class TElementMessages;
+class TKnot;
+class TLogRoot;
 class TSheet;
 class TSheetTheme;
 
@@ -26,8 +28,10 @@ public:
   explicit TAppDocument(TSheetTheme* ATheme);
   ~TAppDocument() override;
 
-  // Where the document's problems go; the log shows them.
-  TElementMessages* Messages() const { return FMessages.get(); }
+  // The log, whose list is the scheme's: what loading finds and what the last tracked edit
+  // reported appear there as lines.
+  TLogRoot* LogRoot() const;
+  TElementMessages* Messages() const;
 
   // A missing file starts an empty document. A file that exists but cannot be read also starts an
   // empty document after the answered message, and is kept under another name before the first
@@ -40,6 +44,11 @@ public:
   void Save(const QString& AFileName, const QString& ABackupName,
             const QDateTime& ANow = QDateTime::currentDateTime());
 
+  // The document sheet's focus state under "SheetData" of AMainFormKnot (the main window's knot
+  // of the session file); nothing without a knot or before the sheets exist.
+  void SaveSheetData(TKnot* AMainFormKnot);
+  void LoadSheetData(TKnot* AMainFormKnot);
+
   // The file that must be kept before it is replaced; empty when there is none.
   const QString& FileToKeep() const { return FFileToKeep; }
   // The name under which KeepFile keeps AFileName at ANow.
@@ -49,7 +58,6 @@ private:
   void CreateSheets();
   void KeepFile(const QDateTime& ANow);
   TSheetTheme* FTheme;
-  std::unique_ptr<TElementMessages> FMessages;
   QString FFileToKeep;
 };
 

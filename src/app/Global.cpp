@@ -1,5 +1,7 @@
 #include "app/Global.h"
 
+#include "app/AppDocument.h"
+
 #include "foundation/Localization.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
@@ -46,6 +48,25 @@ TGlobal::~TGlobal()
 TGlobal* TGlobal::Instance()
 {
   return GInstance;
+}
+
+TKnot* TGlobal::MainFormKnot()
+{
+  return SessionFile->Knot()->GetKnot(MainFormKnotName());
+}
+
+QString TGlobal::LoadDocument(TAppDocument& ADocument)
+{
+  const QString problem = ADocument.Load(Settings->General->DataFileName->Value);
+  ADocument.LoadSheetData(MainFormKnot());
+  return problem;
+}
+
+void TGlobal::SaveDocument(TAppDocument& ADocument)
+{
+  const TGeneralSettings* general = Settings->General;
+  ADocument.Save(general->DataFileName->Value, general->BackupFileName->Value);
+  ADocument.SaveSheetData(MainFormKnot());
 }
 
 void TGlobal::SaveSettings()

@@ -8,6 +8,8 @@
 
 namespace Keyquill {
 
+class TAppDocument;
+class TKnot;
 class TSessionFile;
 
 class TGlobal
@@ -27,6 +29,18 @@ public:
   TGlobal& operator=(const TGlobal&) = delete;
 
   static TGlobal* Instance();
+
+  // The main window's knot of the session file: its placement, the edit form's layout and, under
+  // "SheetData", the document sheet's focus state.
+  static QString MainFormKnotName() { return QStringLiteral("MainForm"); }
+  TKnot* MainFormKnot();
+
+  // Loads the data file ("DataFileName") into ADocument and brings back the document sheet's focus
+  // state from the session; answers the message for the user, empty when the file was read.
+  QString LoadDocument(TAppDocument& ADocument);
+  // Writes ADocument to "DataFileName" (refreshing "BackupFileName" by its rule) and keeps the
+  // document sheet's focus state in the session tree; raises when the data file was not written.
+  void SaveDocument(TAppDocument& ADocument);
 
   bool SettingsModified() const { return SettingsFile->Modified; }
   // Errors are ignored: the settings stay in memory and the old file whole.

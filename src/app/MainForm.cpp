@@ -12,6 +12,7 @@
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
 #include "document/SheetSettings.h"
+#include "elements/LogRoot.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
@@ -40,8 +41,6 @@
 namespace Keyquill {
 
 namespace {
-
-const QString SheetDataKnot = QStringLiteral("SheetData");
 
 // Runs a Qt callback's body in the guard, so that an error becomes a message and the program goes on.
 template <class F> auto GuardedSlot(F AFunction)
@@ -84,7 +83,14 @@ TMainForm::~TMainForm()
   // The editor shows the document: it goes first.
   delete FEditForm;
   FAutoSave.reset();
+  if (Document) Document->LogRoot()->OnMessagesChanged = {};
   Document.reset();
+}
+
+void TMainForm::LogChanged(TLogRoot*)
+{
+  // Once the change that reported is over.
+  QTimer::singleShot(0, this, GuardedSlot([this] { UpdateSummary(); }));
 }
 
 void TMainForm::CreateActions()
@@ -180,16 +186,16 @@ void TMainForm::Create()
   Document = CreateDocument();
   FAutoSave = std::make_unique<TAutoSave>(Document->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
+  Document->LogRoot()->OnMessagesChanged = TMethod<void(TLogRoot*)>::Of<&TMainForm::LogChanged>(this);
 
-  const QString problem = Document->Load(general->DataFileName->Value);
+  // The data file, and the document sheet's focus state from the session.
+  const QString problem = FGlobal->LoadDocument(*Document);
   // The sheets take the theme at each use, so a new theme in the settings shows at once.
   for (TSheet* sheet : {Document->SchemeSheet.get(), Document->LogSheet.get()}) {
     // The holder drops a theme it replaces: the canvas must not keep the theme itself.
     sheet->Canvas->SetTheme(nullptr);
     sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
   }
-  if (TKnot* place = PlacementKnot())
-    if (TKnot* state = place->FindKnot(SheetDataKnot)) Document->SchemeSheet->LoadFocusState(state);
   // The edit form is made here, the document's scheme, sheets and log attached to it, its layout
   // read from PlacementKnot(), and handed to SetEditForm.
   Document->SchemeSheet->SetActive(true);
@@ -309,13 +315,15 @@ void TMainForm::UpdateSummary()
 {
   if (!FSummary || !Document) return;
   TElementMessages* messages = Document->Messages();
-  const QString text = Document->Root() ? Document->Root()->GetText() : QString();
-  const int snippets = text.isEmpty() ? 0 : int(text.count(u'\n')) + 1;
+  // A snippet is a paragraph; counting them needs no copy of the whole text.
+  const TKeyquillRoot* root = Document->Root();
+  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
   FSummary->setText(
       FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
+  // The log's lines as the log shows them.
   FLog->clear();
-  for (int i = 0; i < messages->Count(); ++i)
-    FLog->addItem(messages->GetItems(i)->Text());
+  const QString log = Document->LogRoot()->GetText();
+  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
 }
 
 // --- tray icon ---
@@ -527,13 +535,7 @@ void TMainForm::ApplyTheme()
 
 void TMainForm::SaveDocument()
 {
-  const TGeneralSettings* general = FGlobal->Settings->General;
-  Document->Save(general->DataFileName->Value, general->BackupFileName->Value);
-  if (TKnot* place = PlacementKnot()) {
-    TKnot* state = place->GetKnot(SheetDataKnot);
-    state->Clear();
-    Document->SchemeSheet->SaveFocusState(state);
-  }
+  FGlobal->SaveDocument(*Document);
   UpdateSummary();
 }
 
@@ -607,12 +609,8 @@ void TMainForm::Finish()
   if (FFinished || !Created) return;
   FFinished = true;
   if (FAutoSave->DocumentModified) SaveNow();
-  if (TKnot* place = PlacementKnot()) {
-    WritePlacement(place, this);
-    TKnot* state = place->GetKnot(SheetDataKnot);
-    state->Clear();
-    Document->SchemeSheet->SaveFocusState(state);
-  }
+  if (TKnot* place = PlacementKnot()) WritePlacement(place, this);
+  Document->SaveSheetData(FGlobal->MainFormKnot());
   FGlobal->SaveSession();
   if (FGlobal->SettingsModified()) FGlobal->SaveSettings();
 }

@@ -28,6 +28,7 @@ class TAutoSave;
 class TGlobal;
 class TItfObject;
 class TKnot;
+class TLogRoot;
 class TOpenSaveDialog;
 class TWeb;
 struct TDesktopServices;
@@ -158,6 +159,7 @@ private:
   void OpenPage(const QString& APageKey);
   void ApplyTheme();
   void ApplyAutoStart();
+  void LogChanged(TLogRoot* ASender);
   void LanguageChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   void ReportHotKeyProblem(int AId, const QString& AText);
 

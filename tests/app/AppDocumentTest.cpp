@@ -2,14 +2,19 @@
 // the backup's five-day rule, failed saves, and the autosave's timing.
 #include "app/AppDocument.h"
 #include "app/AutoSave.h"
+#include "app/Global.h"
 #include "app/Settings.h"
 #include "document/ElementMessages.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
+#include "elements/LogRoot.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+#include "kit/SessionFile.h"
+#include "markup/Knot.h"
 #include "render/SheetTheme.h"
 #include "text/TextorElement.h"
 
@@ -279,6 +284,71 @@ TEST_F(AppDocument, AutosaveWaitsForTheLastChangeAndRetriesFailures)
   EXPECT_FALSE(ReadAll(Data).contains("one"));
   doc->UndoRedo->Redo();
   EXPECT_TRUE(autosave.DocumentModified && autosave.Pending());
+}
+
+// The log is the log root of the log scheme, on the read-only log sheet: what loading found are
+// its lines, and a tracked edit of the document starts it again with what that edit reported.
+TEST_F(AppDocument, TheLogShowsWhatLoadingFoundAndFollowsTrackedEdits)
+{
+  WriteAll(Data, "\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\"><Chars Value=\"alpha\" Colour=\"red\"/></Keyquill>");
+  auto doc = Make();
+  EXPECT_TRUE(doc->Load(Data).isEmpty());
+  TLogRoot* log = doc->LogRoot();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(doc->Scheme->Messages, log->Messages.get());
+  EXPECT_EQ(log->Sheet, doc->LogSheet.get());
+  EXPECT_TRUE(log->IsReadOnly());
+  const QString log0 = log->GetText();
+  EXPECT_TRUE(log0.contains(QStringLiteral("Colour"))) << log0.toStdString();
+  EXPECT_EQ(log->Textor->ParagraphCount(), doc->Messages()->Count());
+  EXPECT_TRUE(doc->Root()->GetText().contains(QStringLiteral("alpha")));
+
+  // A paste with a value nobody reads reports it: the log shows that edit's problems only.
+  auto content = std::make_unique<TKnot>();
+  content->SetText("<OmnipadContent><Chars Value=\"pasted\" Tint=\"blue\"/></OmnipadContent>");
+  ASSERT_TRUE(doc->Root()->ReplaceContent(TTextorElement::rtEnd, {}, false, std::move(content), false,
+                                         TSchemeFiler::fmClipboard));
+  EXPECT_FALSE(log->GetText().contains(QStringLiteral("Colour"))) << log->GetText().toStdString();
+  EXPECT_TRUE(log->GetText().contains(QStringLiteral("Tint"))) << log->GetText().toStdString();
+  // An edit without problems leaves the log empty.
+  Append(doc.get(), QStringLiteral("beta"));
+  EXPECT_TRUE(log->GetText().isEmpty()) << log->GetText().toStdString();
+  EXPECT_EQ(doc->Messages()->Count(), 0);
+}
+
+// The program's load and save: the data file and, under "SheetData" of the main window's knot,
+// the document sheet's focus state, which the next start brings back.
+TEST(AppDocumentSession, FocusStateTravelsWithTheSessionFile)
+{
+  QTemporaryDir dir;
+  const QString exe = dir.filePath(QStringLiteral("kq"));
+  QString caret;
+  {
+    TGlobal global(exe);
+    TAppDocument doc(&global.Themes.Theme());
+    EXPECT_TRUE(global.LoadDocument(doc).isEmpty());
+    ASSERT_TRUE(doc.Root()->ReplaceText(TTextorElement::rtEnd, {}, false, QStringLiteral("one\ntwo\nthree")));
+    doc.SchemeSheet->SetFocused(doc.Root());
+    TTextRange range;
+    ASSERT_TRUE(doc.Root()->Textor->IndexToRange({{1, 1}, {1, 2}}, range));
+    doc.Root()->SetSelection(range);
+    caret = doc.Root()->CaretState();
+    global.SaveDocument(doc);
+    TKnot* data = global.SessionFile->Knot()->FindKnot(QStringLiteral("MainForm"));
+    ASSERT_NE(data, nullptr);
+    data = data->FindKnot(QStringLiteral("SheetData"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->ReadString(QStringLiteral("FocusData")), caret);
+    global.SaveSession();
+  }
+  EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("kq.tpt"))).contains("three"));
+  EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("kq.session"))).contains("SheetData"));
+
+  TGlobal global(exe);
+  TAppDocument doc(&global.Themes.Theme());
+  EXPECT_TRUE(global.LoadDocument(doc).isEmpty());
+  EXPECT_EQ(doc.SchemeSheet->Focused, doc.Root());
+  EXPECT_EQ(doc.Root()->CaretState(), caret);
 }
 
 } // namespace

@@ -104,6 +104,26 @@ TEST_F(StartupE2e, DamagedDataFileIsReportedAndKept)
   EXPECT_TRUE(ReadAll(copy.Data()).contains("after the damage"));
 }
 
+// What reading the data file found are the lines of the log, one a problem; the next edit starts
+// the log again with what it reported (nothing here).
+TEST_F(StartupE2e, DataFileProblemsAreLinesOfTheLog)
+{
+  TCopy copy;
+  WriteAll(copy.Data(),
+           "\xEF\xBB\xBF<Keyquill FormatVersion=\"9.0\"><Chars Value=\"kept text\" Colour=\"red\"/>"
+           "<Chars Value=\" and more\" Shade=\"dark\"/></Keyquill>");
+  ASSERT_TRUE(copy.Start());
+  const QStringList lines = copy.Ask(QStringLiteral("log")).split(QStringLiteral(" | "));
+  ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+  // The answer is trimmed; the later lines show the space after their sign.
+  EXPECT_EQ(lines[0], LoadStr(sid::DataNewerFormat));
+  EXPECT_TRUE(lines[1].startsWith(u' ') && lines[2].startsWith(u' '));
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("Colour"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("Shade"))) << lines[2].toStdString();
+  ASSERT_EQ(copy.Ask(QStringLiteral("append an edit")), QStringLiteral("ok"));
+  EXPECT_EQ(copy.Ask(QStringLiteral("log")), QString());
+}
+
 // The write comes one interval after the last edit, never earlier, and a later edit postpones it.
 TEST_F(StartupE2e, AutosaveWritesOneIntervalAfterTheLastEdit)
 {
@@ -206,7 +226,11 @@ TEST_F(StartupE2e, TermSignalSavesLikeAClose)
   ASSERT_TRUE(copy.WaitEnd(&code));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(ReadAll(copy.Data()).contains("written at the signal"));
-  EXPECT_TRUE(QFileInfo::exists(copy.File(".session")));
+  // The save kept the document sheet's focus state under the main window's knot of the session.
+  const QByteArray session = ReadAll(copy.File(".session"));
+  const qsizetype mainForm = session.indexOf("<MainForm"), sheetData = session.indexOf("<SheetData");
+  EXPECT_TRUE(mainForm >= 0 && sheetData > mainForm) << session.toStdString();
+  EXPECT_TRUE(session.contains("FocusedElementType=")) << session.toStdString();
 }
 
 } // namespace
