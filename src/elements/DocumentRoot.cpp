@@ -1,5 +1,6 @@
 #include "DocumentRoot.h"
 
+#include "CommonElements.h"
 #include "MacroElements.h"
 #include "document/ClassesGroups.h"
 #include "document/Sheet.h"
@@ -14,6 +15,7 @@ TKeyquillRoot::TKeyquillRoot(const TElementContext& AContext) : inherited(AConte
 {
   // Its accepted classes come from the group the registration fills.
   RegisterMacroElements();
+  RegisterCommonElements();
   ValueOptions = voAnyText;
   TextOptions |=
       toElements | toFixedFont | toFillHeight | toNoMaxWidth | toParentMinWidth | toParentMinHeight;
@@ -27,6 +29,13 @@ void TKeyquillRoot::GetAcceptedClasses(TElementClassList& AList)
   // Snippets are flat: no logic frames inside the document's text.
   AList.removeIf(
       [](const TElementClass* AClass) { return qstrcmp(AClass->Name, "TElement_LogicFrame") == 0; });
+}
+
+void TKeyquillRoot::SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline)
+{
+  inherited::SubBoundsChanged(ASub, AOldBounds, AOldBaseline);
+  // A comment that grows or shrinks moves the text after it.
+  RelayoutEmbeddedElement(this, ASub, AOldBounds, AOldBaseline);
 }
 
 void TKeyquillRoot::GetMargins(QMargins& ARect)

@@ -78,9 +78,34 @@ constexpr int Direction = 2957;
 constexpr int DirectionUp = 2958;
 constexpr int DirectionDown = 2959;
 constexpr int ReplaceAll = 2960;
+// Titled elements: the palette entries "Description" and "Collapsed".
+constexpr int PaletteDescription = 2490;
+constexpr int PaletteDescriptionHint = 2491;
+constexpr int PaletteCollapsed = 2492;
+constexpr int PaletteCollapsedHint = 2493;
 
 // Element kinds.
 constexpr int ExpandButtonHint = 2605;
+
+// Comments, logic frames and signs.
+constexpr int CommentCaption = 2820;
+constexpr int CommentHint = 2821;
+constexpr int LogicFrameCaption = 2822;
+constexpr int LogicFrameHint = 2823;
+constexpr int LogicFrameCaptionHint = 2824; // "Description of the data included in the Logic Frame."
+constexpr int PaletteSigns = 2825;
+constexpr int SignStar = 2826;
+constexpr int SignStarHint = 2827;
+constexpr int SignInformation = 2828;
+constexpr int SignInformationHint = 2829;
+constexpr int SignQuestion = 2830;
+constexpr int SignQuestionHint = 2831;
+constexpr int SignImportant = 2832;
+constexpr int SignImportantHint = 2833;
+constexpr int SignStop = 2834;
+constexpr int SignStopHint = 2835;
+constexpr int SignReady = 2836;
+constexpr int SignReadyHint = 2837;
 
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
