@@ -138,6 +138,32 @@ constexpr int MacroWordRight = 6815;
 constexpr int DateAndTime = 6816;
 constexpr int DateAndTimeHint = 6817; // "Date and time in a specified format."
 
+// The main window: menus, commands, tray and hotkeys.
+constexpr int MenuFile = 2031;
+constexpr int FilePageSetup = 2040;
+constexpr int FilePrint = 2041;
+constexpr int FileExit = 2042;
+constexpr int MenuEdit = 2043;
+constexpr int MenuView = 2051;
+constexpr int MenuTools = 2053;
+constexpr int ToolsSettings = 2054; // "Se&ttings..."
+constexpr int MenuHelp = 2056;
+constexpr int HelpOnlineHelp = 2058;
+constexpr int HelpCheckUpdates = 2059;
+constexpr int HelpProgramPage = 2060;
+constexpr int HelpSendMessage = 2061;
+constexpr int HelpForum = 2062;
+constexpr int About = 2066;
+constexpr int Palette = 2947;
+constexpr int PressInAnyEditor = 4001; // "Press %1 in any editor."
+constexpr int LivesInTray = 4002;      // "%1 lives in the notification area."
+constexpr int HotKeyTaken = 4003;      // "The hotkey %1 could not be registered: ..."
+constexpr int FileImport = 4004;
+constexpr int FileExport = 4005;
+constexpr int HotKeyUnusable = 4006; // "The hotkey \"%1\" cannot be used: ..."
+constexpr int NotADataFile = 4007;   // "The file \"%1\" is not a Keyquill data file ..."
+constexpr int AboutText = 4008;
+
 // The settings dialog.
 constexpr int LanguageName = 2018;    // the language's own name, in its own table
 constexpr int LanguageCaption = 2019; // "Language"

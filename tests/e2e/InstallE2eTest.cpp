@@ -3,6 +3,7 @@
 // with a fresh home. An installed program's folder is not writable, so its files go to the XDG
 // folders, and the autostart entry it writes starts the installed program.
 #include "FileBytes.h"
+#include "ProgramCopy.h"
 #include "WaitUntil.h"
 #include "X11TestSupport.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -234,18 +234,9 @@ TEST_F(InstallE2e, InstalledProgramKeepsItsFilesInTheXdgFoldersAndStartsAtLogInF
   ASSERT_TRUE(output.contains("ready\n"))
       << output.toStdString() << program.readAllStandardError().toStdString();
 
-  const auto ask = [&](const QString& ACommand) {
-    QLocalSocket socket;
-    socket.connectToServer(control);
-    if (!socket.waitForConnected(5000)) return QStringLiteral("<no connection>");
-    socket.write(ACommand.toUtf8() + '\n');
-    socket.flush();
-    if (!WaitUntil([&] { return socket.canReadLine(); }, 10000)) return QStringLiteral("<no answer>");
-    return QString::fromUtf8(socket.readLine()).trimmed();
-  };
   // Two saves: the second finds a data file to keep as the backup.
   for (const char* text : {"append installed snippet", "save", "append second snippet", "save", "autostart"})
-    ASSERT_EQ(ask(QString::fromLatin1(text)).toStdString(), "ok") << text;
+    ASSERT_EQ(KqTest::AskProgram(control, QString::fromLatin1(text)).toStdString(), "ok") << text;
   program.terminate();
   ASSERT_TRUE(WaitUntil(ended, 20000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
