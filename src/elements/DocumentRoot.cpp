@@ -1,5 +1,6 @@
 #include "DocumentRoot.h"
 
+#include "DataElement.h"
 #include "MacroElements.h"
 #include "document/ClassesGroups.h"
 #include "document/Sheet.h"
@@ -14,6 +15,7 @@ TKeyquillRoot::TKeyquillRoot(const TElementContext& AContext) : inherited(AConte
 {
   // Its accepted classes come from the group the registration fills.
   RegisterMacroElements();
+  RegisterDataElements();
   ValueOptions = voAnyText;
   TextOptions |=
       toElements | toFixedFont | toFillHeight | toNoMaxWidth | toParentMinWidth | toParentMinHeight;
