@@ -195,6 +195,8 @@ public:
     Rewatch();
     const QString folder = QFileInfo(FFileName).absolutePath();
     FWatcher.addPath(folder);
+    // The editor may have written before the watch began.
+    FSettle.start();
   }
 
   static constexpr int SettleMs = 250;
@@ -824,9 +826,15 @@ QString TCustomDataElement::MakeTemporaryFile()
   QStringList folders;
   if (Scheme && !Scheme->FileName.isEmpty()) folders << QFileInfo(Scheme->FileName).absolutePath();
   // Beside the document first; a folder we cannot write to falls back to the temporary folder.
-  folders << QDir::tempPath();
+  // An unset or missing temporary folder answers an empty path, which would mean the working folder.
+  const QString temp = QDir::tempPath();
+  folders << (temp.isEmpty() ? qEnvironmentVariable("TMPDIR") : temp);
   QString lastError;
   for (const QString& folder : folders) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+      lastError = FormatStr(sid::PathNotFound, {folder});
+      continue;
+    }
     for (int n = 1; n < 100000; ++n) {
       QString name = QDir(folder).filePath(QStringLiteral("File%1").arg(n));
       if (!type.isEmpty()) name += u'.' + type;

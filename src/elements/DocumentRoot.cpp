@@ -26,6 +26,8 @@ void TKeyquillRoot::GetAcceptedClasses(TElementClassList& AList)
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgDocument)) AList += *group;
   inherited::GetAcceptedClasses(AList);
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgText2)) AList += *group;
+  // Pictures pasted into the document stand in its text.
+  AList.append(TElement_Image::StaticClass());
   // Snippets are flat: no logic frames inside the document's text.
   AList.removeIf(
       [](const TElementClass* AClass) { return qstrcmp(AClass->Name, "TElement_LogicFrame") == 0; });
