@@ -605,9 +605,10 @@ void TCustomDataElement::Measure()
   QSize content;
   if (PrepareImage()) {
     content = Image->Size();
-  } else if (!DataStream.isEmpty()) {
+  } else {
     TCustomSheetCanvas* canvas = Sheet->Canvas.get();
-    const qsizetype rows = (DataStream.size() + 15) / 16;
+    // An empty element keeps one row, or nobody could see or click it.
+    const qsizetype rows = qMax<qsizetype>(1, (DataStream.size() + 15) / 16);
     content = QSize(canvas->TextWidth(stfFixed, QString(64, u'0')),
                     int(qMin<qsizetype>(rows * canvas->LineHeight(stfFixed), 1 << 24)));
   }

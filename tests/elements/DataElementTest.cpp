@@ -4,7 +4,10 @@
 #include "WaitUntil.h"
 #include "document/ClipboardContent.h"
 #include "document/Scheme.h"
+#include "document/PanelElement.h"
+#include "document/Sheet.h"
 #include "document/UndoRedo.h"
+#include "render/SheetCanvas.h"
 #include "elements/DataElement.h"
 #include "elements/DocumentRoot.h"
 #include "elements/ElementSettings.h"
@@ -547,4 +550,45 @@ TEST_F(DataElement, EditingAnEmptyElementStartsFromThePlaceholder)
   EXPECT_FALSE(image->HasValue());
   EXPECT_TRUE(image->ExternalFileName.isEmpty());
   QFile::remove(Dir.filePath("File1.png"));
+}
+
+TEST_F(DataElement, PaintsThePictureTheDumpAndTheEmptyFrame)
+{
+  TSheet sheet;
+  Root()->SetVisualParent(sheet.Root, nullptr);
+  sheet.SetViewSize(QSize(900, 400));
+  const QImage picture = TestPicture(160, 100);
+  TElement_Image* shown = AddImage();
+  shown->SetData(Encoded(picture, "PNG"), "png");
+  TElement_Image* dump = AddImage();
+  dump->SetData("Not a picture: \x01\x02\x03 these bytes are shown as they are.", "png");
+  TElement_Image* empty = AddImage();
+  ASSERT_EQ(QSize(shown->Width, shown->Height),
+            picture.size().grownBy(shown->Padding()));
+  EXPECT_GT(dump->Width, 200);
+  EXPECT_GT(dump->Height, 2 * sheet.Canvas->LineHeight(stfFixed) - 1);
+
+  QImage shot(900, 400, QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::white);
+  {
+    QPainter painter(&shot);
+    sheet.Paint(&painter, shot.rect(), 0);
+  }
+  shot.save(KQ_DATA_SHOT);
+  // The picture stands at its element's content origin, pixel for pixel.
+  const QPoint origin = shown->ToSheet(QPoint(shown->Padding().left(), shown->Padding().top()));
+  for (const QPoint p : {QPoint(0, 0), QPoint(80, 50), QPoint(159, 99)})
+    EXPECT_EQ(shot.pixel(origin + p), picture.pixel(p)) << p.x() << "," << p.y();
+  // The dump's text is dark ink inside its element; the empty element shows its dotted frame.
+  auto darkIn = [&](TVisualElement* AElement) {
+    const QRect r(AElement->ToSheet(QPoint()), QSize(AElement->Width, AElement->Height));
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        n += qGray(shot.pixel(x, y)) < 128;
+    return n;
+  };
+  EXPECT_GT(darkIn(dump), 200);
+  EXPECT_GT(darkIn(empty), 4);
+  Root()->SetVisualParent(nullptr, nullptr);
 }
