@@ -112,8 +112,36 @@ void Peer(benchmark::State& AState)
   AState.counters["display_width"] = width;
 }
 
+// The element's steps one by one, to see where its time goes.
+void Step(benchmark::State& AState)
+{
+  const int f = int(AState.range(0) % 2);
+  const int step = int(AState.range(0) / 2);
+  const QByteArray bytes = PhotoBytes(Formats[f]);
+  const QByteArray packed = PackData(bytes);
+  for (auto _ : AState) {
+    switch (step) {
+    case 0:
+      benchmark::DoNotOptimize(PackData(bytes));
+      break;
+    case 1:
+      benchmark::DoNotOptimize(UnpackData(packed));
+      break;
+    default: {
+      TUniversalImage image;
+      QBuffer in(const_cast<QByteArray*>(&bytes));
+      in.open(QIODevice::ReadOnly);
+      image.LoadFromStream(in);
+      benchmark::DoNotOptimize(image.FirstFrame());
+    }
+    }
+  }
+}
+
 } // namespace
 
+// 0/1: pack JPEG/PNG, 2/3: unpack, 4/5: decode.
+BENCHMARK(Step)->DenseRange(0, 5)->ArgName("step")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Element)->Arg(0)->Arg(1)->ArgName("format")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Peer)->Arg(0)->Arg(1)->ArgName("format")->Unit(benchmark::kMillisecond)->UseRealTime();
 

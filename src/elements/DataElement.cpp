@@ -46,9 +46,11 @@ struct TKindInfo
 };
 
 constexpr TKindInfo KindTable[dk::Count] = {
-    {"", ""},          {"bmp", "Bitmap"}, {"ico", "Icon"}, {"cur", "Cursor"}, {"emf", "Metafile"},
-    {"wmf", "Metafile"}, {"jpeg", "JPEG"}, {"jpg", "JPEG"}, {"jpe", "JPEG"},  {"jfif", "JPEG"},
-    {"gif", "GIF"},    {"png", "PNG"},    {"tif", "TIFF"}, {"tiff", "TIFF"},
+    {"", ""},          {"bmp", "Bitmap"},   {"ico", "Icon"},
+    {"cur", "Cursor"}, {"emf", "Metafile"}, {"wmf", "Metafile"},
+    {"jpeg", "JPEG"},  {"jpg", "JPEG"},     {"jpe", "JPEG"},
+    {"jfif", "JPEG"},  {"gif", "GIF"},      {"png", "PNG"},
+    {"tif", "TIFF"},   {"tiff", "TIFF"},
 };
 
 // The clipboard types other programs use, by kind; bytes of these are kept as they come.
@@ -76,7 +78,23 @@ void ShowInformation(const QString& AText)
     qInfo("%s", qPrintable(AText));
 }
 
+TDataFileDialog& FileDialog()
+{
+  static TDataFileDialog dialog;
+  return dialog;
+}
+
+QString AllFilesFilter()
+{
+  return QStringLiteral("All Files (*)");
+}
+
 } // namespace
+
+void SetDataFileDialog(TDataFileDialog ADialog)
+{
+  FileDialog() = std::move(ADialog);
+}
 
 int KindOfType(const QString& AType)
 {
@@ -161,7 +179,8 @@ bool ClipboardHasData(const QMimeData* AData)
   if (AData->hasFormat(TClipboardContent::BinaryDataFormat()) &&
       AData->hasFormat(TClipboardContent::BinaryDataTypeFormat())) {
     // Text content travels in the same formats; only data of a file type counts.
-    const auto type = TClipboardContent::DecodeDataType(AData->data(TClipboardContent::BinaryDataTypeFormat()));
+    const auto type =
+        TClipboardContent::DecodeDataType(AData->data(TClipboardContent::BinaryDataTypeFormat()));
     if (type && *type != TClipboardContent::ContentKnotName()) return true;
   }
   for (const TMimeKind& m : MimeKinds)
@@ -468,13 +487,15 @@ bool TCustomDataElement::PrepareImage()
       if (Scale != 100) {
         const int w = qMax(1, int(qint64(NaturalWidth) * Scale / 100));
         const int h = qMax(1, int(qint64(NaturalHeight) * Scale / 100));
+        // Qt's smooth scaling averages the pixels it drops, far quicker than a stretched draw.
+        const QImage scaled =
+            Image->FirstFrame()->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         auto reduced = std::make_unique<TUniversalImage>();
         QImage* frame = reduced->AddFrame();
         *frame = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         frame->fill(Qt::white);
         QPainter painter(frame);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(0, 0, w, h), *Image->FirstFrame());
+        painter.drawImage(0, 0, scaled);
         painter.end();
         Image = std::move(reduced);
       }
@@ -597,6 +618,44 @@ QMargins TCustomDataElement::Padding() const
 {
   if (Sheet && Sheet->Canvas) return Sheet->Canvas->Theme().GetElements(steFrameDot).PaddingScaled;
   return {};
+}
+
+QStringList TCustomDataElement::LoadFilters() const
+{
+  QStringList descriptions;
+  QList<QStringList> extensions;
+  QStringList all;
+  for (int k = 1; k < dk::Count; ++k) {
+    if (!Accepts(k)) continue;
+    const QString pattern = QStringLiteral("*.") + TypeOfKind(k);
+    all << pattern;
+    const qsizetype at = descriptions.indexOf(DescriptionOfKind(k));
+    if (at >= 0) {
+      extensions[at] << pattern;
+    } else {
+      descriptions << DescriptionOfKind(k);
+      extensions << QStringList{pattern};
+    }
+  }
+  QStringList filters;
+  if (descriptions.size() >= 2)
+    filters << QStringLiteral("%1 (%2)").arg(LoadStr(sid::DataAllImages), all.join(u' '));
+  for (qsizetype i = 0; i < descriptions.size(); ++i)
+    filters << QStringLiteral("%1 (%2)").arg(descriptions[i], extensions[i].join(u' '));
+  if (DataOptions & doPicturesOnly)
+    filters << AllFilesFilter();
+  else
+    filters.prepend(AllFilesFilter());
+  return filters;
+}
+
+QStringList TCustomDataElement::SaveFilters() const
+{
+  if (DataType.isEmpty()) return {AllFilesFilter()};
+  const QString pattern = QStringLiteral("*.") + DataType;
+  const QString description = DescriptionOfKind(DataKind());
+  return {description.isEmpty() ? QStringLiteral("%1 (%2)").arg(DataType, pattern)
+                                : QStringLiteral("%1 (%2)").arg(description, pattern)};
 }
 
 void TCustomDataElement::Measure()
@@ -949,7 +1008,8 @@ bool TCustomDataElement::TakeExternalChanges(bool AReportBroken)
     if (!decodes) {
       if (FWatch && FWatch->LastRefused == bytes) return false;
       if (FWatch) FWatch->LastRefused = bytes;
-      if (AReportBroken) ReportError(EKeyquillError(FormatStr(sid::DataEditedFileBroken, {ExternalFileName})));
+      if (AReportBroken)
+        ReportError(EKeyquillError(FormatStr(sid::DataEditedFileBroken, {ExternalFileName})));
       return false;
     }
   }
@@ -1048,8 +1108,9 @@ void TCustomDataElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
                                            QString::number(ID));
     }
   }
-  DataType = DataStream.isEmpty() ? QString() : AKnot->ReadString(QStringLiteral("Type"));
-  if (DataStream.isEmpty()) AKnot->ReadString(QStringLiteral("Type"));
+  // Without data the element has no type.
+  const QString type = AKnot->ReadString(QStringLiteral("Type"));
+  DataType = DataStream.isEmpty() ? QString() : type;
   ValueChanged();
   if (AFiler->Options & TSchemeFiler::foShareData) {
     NaturalWidth = AKnot->ReadInteger(QStringLiteral("W"), 0, 0, INT_MAX);
@@ -1109,7 +1170,8 @@ void TCustomDataElement::VisibilityChanged()
   Measure();
 }
 
-void TCustomDataElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)
+void TCustomDataElement::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged,
+                                      bool AHeightChanged)
 {
   inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
   if (AAttached || AStyleChanged) {
@@ -1201,6 +1263,16 @@ bool TCustomDataElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteIte
   }
   if (AItem == p.LoadFromFile || AItem == p.SaveToFile) {
     // The file dialogs belong to the windows above this layer; without them nothing opens.
+    if (!FileDialog()) return true;
+    const bool save = AItem == p.SaveToFile;
+    const QString name = FileDialog()(save, save ? SaveFilters() : LoadFilters());
+    if (name.isEmpty()) return true;
+    if (save) {
+      SaveDataToFile(name);
+    } else {
+      TBusyCursor busy;
+      ImportFile(name);
+    }
     return true;
   }
   return inherited::ExecutePaletteItem(ATarget, AItem, AParam);
@@ -1369,11 +1441,12 @@ void RegisterDataElements()
   constexpr uint16_t large = TPaletteItem::pfLarge, readOnly = TPaletteItem::pfReadOnlyDisabled,
                      noSelection = TPaletteItem::pfNoSelection, unused = TPaletteItem::pfUnused;
   p.EditItem = new TDataEditPaletteItem(p.Edit, 100, sid::DataEdit, sid::DataEditHint, -1,
-                                        TPaletteItem::pfTwoPart | TPaletteItem::pfDropDown | large | readOnly |
-                                            unused | noSelection);
-  p.Apply = new TSchemePaletteItem(p.Edit, 60, sid::DataApply, sid::DataApplyHint, -1, large | readOnly | noSelection);
-  p.Cancel =
-      new TSchemePaletteItem(p.Edit, 30, sid::DataCancel, sid::DataCancelHint, -1, large | readOnly | noSelection);
+                                        TPaletteItem::pfTwoPart | TPaletteItem::pfDropDown | large |
+                                            readOnly | unused | noSelection);
+  p.Apply = new TSchemePaletteItem(p.Edit, 60, sid::DataApply, sid::DataApplyHint, -1,
+                                   large | readOnly | noSelection);
+  p.Cancel = new TSchemePaletteItem(p.Edit, 30, sid::DataCancel, sid::DataCancelHint, -1,
+                                    large | readOnly | noSelection);
   const uint16_t format = TPaletteItem::pfRadio | large | readOnly;
   p.Png = new TSchemePaletteItem(p.Format, 90, sid::DataFormatPng, sid::DataFormatPng + 6, -1, format);
   p.Jpeg = new TSchemePaletteItem(p.Format, 85, sid::DataFormatJpeg, sid::DataFormatJpeg + 6, -1, format);
@@ -1381,10 +1454,11 @@ void RegisterDataElements()
   p.Bmp = new TSchemePaletteItem(p.Format, 80, sid::DataFormatBmp, sid::DataFormatBmp + 6, -1, format);
   p.Ico = new TSchemePaletteItem(p.Format, 70, sid::DataFormatIco, sid::DataFormatIco + 6, -1, format);
   p.Cur = new TSchemePaletteItem(p.Format, 60, sid::DataFormatCur, sid::DataFormatCur + 6, -1, format);
-  p.LoadFromFile = new TSchemePaletteItem(PaletteGroupActions(), 40, sid::DataLoadFromFile,
-                                          sid::DataLoadFromFileHint, -1, large | readOnly | unused | noSelection);
-  p.SaveToFile = new TSchemePaletteItem(PaletteGroupActions(), 30, sid::DataSaveToFile, sid::DataSaveToFileHint,
-                                        -1, large | unused | noSelection);
+  p.LoadFromFile =
+      new TSchemePaletteItem(PaletteGroupActions(), 40, sid::DataLoadFromFile, sid::DataLoadFromFileHint, -1,
+                             large | readOnly | unused | noSelection);
+  p.SaveToFile = new TSchemePaletteItem(PaletteGroupActions(), 30, sid::DataSaveToFile,
+                                        sid::DataSaveToFileHint, -1, large | unused | noSelection);
   p.Image = new TElementPaletteItem(PaletteGroupInsert(), 100, TElement_Image::StaticClass(), sid::DataImage,
                                     sid::DataImageHint, -1, large);
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgComment))

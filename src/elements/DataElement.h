@@ -48,6 +48,11 @@ bool ClipboardHasData(const QMimeData* AData);
 // box, without it they go to the log.
 void SetDataInformationSink(std::function<void(const QString& AText)> ASink);
 
+// The open and save dialogs of the windows above this layer: answer the chosen file name, empty
+// when cancelled. AFilters are dialog filters ("PNG (*.png)"), the first one preselected.
+using TDataFileDialog = std::function<QString(bool ASave, const QStringList& AFilters)>;
+void SetDataFileDialog(TDataFileDialog ADialog);
+
 class TCustomDataElement : public TVisualElement
 {
   KQ_ELEMENT(TCustomDataElement, TVisualElement)
@@ -142,6 +147,10 @@ public:
   void KeyPress(QChar& AKey) override;
   void DblClick() override;
   void BeforeDestruction() override;
+
+  // The filters of "Load from File" and "Save to File".
+  QStringList LoadFilters() const;
+  QStringList SaveFilters() const;
 
   void Measure();
   // The lines of the dump of undecodable data.

@@ -1,14 +1,13 @@
 // The image data element: its bytes kept as they came through storage, packing, the clipboard and
 // format conversions; hostile packed data; editing in an outside program.
+#include "elements/DataElement.h"
 #include "FileBytes.h"
 #include "WaitUntil.h"
 #include "document/ClipboardContent.h"
-#include "document/Scheme.h"
 #include "document/PanelElement.h"
+#include "document/Scheme.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
-#include "render/SheetCanvas.h"
-#include "elements/DataElement.h"
 #include "elements/DocumentRoot.h"
 #include "elements/ElementSettings.h"
 #include "foundation/Exceptions.h"
@@ -16,6 +15,7 @@
 #include "foundation/Localization.h"
 #include "markup/Knot.h"
 #include "render/GDIPlusImage.h"
+#include "render/SheetCanvas.h"
 #include "render/UniversalImage.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,8 @@ protected:
     Localization().StartUp();
     SetElementGroups({&Settings, nullptr, nullptr});
     Document.Create(&Messages);
-    OldSink = SetErrorSink([this](const std::exception& AError) { Errors << QString::fromUtf8(AError.what()); });
+    OldSink =
+        SetErrorSink([this](const std::exception& AError) { Errors << QString::fromUtf8(AError.what()); });
   }
   void TearDown() override
   {
@@ -109,7 +110,8 @@ protected:
   // An image appended to the document's text, as the palette puts it there.
   TElement_Image* AddImage()
   {
-    auto* image = dynamic_cast<TElement_Image*>(Root()->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
+    auto* image =
+        dynamic_cast<TElement_Image*>(Root()->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
     EXPECT_TRUE(image);
     return image;
   }
@@ -163,7 +165,8 @@ TEST(DataPacking, RoundTripsInTheZlibStreamFormat)
   QRandomGenerator gen(7);
   for (char& c : random)
     c = char(gen.bounded(256));
-  for (const QByteArray& data : {QByteArray("x"), random, QByteArray(3'000'000, 'a'), Encoded(TestPicture(), "PNG")}) {
+  for (const QByteArray& data :
+       {QByteArray("x"), random, QByteArray(3'000'000, 'a'), Encoded(TestPicture(), "PNG")}) {
     const QByteArray packed = PackData(data);
     // zlib header: deflate with a 32K window, the default level's flag.
     ASSERT_GE(packed.size(), 2);
@@ -449,8 +452,9 @@ TEST_F(DataElement, OutsideEditComesBackAsOneUndoStep)
   const QByteArray after = Encoded(TestPicture(20, 50), "PNG");
   const QString newPicture = Dir.filePath("new.png");
   WriteAll(newPicture, after);
-  // Like many editors: write beside, then rename over the file.
-  UseEditor(WriteScript("editor.sh", QString("cp '%1' \"$1.part\" && mv \"$1.part\" \"$1\"").arg(newPicture)));
+  // Like many editors: a moment later, write beside, then rename over the file.
+  UseEditor(WriteScript("editor.sh",
+                        QString("sleep 0.5; cp '%1' \"$1.part\" && mv \"$1.part\" \"$1\"").arg(newPicture)));
   Document.Scheme->SetFileName(Dir.filePath("doc.tpt"));
 
   TElement_Image* image = AddImage();
@@ -563,8 +567,7 @@ TEST_F(DataElement, PaintsThePictureTheDumpAndTheEmptyFrame)
   TElement_Image* dump = AddImage();
   dump->SetData("Not a picture: \x01\x02\x03 these bytes are shown as they are.", "png");
   TElement_Image* empty = AddImage();
-  ASSERT_EQ(QSize(shown->Width, shown->Height),
-            picture.size().grownBy(shown->Padding()));
+  ASSERT_EQ(QSize(shown->Width, shown->Height), picture.size().grownBy(shown->Padding()));
   EXPECT_GT(dump->Width, 200);
   EXPECT_GT(dump->Height, 2 * sheet.Canvas->LineHeight(stfFixed) - 1);
 
@@ -591,4 +594,35 @@ TEST_F(DataElement, PaintsThePictureTheDumpAndTheEmptyFrame)
   EXPECT_GT(darkIn(dump), 200);
   EXPECT_GT(darkIn(empty), 4);
   Root()->SetVisualParent(nullptr, nullptr);
+}
+
+TEST_F(DataElement, FileDialogsFiltersAndFiles)
+{
+  TElement_Image* image = AddImage();
+  const QStringList filters = image->LoadFilters();
+  ASSERT_GE(filters.size(), 4);
+  EXPECT_TRUE(filters.first().startsWith("All Images (*.bmp *.ico")) << filters.first().toStdString();
+  EXPECT_TRUE(filters.contains("JPEG (*.jpeg *.jpg *.jpe *.jfif)"));
+  EXPECT_EQ(filters.last(), "All Files (*)"); // pictures only: all files last
+
+  const QString source = Dir.filePath("in.PNG");
+  const QByteArray png = Encoded(TestPicture(), "PNG");
+  WriteAll(source, png);
+  QStringList asked;
+  SetDataFileDialog([&](bool ASave, const QStringList& AFilters) {
+    asked << QString("%1 %2").arg(ASave).arg(AFilters.join('|'));
+    return ASave ? Dir.filePath("out.png") : source;
+  });
+  image->ExecutePaletteItem(image, DataPaletteItems().LoadFromFile, false);
+  EXPECT_EQ(image->DataStream, png);
+  EXPECT_EQ(image->DataType, "png");
+  image->ExecutePaletteItem(image, DataPaletteItems().SaveToFile, false);
+  EXPECT_EQ(asked.value(1), "1 PNG (*.png)");
+  EXPECT_EQ(ReadAll(Dir.filePath("out.png")), png);
+  SetDataFileDialog({});
+
+  image->SetData("abc", "txt");
+  EXPECT_EQ(image->SaveFilters(), QStringList{"txt (*.txt)"});
+  EXPECT_THROW(image->ImportFile(Dir.filePath("missing.png")), EFileError);
+  EXPECT_EQ(image->DataStream, "abc");
 }
