@@ -90,7 +90,6 @@ void Element(benchmark::State& AState)
   }
   if (!image->Image || image->DataStream != PhotoBytes(Formats[f]) || !document.UndoRedo->CanUndo())
     AState.SkipWithError("the element did not take the photo");
-  AState.counters["display_width"] = image->Image ? image->Image->Size().width() : 0;
 }
 
 void Peer(benchmark::State& AState)
@@ -98,7 +97,6 @@ void Peer(benchmark::State& AState)
   const int f = int(AState.range(0));
   const QByteArray bytes = PhotoBytes(Formats[f]);
   QImage target(View, QImage::Format_ARGB32_Premultiplied);
-  int width = 0;
   for (auto _ : AState) {
     const QImage loaded = QImage::fromData(bytes);
     // The element's display size: the largest of its scales that fits 720 pixels (10% here).
@@ -107,9 +105,8 @@ void Peer(benchmark::State& AState)
     QPainter painter(&target);
     painter.fillRect(target.rect(), Qt::white);
     painter.drawImage(8, 8, scaled);
-    width = scaled.width();
+    benchmark::DoNotOptimize(scaled.width());
   }
-  AState.counters["display_width"] = width;
 }
 
 // The element's steps one by one, to see where its time goes.

@@ -5,6 +5,7 @@
 #include "document/ClassesGroups.h"
 #include "document/ClipboardContent.h"
 #include "document/Scheme.h"
+#include "document/SchemeImages.h"
 #include "document/Sheet.h"
 #include "document/Sounds.h"
 #include "foundation/Exceptions.h"
@@ -1436,31 +1437,40 @@ void RegisterDataElements()
   if (done) return;
   done = true;
   TDataPaletteItems& p = Items();
+  // After the strips of the element model and the units registered before.
+  const int picture = SchemeLargeImages().AddResource(QStringLiteral("diDataElementLargeImages"));
+  SchemeSmallImages().AddResource(QStringLiteral("diDataElementSmallImages"));
   p.Edit = new TPaletteGroup(&Palette(), 1500, sid::DataGroupEdit);
   p.Format = new TPaletteGroup(&Palette(), 100, sid::DataGroupFormat);
   constexpr uint16_t large = TPaletteItem::pfLarge, readOnly = TPaletteItem::pfReadOnlyDisabled,
                      noSelection = TPaletteItem::pfNoSelection, unused = TPaletteItem::pfUnused;
-  p.EditItem = new TDataEditPaletteItem(p.Edit, 100, sid::DataEdit, sid::DataEditHint, -1,
+  p.EditItem = new TDataEditPaletteItem(p.Edit, 100, sid::DataEdit, sid::DataEditHint, picture + 0,
                                         TPaletteItem::pfTwoPart | TPaletteItem::pfDropDown | large |
                                             readOnly | unused | noSelection);
-  p.Apply = new TSchemePaletteItem(p.Edit, 60, sid::DataApply, sid::DataApplyHint, -1,
+  p.Apply = new TSchemePaletteItem(p.Edit, 60, sid::DataApply, sid::DataApplyHint, picture + 1,
                                    large | readOnly | noSelection);
-  p.Cancel = new TSchemePaletteItem(p.Edit, 30, sid::DataCancel, sid::DataCancelHint, -1,
+  p.Cancel = new TSchemePaletteItem(p.Edit, 30, sid::DataCancel, sid::DataCancelHint, picture + 2,
                                     large | readOnly | noSelection);
   const uint16_t format = TPaletteItem::pfRadio | large | readOnly;
-  p.Png = new TSchemePaletteItem(p.Format, 90, sid::DataFormatPng, sid::DataFormatPng + 6, -1, format);
-  p.Jpeg = new TSchemePaletteItem(p.Format, 85, sid::DataFormatJpeg, sid::DataFormatJpeg + 6, -1, format);
-  p.Gif = new TSchemePaletteItem(p.Format, 82, sid::DataFormatGif, sid::DataFormatGif + 6, -1, format);
-  p.Bmp = new TSchemePaletteItem(p.Format, 80, sid::DataFormatBmp, sid::DataFormatBmp + 6, -1, format);
-  p.Ico = new TSchemePaletteItem(p.Format, 70, sid::DataFormatIco, sid::DataFormatIco + 6, -1, format);
-  p.Cur = new TSchemePaletteItem(p.Format, 60, sid::DataFormatCur, sid::DataFormatCur + 6, -1, format);
+  p.Png =
+      new TSchemePaletteItem(p.Format, 90, sid::DataFormatPng, sid::DataFormatPng + 6, picture + 3, format);
+  p.Jpeg =
+      new TSchemePaletteItem(p.Format, 85, sid::DataFormatJpeg, sid::DataFormatJpeg + 6, picture + 3, format);
+  p.Gif =
+      new TSchemePaletteItem(p.Format, 82, sid::DataFormatGif, sid::DataFormatGif + 6, picture + 3, format);
+  p.Bmp =
+      new TSchemePaletteItem(p.Format, 80, sid::DataFormatBmp, sid::DataFormatBmp + 6, picture + 3, format);
+  p.Ico =
+      new TSchemePaletteItem(p.Format, 70, sid::DataFormatIco, sid::DataFormatIco + 6, picture + 3, format);
+  p.Cur =
+      new TSchemePaletteItem(p.Format, 60, sid::DataFormatCur, sid::DataFormatCur + 6, picture + 3, format);
   p.LoadFromFile =
-      new TSchemePaletteItem(PaletteGroupActions(), 40, sid::DataLoadFromFile, sid::DataLoadFromFileHint, -1,
-                             large | readOnly | unused | noSelection);
+      new TSchemePaletteItem(PaletteGroupActions(), 40, sid::DataLoadFromFile, sid::DataLoadFromFileHint,
+                             picture + 4, large | readOnly | unused | noSelection);
   p.SaveToFile = new TSchemePaletteItem(PaletteGroupActions(), 30, sid::DataSaveToFile,
-                                        sid::DataSaveToFileHint, -1, large | unused | noSelection);
+                                        sid::DataSaveToFileHint, picture + 5, large | unused | noSelection);
   p.Image = new TElementPaletteItem(PaletteGroupInsert(), 100, TElement_Image::StaticClass(), sid::DataImage,
-                                    sid::DataImageHint, -1, large);
+                                    sid::DataImageHint, picture + 7, large);
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgComment))
     if (!group->contains(TElement_Image::StaticClass())) group->append(TElement_Image::StaticClass());
 }

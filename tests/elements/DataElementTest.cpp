@@ -3,9 +3,11 @@
 #include "elements/DataElement.h"
 #include "FileBytes.h"
 #include "WaitUntil.h"
+#include "document/ClassesGroups.h"
 #include "document/ClipboardContent.h"
 #include "document/PanelElement.h"
 #include "document/Scheme.h"
+#include "document/SchemeImages.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
 #include "elements/DocumentRoot.h"
@@ -15,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "markup/Knot.h"
 #include "render/GDIPlusImage.h"
+#include "render/ImageList.h"
 #include "render/SheetCanvas.h"
 #include "render/UniversalImage.h"
 
@@ -625,4 +628,35 @@ TEST_F(DataElement, FileDialogsFiltersAndFiles)
   EXPECT_EQ(image->SaveFilters(), QStringList{"txt (*.txt)"});
   EXPECT_THROW(image->ImportFile(Dir.filePath("missing.png")), EFileError);
   EXPECT_EQ(image->DataStream, "abc");
+}
+
+TEST_F(DataElement, PaletteEntriesAndTheCommentGroup)
+{
+  const TDataPaletteItems& p = DataPaletteItems();
+  ASSERT_TRUE(p.Image && p.EditItem && p.Png);
+  // Each large entry shows a picture of its own strip, not the blank cell.
+  for (TPaletteItem* item : {static_cast<TPaletteItem*>(p.EditItem), static_cast<TPaletteItem*>(p.Image)}) {
+    ASSERT_GE(item->LargeImageIndex, 0);
+    const QImage cell = SchemeLargeImages().Images->Image(item->LargeImageIndex);
+    int inked = 0;
+    for (int y = 0; y < cell.height(); ++y)
+      for (int x = 0; x < cell.width(); ++x)
+        inked += qAlpha(cell.pixel(x, y)) > 128;
+    EXPECT_GT(inked, 50) << item->Caption().toStdString();
+  }
+  EXPECT_NE(p.EditItem->LargeImageIndex, p.Image->LargeImageIndex);
+  EXPECT_TRUE(ClassesGroups().GetGroups(TClassesGroups::cgComment)->contains(TElement_Image::StaticClass()));
+  TElementClassList accepted;
+  Root()->GetAcceptedClasses(accepted);
+  EXPECT_TRUE(accepted.contains(TElement_Image::StaticClass()));
+
+  TElement_Image* image = AddImage();
+  TPaletteItemList items;
+  image->GetPaletteItems(items);
+  EXPECT_TRUE(items.contains(p.EditItem) && items.contains(p.Jpeg) && items.contains(p.SaveToFile));
+  EXPECT_FALSE(p.SaveToFile->StateOn(image).Enabled); // no data yet
+  image->SetData(Encoded(TestPicture(), "JPEG"), "jpg");
+  EXPECT_TRUE(p.SaveToFile->StateOn(image).Enabled);
+  EXPECT_TRUE(p.Jpeg->StateOn(image).Checked);
+  EXPECT_FALSE(p.Apply->StateOn(image).Enabled);
 }
