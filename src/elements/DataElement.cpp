@@ -34,6 +34,10 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace Keyquill {
 
 // --- kinds
@@ -127,16 +131,91 @@ void SetDataInformationSink(std::function<void(const QString& AText)> ASink)
 
 // --- compression
 
+namespace {
+
+// Data up to this size is packed in one piece; larger data in pieces of it, side by side.
+constexpr qsizetype PackPiece = 1 << 20;
+constexpr int DeflateWindow = 1 << 15;
+
+// One piece as raw deflate at the default level, primed with the 32K before it so that the pieces
+// together pack as well as one stream; every piece but the last ends on a byte boundary.
+bool DeflatePiece(const QByteArray& AData, qsizetype AOffset, qsizetype ALength, bool ALast, QByteArray& AOut)
+{
+  z_stream s{};
+  if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const auto* data = reinterpret_cast<const Bytef*>(AData.constData());
+  bool ok = true;
+  if (AOffset > 0) {
+    const qsizetype dictionary = qMin<qsizetype>(AOffset, DeflateWindow);
+    ok = deflateSetDictionary(&s, data + AOffset - dictionary, uInt(dictionary)) == Z_OK;
+  }
+  AOut.resize(qsizetype(deflateBound(&s, uLong(ALength))) + 64);
+  s.next_in = const_cast<Bytef*>(data + AOffset);
+  s.avail_in = uInt(ALength);
+  s.next_out = reinterpret_cast<Bytef*>(AOut.data());
+  s.avail_out = uInt(AOut.size());
+  const int result = ok ? deflate(&s, ALast ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+  ok = ok && (ALast ? result == Z_STREAM_END : result == Z_OK && s.avail_in == 0 && s.avail_out > 0);
+  AOut.resize(AOut.size() - qsizetype(s.avail_out));
+  deflateEnd(&s);
+  return ok;
+}
+
+} // namespace
+
 QByteArray PackData(const QByteArray& AData)
 {
   if (AData.isEmpty()) return {};
-  uLongf size = compressBound(uLong(AData.size()));
-  QByteArray packed(qsizetype(size), Qt::Uninitialized);
-  const int result = compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                               reinterpret_cast<const Bytef*>(AData.constData()), uLong(AData.size()),
-                               Z_DEFAULT_COMPRESSION);
-  if (result != Z_OK) throw EKeyquillError(QStringLiteral("Data compression error (%1)").arg(result));
-  packed.resize(qsizetype(size));
+  if (AData.size() <= 2 * PackPiece) {
+    uLongf size = compressBound(uLong(AData.size()));
+    QByteArray packed(qsizetype(size), Qt::Uninitialized);
+    const int result = compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                                 reinterpret_cast<const Bytef*>(AData.constData()), uLong(AData.size()),
+                                 Z_DEFAULT_COMPRESSION);
+    if (result != Z_OK) throw EKeyquillError(QStringLiteral("Data compression error (%1)").arg(result));
+    packed.resize(qsizetype(size));
+    return packed;
+  }
+  // A photo packs at some 30 MB/s on one core: its pieces are packed at once on several and joined
+  // into one stream of the same format (as pigz does). The caller waits; nothing else runs beside.
+  const int pieces = int((AData.size() + PackPiece - 1) / PackPiece);
+  std::vector<QByteArray> outs(static_cast<size_t>(pieces));
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&]() noexcept {
+    try {
+      for (int i; (i = next++) < pieces && !failed;) {
+        const qsizetype offset = qsizetype(i) * PackPiece;
+        if (!DeflatePiece(AData, offset, qMin(PackPiece, AData.size() - offset), i == pieces - 1,
+                          outs[size_t(i)]))
+          failed = true;
+      }
+    } catch (...) {
+      failed = true;
+    }
+  };
+  const int threads = qBound(1, int(std::thread::hardware_concurrency()), qMin(pieces, 8));
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t)
+    helpers.emplace_back(work);
+  const uLong adler = adler32_z(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(AData.constData()),
+                                size_t(AData.size()));
+  work();
+  for (std::thread& t : helpers)
+    t.join();
+  if (failed) throw EKeyquillError(QStringLiteral("Data compression error"));
+  qsizetype total = 6;
+  for (const QByteArray& o : outs)
+    total += o.size();
+  QByteArray packed;
+  packed.reserve(total);
+  // The header of the default level with a 32K window, as compress2 writes it.
+  packed.append(char(0x78)).append(char(0x9C));
+  for (const QByteArray& o : outs)
+    packed.append(o);
+  char trailer[4];
+  qToBigEndian(quint32(adler), trailer);
+  packed.append(trailer, 4);
   return packed;
 }
 
@@ -302,7 +381,13 @@ void TCustomDataElement::SetData(const QByteArray& AData, const QString& AType)
 
 void TCustomDataElement::ChangeData(const QByteArray& AData, const QString& AType)
 {
-  ChangePackedData(PackData(AData), AType);
+  auto* op = new TDataNewDataOperation(this, false);
+  op->NewData = PackData(AData);
+  op->NewType = AType;
+  // The first perform takes the bytes as they are instead of unpacking what was just packed.
+  op->FirstData = AData;
+  op->HasFirstData = true;
+  op->Post();
 }
 
 void TCustomDataElement::SetPackedData(const QByteArray& APacked, const QString& AType)
@@ -1381,7 +1466,12 @@ void TDataNewDataOperation::DoOnElement(TElement* AElement)
   inherited::DoOnElement(AElement);
   auto* element = dynamic_cast<TCustomDataElement*>(AElement);
   if (!element) return;
-  element->SetPackedData(NewData, NewType);
+  if (HasFirstData) {
+    HasFirstData = false;
+    element->SetData(std::exchange(FirstData, QByteArray()), NewType);
+  } else {
+    element->SetPackedData(NewData, NewType);
+  }
   if (element->Sheet) element->Sheet->RevealFocus(element);
 }
 

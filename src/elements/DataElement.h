@@ -192,6 +192,9 @@ class TDataNewDataOperation : public TCustomDataChangeOperation
 public:
   QByteArray NewData; // packed
   QString NewType;
+  // NewData unpacked, for the first perform only.
+  QByteArray FirstData;
+  bool HasFirstData = false;
 
   using TCustomDataChangeOperation::TCustomDataChangeOperation;
   void DoOnElement(TElement* AElement) override;

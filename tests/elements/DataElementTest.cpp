@@ -179,6 +179,31 @@ TEST(DataPacking, RoundTripsInTheZlibStreamFormat)
   }
   EXPECT_TRUE(PackData({}).isEmpty());
   EXPECT_TRUE(UnpackData({}).isEmpty());
+
+  // Large data is packed in pieces side by side: still one stream that zlib itself reads, packed as
+  // tightly as in one piece, for every size around the piece boundaries.
+  QByteArray text;
+  while (text.size() < 9'500'000)
+    text += QByteArray::number(text.size() * 7919 % 100003) + " some words that repeat, ";
+  for (qsizetype size : {qsizetype(2 << 20) + 1, qsizetype(3 << 20), qsizetype(3 << 20) + 17, text.size()}) {
+    const QByteArray data = text.left(size);
+    const QByteArray packed = PackData(data);
+    EXPECT_EQ(uint8_t(packed[0]), 0x78);
+    EXPECT_EQ(uint8_t(packed[1]), 0x9C);
+    QByteArray back(data.size(), Qt::Uninitialized);
+    uLongf length = uLongf(back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
+                         reinterpret_cast<const Bytef*>(packed.constData()), uLong(packed.size())),
+              Z_OK)
+        << size;
+    EXPECT_EQ(qsizetype(length), data.size());
+    EXPECT_TRUE(back == data) << size;
+    uLongf single = compressBound(uLong(data.size()));
+    QByteArray one(qsizetype(single), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(one.data()), &single, reinterpret_cast<const Bytef*>(data.constData()),
+              uLong(data.size()), Z_DEFAULT_COMPRESSION);
+    EXPECT_LT(double(packed.size()), double(single) * 1.01) << size;
+  }
 }
 
 TEST(DataPacking, RefusesBombsAndDamage)
