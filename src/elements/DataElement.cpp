@@ -447,6 +447,29 @@ void TCustomDataElement::SaveDataToFile(const QString& AFileName)
     throw EFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(AFileName, file.errorString()));
 }
 
+namespace {
+
+// The kind a format entry sets, -1 for other entries.
+int FormatKindOf(TPaletteItem* AItem)
+{
+  const TDataPaletteItems& p = DataPaletteItems();
+  const std::pair<TPaletteItem*, int> formats[] = {{p.Png, dk::Png}, {p.Jpeg, dk::Jpeg}, {p.Gif, dk::Gif},
+                                                   {p.Bmp, dk::Bmp}, {p.Ico, dk::Ico},   {p.Cur, dk::Cur}};
+  for (const auto& [item, kind] : formats)
+    if (AItem == item) return kind;
+  return -1;
+}
+
+// Whether data of AKind counts as of the format AFormat: the four JPEG and two TIFF types are one each.
+bool IsOfKind(int AKind, int AFormat)
+{
+  if (AFormat == dk::Jpeg) return AKind >= dk::Jpeg && AKind <= dk::Jfif;
+  if (AFormat == dk::Tiff) return AKind == dk::Tif || AKind == dk::Tiff;
+  return AKind == AFormat;
+}
+
+} // namespace
+
 // --- clipboard
 
 bool TCustomDataElement::PasteData(bool AUndoable)
@@ -516,9 +539,7 @@ std::unique_ptr<QMimeData> TCustomDataElement::CopyToMimeData()
   const int kind = DataKind();
   // Other programs get the bytes as they are under their own type, and the picture for the rest.
   for (const TMimeKind& m : MimeKinds)
-    if (KindOfType(TypeOfKind(kind)) == m.Kind ||
-        (m.Kind == dk::Jpeg && kind >= dk::Jpeg && kind <= dk::Jfif) ||
-        (m.Kind == dk::Tiff && kind == dk::Tif)) {
+    if (IsOfKind(kind, m.Kind)) {
       data->setData(QLatin1String(m.Mime), DataStream);
       break;
     }
@@ -1326,15 +1347,10 @@ void TCustomDataElement::DblClick()
 bool TCustomDataElement::ExecutePaletteItem(TVisualElement* ATarget, TPaletteItem* AItem, bool AParam)
 {
   const TDataPaletteItems& p = DataPaletteItems();
-  const std::pair<TPaletteItem*, int> formats[] = {{p.Png, dk::Png}, {p.Jpeg, dk::Jpeg}, {p.Gif, dk::Gif},
-                                                   {p.Bmp, dk::Bmp}, {p.Ico, dk::Ico},   {p.Cur, dk::Cur}};
-  for (const auto& [item, kind] : formats)
-    if (AItem == item) {
-      const int current = DataKind();
-      const bool same = current == kind || (kind == dk::Jpeg && current >= dk::Jpeg && current <= dk::Jfif);
-      if (!same) ChangeFormat(kind);
-      return true;
-    }
+  if (const int kind = FormatKindOf(AItem); kind >= 0) {
+    if (!IsOfKind(DataKind(), kind)) ChangeFormat(kind);
+    return true;
+  }
   if (AItem == p.EditItem) {
     StartExternalEditing(QString(), false);
     return true;
@@ -1396,15 +1412,11 @@ void TCustomDataElement::GetPaletteItemState(TPaletteItem* AItem, TPaletteItemSt
     AState.Enabled = editing;
     return;
   }
-  const std::pair<TPaletteItem*, int> formats[] = {{p.Png, dk::Png}, {p.Jpeg, dk::Jpeg}, {p.Gif, dk::Gif},
-                                                   {p.Bmp, dk::Bmp}, {p.Ico, dk::Ico},   {p.Cur, dk::Cur}};
-  for (const auto& [item, kind] : formats)
-    if (AItem == item) {
-      const int current = DataKind();
-      AState.Enabled = !editing;
-      AState.Checked = current == kind || (kind == dk::Jpeg && current >= dk::Jpeg && current <= dk::Jfif);
-      return;
-    }
+  if (const int kind = FormatKindOf(AItem); kind >= 0) {
+    AState.Enabled = !editing;
+    AState.Checked = IsOfKind(DataKind(), kind);
+    return;
+  }
   if (AItem == p.LoadFromFile) {
     AState.Enabled = !editing;
     return;
