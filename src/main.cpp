@@ -1,10 +1,12 @@
-// The program's main block: the global data module, the single-instance check, the main window
-// and the message loop; the close path saves what changed.
+// The program's main block: the global data module, the single-instance check, the main window,
+// the drop-down window and the message loop; the close path saves what changed.
 #include "app/AppDocument.h"
+#include "app/AppMainForm.h"
 #include "app/AutoSave.h"
+#include "app/DropDownForm.h"
 #include "app/Global.h"
 #include "app/SessionEnd.h"
-#include "app/StartWindow.h"
+#include "app/SettingsForm.h"
 #include "foundation/FileReplace.h"
 #include "foundation/Guard.h"
 #include "kit/Hooker.h"
@@ -22,6 +24,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #endif
 
 using namespace Keyquill;
@@ -29,9 +33,9 @@ using namespace Keyquill;
 namespace {
 
 #ifdef KQ_TEST_SEAMS
-// Test builds only: the end-to-end tests shorten the autosave interval and make edits through a
-// local socket, since no editor window exists yet.
-void StartTestSeams(TStartWindow* AWindow)
+// Test builds only: the end-to-end tests shorten the autosave interval, make edits and look at the
+// window and the tray icon through a local socket.
+void StartTestSeams(TAppMainForm* AWindow)
 {
   const QByteArray interval = qgetenv("KEYQUILL_AUTOSAVE_INTERVAL");
   if (!interval.isEmpty()) AWindow->AutoSave()->SetInterval(interval.toInt());
@@ -48,16 +52,37 @@ void StartTestSeams(TStartWindow* AWindow)
           const QString line = QString::fromUtf8(socket->readLine()).trimmed();
           QString answer = QStringLiteral("ok");
           if (line.startsWith(QStringLiteral("append "))) {
-            AWindow->Document()->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
+            AWindow->Document->Root()->ReplaceText(TTextorElement::rtEnd, {}, false, u'\n' + line.mid(7));
           } else if (line == QStringLiteral("save")) {
             AWindow->SaveNow();
           } else if (line == QStringLiteral("log")) {
-            answer = AWindow->Document()->LogRoot()->GetText().replace(QStringLiteral("\r\n"),
-                                                                       QStringLiteral(" | "));
+            answer = AWindow->Document->LogRoot()->GetText().replace(QStringLiteral("\r\n"),
+                                                                     QStringLiteral(" | "));
           } else if (line == QStringLiteral("hide")) {
             AWindow->hide();
           } else if (line == QStringLiteral("visible")) {
             answer = QString::number(int(AWindow->isVisible()));
+          } else if (line == QStringLiteral("tray")) {
+            const QRect place = AWindow->TrayIcon()->geometry();
+            answer = QStringLiteral("available=%1 shown=%2 x=%3 y=%4 w=%5 h=%6")
+                         .arg(int(QSystemTrayIcon::isSystemTrayAvailable()))
+                         .arg(int(AWindow->TrayIconShown()))
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(place.width())
+                         .arg(place.height());
+          } else if (line == QStringLiteral("traymenu")) {
+            // Whether it is open, and where its Exit item is on the screen.
+            QMenu* menu = AWindow->TrayMenu();
+            const QRect item = menu->actionGeometry(AWindow->Action(QStringLiteral("FileExit")));
+            const QPoint centre = menu->mapToGlobal(item.center());
+            answer = QStringLiteral("%1 %2 %3").arg(int(menu->isVisible())).arg(centre.x()).arg(centre.y());
+          } else if (line == QStringLiteral("close")) {
+            AWindow->close();
+          } else if (line == QStringLiteral("active")) {
+            answer = QString::number(int(AWindow->isActiveWindow()));
+          } else if (line == QStringLiteral("tip")) {
+            answer = AWindow->TrayIcon()->toolTip().replace(u'\n', QStringLiteral(" | "));
           } else if (line == QStringLiteral("state")) {
             answer = QStringLiteral("modified=%1 pending=%2")
                          .arg(int(AWindow->AutoSave()->DocumentModified))
@@ -95,14 +120,27 @@ int main(int argc, char* argv[])
   RemoveStaleTemporaries(global.Paths.ConfigFolder);
   RemoveStaleTemporaries(QFileInfo(global.Settings->General->DataFileName->Value).absolutePath());
 
+  // The program ends through Exit (or the close button without the tray icon), not when its last
+  // window hides.
+  app.setQuitOnLastWindowClosed(false);
   int result = 0;
   {
-    TStartWindow window(&global);
+    TAppMainForm window(&global, &services);
     services.DetectionMutexes->Hold();
-    services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TStartWindow::ShowRequested>(&window);
-    window.LoadDocument();
+    services.SingleInstance->OnShowRequest = TMethod<void()>::Of<&TMainForm::ShowRequested>(&window);
+    window.Create();
     if (global.SettingsModified()) global.SaveSettings();
-    global.SettingsFile->SetAutoWrite(true);
+    // The snippet list that the drop-down hotkey opens.
+    TDropDownForm dropDown(window.Document.get(), services, global.Settings.get(), global.SessionFile.get());
+    window.OnDropDownHotKey = [&dropDown] { dropDown.DropDown(); };
+    window.DropDownVisible = [&dropDown] { return dropDown.isVisible(); };
+    window.OnShowSettings = [&window, &global, &services] {
+      TSettingsEnvironment environment;
+      environment.SessionFile = global.SessionFile.get();
+      environment.Web = window.Web();
+      environment.ThemesFolder = global.Themes.ThemesFolder;
+      ShowSettings(global.Settings.get(), services, &window, environment);
+    };
 
     TSessionEnd sessionEnd;
     sessionEnd.OnCommitData = [&window, &global] {
@@ -114,7 +152,7 @@ int main(int argc, char* argv[])
 #ifdef KQ_TEST_SEAMS
     StartTestSeams(&window);
 #endif
-    window.show();
+    if (!window.StartsHidden()) window.show();
     // The start-up benchmark's mark: the document is loaded and the event loop has gone idle.
     if (qEnvironmentVariableIsSet("KEYQUILL_REPORT_READY"))
       QTimer::singleShot(0, &window, [] {

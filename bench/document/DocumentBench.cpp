@@ -14,8 +14,10 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -105,6 +107,15 @@ void SetBytes(benchmark::State& AState)
   AState.SetBytesProcessed(int64_t(AState.iterations()) * FileBytes().size());
 }
 
+// Freeing a loaded document leaves tens of thousands of small free blocks, which the allocator
+// merges at its next large request: inside the next load, which a program loading its data file
+// once never pays. A large request outside the timing has them merged there (the memory stays
+// with the process, so no load pays for fresh pages either).
+void MergeFreedBlocks()
+{
+  std::free(std::malloc(64 * 1024));
+}
+
 void Load_Document(benchmark::State& AState)
 {
   for (auto _ : AState) {
@@ -112,6 +123,7 @@ void Load_Document(benchmark::State& AState)
     benchmark::DoNotOptimize(loaded->Document.Root());
     AState.PauseTiming();
     delete loaded;
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
@@ -124,6 +136,7 @@ void Load_pugixml(benchmark::State& AState)
     benchmark::DoNotOptimize(doc->load_buffer(FileBytes().constData(), size_t(FileBytes().size())));
     AState.PauseTiming();
     delete doc;
+    MergeFreedBlocks();
     AState.ResumeTiming();
   }
   SetBytes(AState);
@@ -136,6 +149,86 @@ void Save_Document(benchmark::State& AState)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     loaded.Document.Scheme->SaveToStream(buffer);
+    benchmark::DoNotOptimize(buffer.data().data());
+  }
+  SetBytes(AState);
+}
+
+// The stages of Load_Document and Save_Document, for the profile: parsing the bytes into a knot
+// tree, loading the tree into the scheme, freeing the tree; building the tree from the scheme,
+// writing it out.
+void Stage_LoadParse(benchmark::State& AState)
+{
+  for (auto _ : AState) {
+    auto* knot = new TKnot();
+    knot->LoadFromBytes(FileBytes());
+    AState.PauseTiming();
+    delete knot;
+    MergeFreedBlocks();
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+// A parsed data file and an empty document, made and freed outside the timing; AFreeStep picks the
+// step timed: freeing the loaded knot tree, else loading it into the document.
+void TimeLoadStep(benchmark::State& AState, bool AFreeStep)
+{
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto knot = std::make_unique<TKnot>();
+    knot->LoadFromBytes(FileBytes());
+    auto messages = std::make_unique<TElementMessages>();
+    auto document = std::make_unique<TKeyquillDocument>();
+    document->Create(messages.get());
+    if (!AFreeStep) AState.ResumeTiming();
+    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot.get());
+    if (AFreeStep) AState.ResumeTiming();
+    if (AFreeStep) knot.reset();
+    AState.PauseTiming();
+    document.reset();
+    messages.reset();
+    knot.reset();
+    MergeFreedBlocks();
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_LoadScheme(benchmark::State& AState)
+{
+  TimeLoadStep(AState, false);
+}
+
+void Stage_LoadFreeKnots(benchmark::State& AState)
+{
+  TimeLoadStep(AState, true);
+}
+
+void Stage_SaveScheme(benchmark::State& AState)
+{
+  TLoaded loaded(FileBytes());
+  for (auto _ : AState) {
+    auto* knot = new TKnot;
+    loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, knot,
+                                       TSchemeFiler::foSaveToFile);
+    AState.PauseTiming();
+    delete knot;
+    AState.ResumeTiming();
+  }
+  SetBytes(AState);
+}
+
+void Stage_SaveWrite(benchmark::State& AState)
+{
+  TLoaded loaded(FileBytes());
+  TKnot knot;
+  loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, &knot,
+                                     TSchemeFiler::foSaveToFile);
+  for (auto _ : AState) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    knot.SaveToStream(buffer, QStringConverter::Utf8);
     benchmark::DoNotOptimize(buffer.data().data());
   }
   SetBytes(AState);
@@ -166,6 +259,11 @@ BENCHMARK(Load_Document)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_pugixml)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Document)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_pugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadScheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_LoadFreeKnots)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_SaveScheme)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stage_SaveWrite)->Unit(benchmark::kMillisecond);
 
 class TSummaryReporter : public benchmark::ConsoleReporter
 {

@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -106,6 +107,20 @@ void DocumentFirstLayout(benchmark::State& AState)
 
 enum TRepaint { rpNone, rpView, rpParagraph };
 
+// The window surface a pass ends on, as the sheet's passes end on the widget: QPlainTextEdit's
+// repaint ends in its backing store, so ours must end on a surface too, not in the pass image.
+struct TWindowSurface
+{
+  QImage Image{ViewWidth, ViewHeight, QImage::Format_ARGB32_Premultiplied};
+  QPainter Painter;
+  explicit TWindowSurface(int ATop)
+  {
+    Image.fill(Qt::white);
+    Painter.begin(&Image);
+    Painter.translate(0, -ATop);
+  }
+};
+
 // Odd rounds type a character at the end of the middle paragraph, even rounds take it back, so
 // the text keeps its size. The repaint covers the whole view, or only the edited paragraph's rows
 // (what an editor invalidates after a keystroke that keeps the height).
@@ -119,6 +134,7 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
   TCustomSheetCanvas canvas;
   const int top = qMax(0, middle->FirstRow()->Top() - ViewHeight / 2);
   const QRect view(0, top, ViewWidth, ViewHeight);
+  TWindowSurface window(top);
   bool typed = false;
   for (auto _ : AState) {
     if (!typed) {
@@ -134,7 +150,7 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
       canvas.BeginPass(ARepaint == rpView ? view : rows);
       t.PaintParagraphBackgrounds(&canvas);
       t.Paint(&canvas, 0, false, t.WholeRange());
-      canvas.EndPass(nullptr);
+      canvas.EndPass(&window.Painter);
     }
   }
 }
@@ -168,6 +184,7 @@ void TextorTypedKeystroke(benchmark::State& AState)
   layer.AddNotifyEvent(TItfNotifyEvent::Of<&TTypingOwner::OnNotify>(&owner));
   layer.SetCaret(middle->EndPosition());
   TCustomSheetCanvas canvas;
+  TWindowSurface window(qMax(0, middle->FirstRow()->Top() - ViewHeight / 2));
   bool typed = false;
   for (auto _ : AState) {
     if (!typed) {
@@ -182,7 +199,7 @@ void TextorTypedKeystroke(benchmark::State& AState)
     const QRect rows(0, p->FirstRow()->Top(), ViewWidth, p->LastRow()->Bottom - p->FirstRow()->Top());
     canvas.BeginPass(rows);
     layer.Paint(&canvas, TTextorInteractive::pfSelection);
-    canvas.EndPass(nullptr);
+    canvas.EndPass(&window.Painter);
     benchmark::DoNotOptimize(layer.CaretRect());
   }
 }

@@ -1,5 +1,6 @@
 #include "DocumentRoot.h"
 
+#include "CommonElements.h"
 #include "DataElement.h"
 #include "MacroElements.h"
 #include "document/ClassesGroups.h"
@@ -15,6 +16,8 @@ TKeyquillRoot::TKeyquillRoot(const TElementContext& AContext) : inherited(AConte
 {
   // Its accepted classes come from the group the registration fills.
   RegisterMacroElements();
+  RegisterCommonElements();
+  // Comments in the document take pictures.
   RegisterDataElements();
   ValueOptions = voAnyText;
   TextOptions |=
@@ -26,11 +29,16 @@ void TKeyquillRoot::GetAcceptedClasses(TElementClassList& AList)
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgDocument)) AList += *group;
   inherited::GetAcceptedClasses(AList);
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgText2)) AList += *group;
-  // Pictures pasted into the document stand in its text.
-  AList.append(TElement_Image::StaticClass());
   // Snippets are flat: no logic frames inside the document's text.
   AList.removeIf(
       [](const TElementClass* AClass) { return qstrcmp(AClass->Name, "TElement_LogicFrame") == 0; });
+}
+
+void TKeyquillRoot::SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline)
+{
+  inherited::SubBoundsChanged(ASub, AOldBounds, AOldBaseline);
+  // A comment that grows or shrinks moves the text after it.
+  RelayoutEmbeddedElement(this, ASub, AOldBounds, AOldBaseline);
 }
 
 void TKeyquillRoot::GetMargins(QMargins& ARect)

@@ -10,7 +10,7 @@ namespace Keyquill {
 
 class TUndoRedo;
 
-// The root of the document: any text, tab stops, the snippet elements and comments.
+// The root of the document: any text, tab stops, the snippet elements and comments (no logic frames).
 class TKeyquillRoot : public TTextorElement
 {
   KQ_ELEMENT(TKeyquillRoot, TTextorElement)
@@ -19,6 +19,7 @@ public:
 
   void GetAcceptedClasses(TElementClassList& AList) override;
   void GetMargins(QMargins& ARect) override;
+  void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
 };
 
 // The document of a tray application: the document scheme and its undo manager. What the scheme

@@ -78,9 +78,34 @@ constexpr int Direction = 2957;
 constexpr int DirectionUp = 2958;
 constexpr int DirectionDown = 2959;
 constexpr int ReplaceAll = 2960;
+// Titled elements: the palette entries "Description" and "Collapsed".
+constexpr int PaletteDescription = 2490;
+constexpr int PaletteDescriptionHint = 2491;
+constexpr int PaletteCollapsed = 2492;
+constexpr int PaletteCollapsedHint = 2493;
 
 // Element kinds.
 constexpr int ExpandButtonHint = 2605;
+
+// Comments, logic frames and signs.
+constexpr int CommentCaption = 2820;
+constexpr int CommentHint = 2821;
+constexpr int LogicFrameCaption = 2822;
+constexpr int LogicFrameHint = 2823;
+constexpr int LogicFrameCaptionHint = 2824; // "Description of the data included in the Logic Frame."
+constexpr int PaletteSigns = 2825;
+constexpr int SignStar = 2826;
+constexpr int SignStarHint = 2827;
+constexpr int SignInformation = 2828;
+constexpr int SignInformationHint = 2829;
+constexpr int SignQuestion = 2830;
+constexpr int SignQuestionHint = 2831;
+constexpr int SignImportant = 2832;
+constexpr int SignImportantHint = 2833;
+constexpr int SignStop = 2834;
+constexpr int SignStopHint = 2835;
+constexpr int SignReady = 2836;
+constexpr int SignReadyHint = 2837;
 
 // Web pages, the update check and About.
 constexpr int InfoNotFound = 2063; // "The information about the program is not found on the website"
@@ -112,6 +137,32 @@ constexpr int MacroWordLeft = 6814;
 constexpr int MacroWordRight = 6815;
 constexpr int DateAndTime = 6816;
 constexpr int DateAndTimeHint = 6817; // "Date and time in a specified format."
+
+// The main window: menus, commands, tray and hotkeys.
+constexpr int MenuFile = 2031;
+constexpr int FilePageSetup = 2040;
+constexpr int FilePrint = 2041;
+constexpr int FileExit = 2042;
+constexpr int MenuEdit = 2043;
+constexpr int MenuView = 2051;
+constexpr int MenuTools = 2053;
+constexpr int ToolsSettings = 2054; // "Se&ttings..."
+constexpr int MenuHelp = 2056;
+constexpr int HelpOnlineHelp = 2058;
+constexpr int HelpCheckUpdates = 2059;
+constexpr int HelpProgramPage = 2060;
+constexpr int HelpSendMessage = 2061;
+constexpr int HelpForum = 2062;
+constexpr int About = 2066;
+constexpr int Palette = 2947;
+constexpr int PressInAnyEditor = 4001; // "Press %1 in any editor."
+constexpr int LivesInTray = 4002;      // "%1 lives in the notification area."
+constexpr int HotKeyTaken = 4003;      // "The hotkey %1 could not be registered: ..."
+constexpr int FileImport = 4004;
+constexpr int FileExport = 4005;
+constexpr int HotKeyUnusable = 4006; // "The hotkey \"%1\" cannot be used: ..."
+constexpr int NotADataFile = 4007;   // "The file \"%1\" is not a Keyquill data file ..."
+constexpr int AboutText = 4008;
 
 // The settings dialog.
 constexpr int LanguageName = 2018;    // the language's own name, in its own table

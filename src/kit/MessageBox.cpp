@@ -21,6 +21,11 @@ QString MessageBoxText(const QString& AText)
 {
   if (AText.isEmpty()) return AText;
   const QChar last = AText.back();
+  // Japanese and Chinese sentences end with their own full-width marks.
+  if (last == u'\u3002' || last == u'\uFF1F' || last == u'\uFF01' || last == u'\uFF0E') return AText;
+  const bool cjk = (last.unicode() >= 0x3000 && last.unicode() <= 0x9FFF) ||
+                   (last.unicode() >= 0xFF00 && last.unicode() <= 0xFFEF);
+  if (cjk) return AText + u'\u3002';
   if (last.unicode() >= 34 && last != u'.' && last != u'?') return AText + u'.';
   return AText;
 }

@@ -184,6 +184,33 @@ QString TKnotParam::Path() const
 TKnot::~TKnot()
 {
   ClearParams();
+  FreeSubs();
+}
+
+// Knots run no hooks when they leave their parent, so the subtree is taken apart without the
+// node's detaching: a sub's own subs move up in front of it before it goes, which keeps the stack
+// flat however deep the tree is and visits each knot once.
+void TKnot::FreeSubs()
+{
+  while (TNode* sub = FirstSub) {
+    if (TNode* first = sub->FirstSub) {
+      TNode* last = sub->LastSub;
+      for (TNode* n = first; n; n = n->Next)
+        n->Parent = this;
+      last->Next = sub;
+      sub->Prev = last;
+      FirstSub = first;
+      sub->FirstSub = sub->LastSub = nullptr;
+      continue;
+    }
+    FirstSub = sub->Next;
+    if (FirstSub)
+      FirstSub->Prev = nullptr;
+    else
+      LastSub = nullptr;
+    sub->Parent = sub->Next = nullptr;
+    delete sub;
+  }
 }
 
 void TKnot::AppendParam(TKnotParam* AParam)
@@ -215,6 +242,20 @@ void TKnot::ParentChanged()
   if (Parent) SetInheritedTree(AsKnot(Parent)->FInheritedOptions);
 }
 
+void TKnot::AppendNewSub(TKnot* ASub)
+{
+  // What MoveTo does for a knot without parent and subs: link it last, give it the inherited options.
+  ASub->Parent = this;
+  ASub->Prev = LastSub;
+  ASub->Next = nullptr;
+  if (LastSub)
+    LastSub->Next = ASub;
+  else
+    FirstSub = ASub;
+  LastSub = ASub;
+  ASub->FInheritedOptions = FInheritedOptions;
+}
+
 void TKnot::BeforeInsertSub(TNode* ASub, TNode* ABefore)
 {
   if (!ASub->InheritsFrom(TKnot::StaticClass()))
@@ -231,7 +272,7 @@ void TKnot::SetInheritedTree(TKnotOptions AOptions)
 TKnot* TKnot::AddKnot(const QString& AName)
 {
   auto* knot = new TKnot(AName);
-  knot->MoveTo(this, nullptr);
+  AppendNewSub(knot);
   knot->MarkRead();
   return knot;
 }
@@ -379,7 +420,7 @@ std::vector<std::unique_ptr<TKnot>> TKnot::CopySubs(const TKnot* ASource)
 
 void TKnot::ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies)
 {
-  TNode::Clear();
+  FreeSubs();
   for (auto& copy : ACopies)
     copy.release()->MoveTo(this, nullptr);
 }
@@ -398,7 +439,7 @@ void TKnot::Clear()
   OwnOptions = 0;
   FState = 0;
   ClearParams();
-  TNode::Clear();
+  FreeSubs();
 }
 
 void TKnot::ClearParams()

@@ -20,6 +20,9 @@ namespace Keyquill {
 
 class TKnot;
 class TCustomXmlCodeWriter;
+namespace KnotAlloc {
+class TArena;
+}
 
 using TKnotOptions = uint16_t;
 using TKnotEncoding = std::optional<QStringConverter::Encoding>;
@@ -204,12 +207,16 @@ private:
   void AppendParam(TKnotParam* AParam);
   void UnlinkParam(TKnotParam* AParam);
   void SetInheritedTree(TKnotOptions AOptions);
+  void FreeSubs();
   void MarkRead() { FState |= ksRead; }
   TKnot* CreateCopy() const;
   // A knot with ACount attributes without names or values, in one allocation.
-  static TKnot* CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst);
+  static TKnot* CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst,
+                                 KnotAlloc::TArena* AArena = nullptr);
   // Appends ACount attributes without names or values, made in one allocation; the first of them.
-  static TKnotParam* AppendParamBlock(TKnot* AKnot, size_t ACount);
+  static TKnotParam* AppendParamBlock(TKnot* AKnot, size_t ACount, KnotAlloc::TArena* AArena = nullptr);
+  // Appends a new knot without subs as the last sub, as MoveTo would (the parser's way).
+  void AppendNewSub(TKnot* ASub);
   static std::vector<std::unique_ptr<TKnot>> CopySubs(const TKnot* ASource);
   void ReplaceSubs(std::vector<std::unique_ptr<TKnot>>& ACopies);
   void CopyOwn(const TKnot* ASource);

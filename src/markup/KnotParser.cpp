@@ -1,4 +1,5 @@
 #include "Knot.h"
+#include "KnotAlloc.h"
 
 #include "CodeWriters.h"
 #include "MarkupChars.h"
@@ -78,6 +79,8 @@ private:
   std::vector<TFrame> FStack;
   std::vector<TPendingParam> FPending;
   std::vector<char16_t> FScratch;
+  // The knots of one text lie together.
+  KnotAlloc::TArena FArena;
   // Names repeat all over a document; equal names share one string.
   static constexpr int NameCacheSize = 64;
   QString FNameCache[NameCacheSize];
@@ -254,10 +257,10 @@ void TKnotParser::MakeKnot(TFrame& F, TKnot* AParent)
   TKnotParam* param;
   if (F.Knot) { // the parsed knot itself
     F.Knot->FName = name;
-    param = TKnot::AppendParamBlock(F.Knot, count);
+    param = TKnot::AppendParamBlock(F.Knot, count, &FArena);
   } else {
-    F.Knot = TKnot::CreateWithParams(name, count, param);
-    F.Knot->MoveTo(AParent, nullptr);
+    F.Knot = TKnot::CreateWithParams(name, count, param, &FArena);
+    if (AParent) AParent->AppendNewSub(F.Knot);
   }
   for (TPendingParam& pending : FPending) {
     param->Name = Name(pending.NameStart, pending.NameLength);

@@ -20,6 +20,9 @@ namespace {
 // A theme font without a size gets the size of an ordinary text.
 constexpr int DefaultPointSize = 10;
 
+// Pass images up to this size are kept for the next pass (a few rows of a wide view).
+constexpr qint64 KeptPassPixels = 2000 * 200;
+
 QColor WindowColor()
 {
   return qGuiApp ? QGuiApplication::palette().color(QPalette::Base) : QColor(Qt::white);
@@ -123,9 +126,15 @@ void TCustomSheetCanvas::BeginPass(const QRect& ARect, qreal ADevicePixelRatio)
   FPassRect = ARect;
   FOffset = QPoint();
   FClip = ARect;
-  FImage = QImage((QSizeF(ARect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  FImage.setDevicePixelRatio(ratio);
-  FImage.fill(WindowColor());
+  // Passes of one size follow each other (a row repainted at every keystroke): the image stays.
+  const QSize size = (QSizeF(ARect.size()) * ratio).toSize();
+  if (FImage.size() != size || FImage.devicePixelRatio() != ratio || !FImage.isDetached()) {
+    FImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    FImage.setDevicePixelRatio(ratio);
+  }
+  const QColor window = WindowColor();
+  FImage.fill(window);
+  FOpaquePass = window.alpha() == 255;
   FPainter = std::make_unique<QPainter>(&FImage);
   FPainter->translate(-ARect.left(), -ARect.top());
   FPaintFont = 0;
@@ -137,8 +146,17 @@ void TCustomSheetCanvas::EndPass(QPainter* ATarget)
     FPainter->end();
     FPainter.reset();
   }
-  if (ATarget && !FImage.isNull()) ATarget->drawImage(FPassRect.topLeft(), FImage);
-  FImage = QImage();
+  if (ATarget && !FImage.isNull()) {
+    // Nothing on the canvas paints other than over what is there, so a pass that began on an
+    // opaque window colour is opaque: copied, not blended, which gives the same pixels.
+    const bool copy = FOpaquePass && ATarget->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                      ATarget->opacity() == 1.0;
+    if (copy) ATarget->setCompositionMode(QPainter::CompositionMode_Source);
+    ATarget->drawImage(FPassRect.topLeft(), FImage);
+    if (copy) ATarget->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  // A large pass image is not kept between passes.
+  if (qint64(FImage.width()) * FImage.height() > KeptPassPixels) FImage = QImage();
   FOffset = QPoint();
   FPaintFont = 0;
 }

@@ -131,6 +131,8 @@ private:
   QHash<QString, int> FTextWidths;
   QRect FPassRect;
   QImage FImage;
+  // The pass began on an opaque colour, so it stays opaque.
+  bool FOpaquePass = false;
   std::unique_ptr<QPainter> FPainter;
   // 0 none, else the font's index + 1
   int FPaintFont = 0;

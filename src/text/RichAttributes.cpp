@@ -1,5 +1,7 @@
 #include "RichAttributes.h"
 
+#include "TextMeasure.h"
+
 #include "render/DeviceContextManager.h"
 
 #include <QGuiApplication>
@@ -168,8 +170,26 @@ void TRichTextAttributes::PaintBackground(QPainter& APainter, const QRect& ARect
 void TRichTextAttributes::DrawText(QPainter& APainter, int& AWidth, QStringView AChars, int ABaselineY,
                                    int AX, int ARowTop, int ARowBottom) const
 {
-  const QString chars = DisplayChars(AChars);
   const TFontHandle& font = EnsureFont();
+  // Plain runs are drawn from the font's glyph table: shaping them again is most of the cost of
+  // painting a row. Only the pen changes, so only the pen is put back.
+  if (APainter.backgroundMode() == Qt::TransparentMode && !FBackColor.isValid()) {
+    // Glyphs take the pen's colour; a pen of that colour already (the common case) stays as it is.
+    const QPen& current = APainter.pen();
+    const QColor color = FColor.isValid() ? FColor : QColor(Qt::black);
+    const bool samePen = current.style() == Qt::SolidLine && current.brush().style() == Qt::SolidPattern &&
+                         current.color() == color;
+    if (samePen) {
+      if (DrawPlainText(APainter, font, AChars, AX, ABaselineY, AWidth)) return;
+    } else {
+      const QPen pen = current;
+      APainter.setPen(FColor);
+      const bool drawn = DrawPlainText(APainter, font, AChars, AX, ABaselineY, AWidth);
+      APainter.setPen(pen);
+      if (drawn) return;
+    }
+  }
+  const QString chars = DisplayChars(AChars);
   APainter.save();
   struct TRestore
   {

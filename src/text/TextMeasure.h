@@ -4,8 +4,18 @@
 // is shaped by the attributes' own TextWidth. Both give the same pixels.
 #include "Attributes.h"
 
+class QPainter;
+
 namespace Keyquill {
 
+struct TFontHandle;
+
 int MeasureText(const TTextAttributes* AAttributes, QStringView AChars);
+
+// Draws a plain run (as MeasureText reads it) with its baseline at AX, ABaselineY from the font's
+// glyph table, without shaping it again, and gives its width; false, with nothing drawn, for a
+// run that must be shaped or a font with lines.
+bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView AChars, int AX, int ABaselineY,
+                   int& AWidth);
 
 } // namespace Keyquill

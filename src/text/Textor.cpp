@@ -364,8 +364,17 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
                            TPortionContent::OfChars(AChars.mid(runStart, AEnd - runStart)), AAttributes));
   };
   const qsizetype n = AChars.size();
+  const char16_t* const chars = AChars.utf16();
   for (qsizetype i = 0; i < n;) {
-    const char16_t c = AChars[i].unicode();
+    // Most characters are none of the three: skip them in a tight loop.
+    if (!runTabs) {
+      qsizetype j = i;
+      while (j < n && chars[j] > 13)
+        ++j;
+      i = j;
+      if (i >= n) break;
+    }
+    const char16_t c = chars[i];
     if (multiLine && (c == 13 || c == 10)) {
       flush(i);
       qsizetype j = i + 1;

@@ -349,8 +349,8 @@ void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       AKnot->AddKnot(TTextorContent::BreakName())->OwnOptions |= TKnot::koSameLine;
       return;
     }
-    if (auto* ep = dynamic_cast<TElementPortion*>(p)) {
-      TVisualElement* e = ep->Element();
+    if (IsElementPortion(p)) {
+      TVisualElement* e = static_cast<TElementPortion*>(p)->Element();
       if (!e || !ShouldSaveSub(AFiler, e)) return;
       if (clipboard && (e->Options & eoSnapshotOnly)) return;
       flush();
@@ -406,6 +406,8 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
   const bool breakIsKnot = (AFiler->Options & TSchemeFiler::foClipboardText) && !AllowsText();
   const QString charsName = TTextorContent::CharsName();
   const QString breakName = TTextorContent::BreakName();
+  // Loading the element's own knot from a file (see LoadFromFiler).
+  const bool keepUnread = ASkipRead && AFiler->Mode == TSchemeFiler::fmFile;
   // Inserted elements all go in front of the one that followed the insertion point.
   bool beforeKnown = false;
   TVisualElement* before = nullptr;
@@ -439,6 +441,12 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
         throw;
       }
       visual->SetVisualParent(this, before && before->VisualParent == this ? before : nullptr);
+    } else if (keepUnread) {
+      // What nobody read is kept as it came, so that saving the document loses nothing; taken
+      // here, while the knot is at hand, rather than by a second walk over the whole content.
+      auto copy = std::make_unique<TKnot>();
+      copy->Assign(k);
+      FUnreadKnots.push_back(std::move(copy));
     }
     // Otherwise the knot stays unread, and the loader reports it.
   }
@@ -461,8 +469,9 @@ void TTextorElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
       LoadSimple(AKnot);
     }
   }
-  // What nobody read is kept as it came, so that saving the document loses nothing.
-  if (AFiler->Mode == TSchemeFiler::fmFile)
+  // What nobody read is kept as it came, so that saving the document loses nothing (the content
+  // loading above keeps its own).
+  if (AFiler->Mode == TSchemeFiler::fmFile && !(TextOptions & toElements))
     for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next))
       if (!k->IsRead()) {
         auto copy = std::make_unique<TKnot>();

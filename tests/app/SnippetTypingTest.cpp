@@ -106,11 +106,14 @@ TEST_F(SnippetTyping, TheUserFileLoadsSavesBackByteForByteAndGivesItsSteps)
     EXPECT_EQ(DescribeSteps(items), SnippetOutcomes()[i].Steps);
     EXPECT_EQ(CaretReturnOf(items).Reachable, SnippetOutcomes()[i].CaretCounted);
   }
-  // The comment and the element of a newer version are kept as they came and report themselves.
-  int unsupported = 0;
-  for (TElement* e = Document.Root()->FirstSubElement(); e; e = e->NextElement())
+  // The element of a newer version is kept as it came and reports itself; the comment is one.
+  int unsupported = 0, comments = 0;
+  for (TElement* e = Document.Root()->FirstSubElement(); e; e = e->NextElement()) {
     if (e->Options & TElement::eoUnaccepted) ++unsupported;
-  EXPECT_EQ(unsupported, 2);
+    if (e->Options & TElement::eoComment) ++comments;
+  }
+  EXPECT_EQ(unsupported, 1);
+  EXPECT_EQ(comments, 1);
 }
 
 TEST_F(SnippetTyping, EraseCountComesFirstThenTheStepsInOrder)

@@ -5,6 +5,7 @@
 #include "foundation/StringIds.h"
 
 #include "FileBytes.h"
+#include "ProgramCopy.h"
 #include "WaitUntil.h"
 #include "X11TestSupport.h"
 
@@ -27,72 +28,13 @@ using namespace Keyquill;
 
 namespace {
 
-class TCopy
+// The copy of these tests: the program alone in its folder, which the tests name by file.
+class TCopy : public KqTest::TProgramCopy
 {
 public:
-  QTemporaryDir Dir;
-  QProcess Process;
-  QString Control = QStringLiteral("kq-e2e-") + QUuid::createUuid().toString(QUuid::Id128);
-  QByteArray Output;
-
-  TCopy() { EXPECT_TRUE(QFile::copy(QStringLiteral(KQ_PROGRAM), Program())); }
-  ~TCopy()
-  {
-    if (Process.state() != QProcess::NotRunning) {
-      Process.kill();
-      Process.waitForFinished(5000);
-    }
-  }
-  QString Program() const { return Dir.filePath(QStringLiteral("keyquill")); }
-  QString File(const char* ASuffix) const { return Dir.filePath(QStringLiteral("keyquill") + ASuffix); }
+  TCopy() : TProgramCopy(QStringLiteral(KQ_PROGRAM)) { EXPECT_TRUE(Copied); }
   QString Data() const { return File(".tpt"); }
   QString Backup() const { return File("Backup.tpt"); }
-
-  QProcessEnvironment Environment(int AInterval) const
-  {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The test runs offscreen; the program runs on the display, as a user starts it.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("KEYQUILL_TEST_CONTROL"), Control);
-    env.insert(QStringLiteral("KEYQUILL_REPORT_READY"), QStringLiteral("1"));
-    if (AInterval > 0) env.insert(QStringLiteral("KEYQUILL_AUTOSAVE_INTERVAL"), QString::number(AInterval));
-    return env;
-  }
-
-  // Starts the copy and waits until it has loaded its document and gone idle.
-  bool Start(int AInterval = 0, const QProcessEnvironment* AEnv = nullptr)
-  {
-    Output.clear();
-    Process.setProcessEnvironment(AEnv ? *AEnv : Environment(AInterval));
-    Process.setProcessChannelMode(QProcess::SeparateChannels);
-    Process.start(Program(), {});
-    if (!Process.waitForStarted(10000)) return false;
-    return WaitUntil(
-               [&] {
-                 Output += Process.readAllStandardOutput();
-                 return Output.contains("ready\n") || Process.state() == QProcess::NotRunning;
-               },
-               20000) &&
-           Output.contains("ready\n");
-  }
-
-  QString Ask(const QString& ACommand)
-  {
-    QLocalSocket socket;
-    socket.connectToServer(Control);
-    if (!socket.waitForConnected(5000)) return QStringLiteral("<no connection>");
-    socket.write(ACommand.toUtf8() + '\n');
-    socket.flush();
-    if (!WaitUntil([&] { return socket.canReadLine(); }, 10000)) return QStringLiteral("<no answer>");
-    return QString::fromUtf8(socket.readLine()).trimmed();
-  }
-
-  bool WaitEnd(int* AExitCode = nullptr)
-  {
-    const bool ended = WaitUntil([&] { return Process.state() == QProcess::NotRunning; }, 20000);
-    if (AExitCode) *AExitCode = Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
-    return ended;
-  }
 };
 
 void SetModified(const QString& AName, const QDateTime& ATime)

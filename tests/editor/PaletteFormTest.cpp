@@ -515,7 +515,8 @@ TEST(PaletteFormDocument, TheSnippetRootOffersItsElementsAndAnInsertIsOneUndoSte
     EXPECT_EQ(form.PanelCaption(1), "Control");
     EXPECT_EQ(form.PanelCaption(2), "Editing");
     const QList<TPaletteButton*> b = form.Buttons();
-    ASSERT_EQ(b.size(), 15);
+    // The caret, eight control keys, six editing entries and the comment.
+    ASSERT_EQ(b.size(), 16);
     EXPECT_EQ(b[0]->Item, FindElementItem(TElement_Caret::StaticClass()));
     EXPECT_EQ(b[0]->Kind, TPaletteButton::bkLarge);
     EXPECT_TRUE(b[1]->Caption.isEmpty() || !b[1]->ShowCaption) << "the macro keys show only their pictures";

@@ -152,7 +152,7 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return Window->Host->hasFocus() && Sheet->Active; }, 10000))
         << "the window got no focus";
     Sheet->SetFocused(Root());
-    ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Buttons().size() == 15; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Buttons().size() == 16; }, 3000));
   }
   void TearDown() override
   {
@@ -233,13 +233,13 @@ TEST_F(KQ_PALETTE_SUITE, AClickAndACtrlShortcutInsertElementsAndUndoTakesThemOut
 TEST_F(KQ_PALETTE_SUITE, HoldingCtrlShowsTheBadgesAndTwoDigitsPickOneOfTen)
 {
   ASSERT_TRUE(Keys->Press("Control_L"));
-  ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Badges().size() == 15; }, 3000)) << "no badges";
+  ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Badges().size() == 16; }, 3000)) << "no badges";
   for (QWidget* badge : Window->Palette->Badges())
     EXPECT_TRUE(badge->isVisible());
   Shot("badges");
-  // "1" leaves the badges of 1 and 10 to 15; a second "1" picks Tab (11).
+  // "1" leaves the badges of 1 and 10 to 16 (the comment is the last); a second "1" picks Tab (11).
   ASSERT_TRUE(Keys->Tap("1"));
-  ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Badges().size() == 7; }, 3000))
+  ASSERT_TRUE(WaitUntil([&] { return Window->Palette->Badges().size() == 8; }, 3000))
       << Window->Palette->BadgeTexts().join(' ').toStdString();
   ASSERT_TRUE(Keys->Tap("1"));
   ASSERT_TRUE(WaitUntil([&] { return Count<TElement_Tab>() == 1; }, 3000));

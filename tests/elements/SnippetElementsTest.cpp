@@ -10,6 +10,7 @@
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "document/UndoRedo.h"
+#include "elements/CommonElements.h"
 #include "elements/DocumentRoot.h"
 #include "elements/MacroElements.h"
 #include "foundation/Localization.h"
@@ -287,8 +288,12 @@ TEST_F(SnippetElements, RootOffersTheKeysTheDateAndTheCaret)
       {TElement_Del::StaticClass(), PaletteGroupEditing(), 950, small, 0},
       {TElement_Back::StaticClass(), PaletteGroupEditing(), 940, small, 0},
       {TElement_DateTime::StaticClass(), PaletteGroupEditing(), 900, small, sid::DateAndTimeHint},
+      {TElement_Comment::StaticClass(), PaletteGroupAdditional(), 1000, 0x0042, sid::CommentHint},
   };
   EXPECT_EQ(items.size(), qsizetype(std::size(want)));
+  // Snippets stay flat and hold no signs: those belong in comments.
+  for (const TElementClass* c : {TElement_LogicFrame::StaticClass(), TElement_Star::StaticClass()})
+    EXPECT_FALSE(items.contains(FindElementItem(c))) << c->Name;
   for (const TWant& w : want) {
     SCOPED_TRACE(w.Class->Name);
     TElementPaletteItem* item = FindElementItem(w.Class);

@@ -19,6 +19,9 @@ protected:
   void SetUp() override
   {
     L.StartUp();
+    // A small world of its own: English, a complete Russian and a partial Bulgarian table.
+    for (const TLanguageInfo& language : TLocalization::Languages())
+      if (language.Id != TLocalization::LangEnglish) L.SetTable(language.Id, std::nullopt);
     L.SetTable(Russian, Table("4000\tКейквил\n4169\tПодсказка\n2018\tРусский\n"));
     L.SetTable(Bulgarian, Table("2018\tБългарски\n2020\tДобре\n"));
   }

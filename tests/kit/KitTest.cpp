@@ -111,10 +111,12 @@ TEST(MessageBox, PeriodRuleCaptionAndTopmost)
     const char* Text;
     const char* Shown;
   };
-  for (const TCase& tc : {TCase{"Saved", "Saved."}, TCase{"Is it?", "Is it?"}, TCase{"Done.", "Done."},
-                          TCase{"Look:", "Look:."}, TCase{"Wow!", "Wow!"}, TCase{"Trailing ", "Trailing "},
-                          TCase{"", ""}, TCase{"\"q\"", "\"q\"."}})
-    EXPECT_EQ(MessageBoxText(tc.Text), tc.Shown);
+  for (const TCase& tc :
+       {TCase{"Saved", "Saved."}, TCase{"Is it?", "Is it?"}, TCase{"Done.", "Done."},
+        TCase{"Look:", "Look:."}, TCase{"Wow!", "Wow!"}, TCase{"Trailing ", "Trailing "}, TCase{"", ""},
+        TCase{"\"q\"", "\"q\"."}, TCase{"見つかりません", "見つかりません。"}, TCase{"完了。", "完了。"},
+        TCase{"本当に？", "本当に？"}, TCase{"「%1」", "「%1」。"}})
+    EXPECT_EQ(MessageBoxText(QString::fromUtf8(tc.Text)).toStdString(), tc.Shown);
 
   QString text, caption;
   uint32_t flags = 0;

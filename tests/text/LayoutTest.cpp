@@ -1,9 +1,13 @@
 #include "LayoutTestSupport.h"
+#include "render/DeviceContextManager.h"
 #include "render/SheetCanvas.h"
 #include "text/Graphemes.h"
 #include "text/TextMeasure.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
 
 #include <functional>
 #include <vector>
@@ -421,6 +425,55 @@ TEST(TextMeasureTest, PlainRunsAddUpToTheShapedWidth)
                 << size << " " << int(style) << " '" << run.toString().toStdString() << "'";
           }
     }
+}
+
+// Plain runs are painted from the glyph table: the pixels must be the shaper's, at any start x.
+TEST(TextMeasureTest, PlainRunsPaintAsTheShaperPaintsThem)
+{
+  const QString samples[] = {QStringLiteral("Snippet 123: Dear colleague, thank you for your message"),
+                             QStringLiteral("AVA To Wa fi ffl office Yo \u00E9t\u00E9 Gr\u00FC\u00DFe ~|{}"),
+                             QStringLiteral("il1 mmm WWW ... ,,, ;;; \u0141\u00F8\u0111\u01FF")};
+  int drawnPlain = 0;
+  for (int size : {7, 10, 13})
+    for (uint8_t style : {uint8_t(0), TRichTextAttributes::fsBold, TRichTextAttributes::fsItalic}) {
+      TTextAttributesRef font(SharedFont(size, QColor(20, 40, 200), style));
+      const TFontHandle& handle = static_cast<TRichTextAttributes*>(font.Get())->EnsureFont();
+      for (const QString& s : samples)
+        for (int x : {0, 3, 17}) {
+          QImage plain(700, 40, QImage::Format_ARGB32_Premultiplied), shaped(plain.size(), plain.format());
+          plain.fill(Qt::white);
+          shaped.fill(Qt::white);
+          int width = -1;
+          {
+            QPainter p(&plain);
+            p.setPen(QColor(20, 40, 200));
+            drawnPlain += DrawPlainText(p, handle, s, x, 30, width) ? 1 : 0;
+          }
+          {
+            QPainter p(&shaped);
+            p.setFont(handle.Font);
+            p.setPen(QColor(20, 40, 200));
+            p.drawText(QPoint(x, 30), s);
+          }
+          ASSERT_EQ(width, font->TextWidth(s)) << size << " " << int(style) << " " << s.toStdString();
+          ASSERT_TRUE(plain == shaped) << size << " " << int(style) << " x " << x << " " << s.toStdString();
+        }
+    }
+  EXPECT_EQ(drawnPlain, 3 * 3 * 3 * 3);
+  // Runs the table cannot draw are left to the shaper.
+  TTextAttributesRef font(SharedFont(10, Qt::black, 0));
+  const TFontHandle& handle = static_cast<TRichTextAttributes*>(font.Get())->EnsureFont();
+  QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  int width = -1;
+  for (const QString& s : {QStringLiteral("e\u0301"), QStringLiteral("\u4E2D"), QStringLiteral("a\tb"),
+                           QStringLiteral("soft\u00ADhyphen")})
+    EXPECT_FALSE(DrawPlainText(p, handle, s, 0, 30, width)) << s.toStdString();
+  // Nor are runs on a scaled device (a pass at twice the pixels): the shaper picks the font there.
+  QImage doubled(200, 80, QImage::Format_ARGB32_Premultiplied);
+  doubled.setDevicePixelRatio(2);
+  QPainter scaled(&doubled);
+  EXPECT_FALSE(DrawPlainText(scaled, handle, QStringLiteral("plain"), 0, 30, width));
 }
 
 TEST_F(LayoutTest, QueriesWhileALayoutIsPendingKeepAwayFromChangedParagraphs)

@@ -1,0 +1,693 @@
+#include "app/MainForm.h"
+
+#include "ui_MainForm.h"
+
+#include "app/AboutForm.h"
+#include "app/AppDocument.h"
+#include "app/AutoSave.h"
+#include "app/Global.h"
+#include "app/Web.h"
+#include "document/BusyCursor.h"
+#include "document/ElementMessages.h"
+#include "document/PanelElement.h"
+#include "document/Sheet.h"
+#include "document/SheetSettings.h"
+#include "elements/LogRoot.h"
+#include "foundation/Exceptions.h"
+#include "foundation/Guard.h"
+#include "foundation/Localization.h"
+#include "foundation/StringIds.h"
+#include "kit/MessageBox.h"
+#include "kit/OpenSaveDialog.h"
+#include "kit/Placement.h"
+#include "kit/SessionFile.h"
+#include "markup/Knot.h"
+#include "platform/DesktopServices.h"
+#include "render/SheetCanvas.h"
+#include "text/TextorElement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMoveEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Keyquill {
+
+namespace {
+
+// Runs a Qt callback's body in the guard, so that an error becomes a message and the program goes on.
+template <class F> auto GuardedSlot(F AFunction)
+{
+  return [AFunction] { Guarded(AFunction); };
+}
+
+} // namespace
+
+TMainForm::TMainForm(TGlobal* AGlobal, TDesktopServices* AServices, QWidget* AParent)
+    : QMainWindow(AParent), FGlobal(AGlobal), FServices(AServices), FUi(std::make_unique<Ui::MainForm>()),
+      FOpenSaveDialog(std::make_unique<TOpenSaveDialog>()), FWeb(new TWeb(this))
+{
+  FUi->setupUi(this);
+  setWindowIcon(ProgramIcon());
+  FSummaryView = FUi->ClientArea;
+  auto* layout = new QVBoxLayout(FSummaryView);
+  FSummary = new QLabel(FSummaryView);
+  FLog = new QListWidget(FSummaryView);
+  layout->addWidget(FSummary);
+  layout->addWidget(FLog);
+  // Its placement is kept in the session file under the window's name, "MainForm".
+  new TFormPlace(this, FGlobal->SessionFile.get());
+  RunFileDialog = [this](TOpenSaveDialog& ADialog, bool ASave) {
+    return ASave ? ADialog.ExecuteSave(this) : ADialog.ExecuteOpen(this);
+  };
+  CreateActions();
+  CreateTray();
+  qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm()
+{
+  qApp->removeEventFilter(this);
+  if (Created) FGlobal->Settings->RemoveNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
+  Localization().RemoveNotifyEvent(TItfNotifyEvent::Of<&TMainForm::LanguageChanged>(this));
+  if (FServices->HotKeys->OnHotKey.Receiver() == static_cast<void*>(this)) FServices->HotKeys->OnHotKey = {};
+  if (!ShowHotKeyText.isEmpty()) FServices->HotKeys->UnregisterHotKey(ShowHotKeyId);
+  RemoveTrayIcon();
+  // The editor shows the document: it goes first.
+  delete FEditForm;
+  FAutoSave.reset();
+  if (Document) Document->LogRoot()->OnMessagesChanged = {};
+  Document.reset();
+}
+
+void TMainForm::LogChanged(TLogRoot*)
+{
+  // Once the change that reported is over.
+  QTimer::singleShot(0, this, GuardedSlot([this] { UpdateSummary(); }));
+}
+
+void TMainForm::CreateActions()
+{
+  const auto connectAction = [this](QAction* AAction, auto AHandler) {
+    connect(AAction, &QAction::triggered, this, [this, AHandler] {
+      Guarded([&] {
+        ActionsExecute();
+        (this->*AHandler)();
+      });
+    });
+  };
+  connectAction(FUi->FileImport, &TMainForm::Import);
+  connectAction(FUi->FileExport, &TMainForm::Export);
+  connectAction(FUi->FileExit, &TMainForm::Exit);
+  connectAction(FUi->HelpAbout, &TMainForm::ShowAboutBox);
+  connect(FUi->ToolsSettings, &QAction::triggered, this, GuardedSlot([this] {
+            ActionsExecute();
+            if (OnShowSettings) OnShowSettings();
+          }));
+  connect(FUi->miTools, &QMenu::aboutToShow, this,
+          [this] { FUi->ToolsSettings->setEnabled(bool(OnShowSettings)); });
+  const std::pair<QAction*, QLatin1String> pages[] = {{FUi->HelpOnlineHelp, pg::OnlineHelp},
+                                                      {FUi->HelpProgramPage, pg::Home},
+                                                      {FUi->HelpForum, pg::Forum},
+                                                      {FUi->HelpSendMessage, pg::Community}};
+  for (const auto& [action, key] : pages)
+    connect(action, &QAction::triggered, this, GuardedSlot([this, key = QString(key)] {
+              ActionsExecute();
+              OpenPage(key);
+            }));
+  connect(FUi->HelpCheckUpdates, &QAction::triggered, this, GuardedSlot([this] {
+            ActionsExecute();
+            FWeb->CheckForUpdates(FGlobal->Settings->General->Language->Value);
+          }));
+  // Until the editor brings its own, undo and redo work on the document directly.
+  connect(FUi->miUndo, &QAction::triggered, this, GuardedSlot([this] {
+            if (Document && Document->UndoRedo->CanUndo()) Document->UndoRedo->Undo();
+          }));
+  connect(FUi->miRedo, &QAction::triggered, this, GuardedSlot([this] {
+            if (Document && Document->UndoRedo->CanRedo()) Document->UndoRedo->Redo();
+          }));
+  connect(FUi->miEdit, &QMenu::aboutToShow, this, [this] {
+    if (FEditForm || !Document) return;
+    FUi->miUndo->setEnabled(Document->UndoRedo->CanUndo());
+    FUi->miRedo->setEnabled(Document->UndoRedo->CanRedo());
+  });
+  for (QAction* action :
+       {FUi->miCut, FUi->miCopy, FUi->miCopyText, FUi->miPaste, FUi->miDelete, FUi->miFind, FUi->miFindNext,
+        FUi->miReplace, FUi->miSelectAll, FUi->miPalette, FUi->miNonPrintingCharacters})
+    action->setEnabled(false);
+  FUi->ToolsSettings->setEnabled(false);
+  // Their commands do nothing here.
+  FUi->miStayOnTop->setVisible(false);
+  FUi->FilePageSetup->setVisible(false);
+  FUi->FilePrint->setVisible(false);
+}
+
+void TMainForm::CreateTray()
+{
+  FTrayMenu = new QMenu(this);
+  FTrayMenu->setObjectName(QStringLiteral("pmTray"));
+  FTrayMenu->addAction(FUi->miApp);
+  FTrayMenu->setDefaultAction(FUi->miApp);
+  FTrayMenu->addSeparator();
+  FTrayMenu->addAction(FUi->FileExit);
+  connect(FUi->miApp, &QAction::triggered, this, GuardedSlot([this] { ShowMainWindow(); }));
+  FTrayIcon = new QSystemTrayIcon(ProgramIcon(), this);
+  FTrayIcon->setContextMenu(FTrayMenu);
+  connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason AReason) {
+    if (AReason == QSystemTrayIcon::Trigger) Guarded([this] { TrayIconClicked(); });
+  });
+}
+
+QAction* TMainForm::Action(const QString& AName) const
+{
+  return findChild<QAction*>(AName);
+}
+
+void TMainForm::Create()
+{
+  TGeneralSettings* general = FGlobal->Settings->General;
+  FFirstStart = FGlobal->SessionFile->LoadState == TSessionFile::lsNoFile;
+  setWindowTitle(LoadStr(sid::ProgramName));
+  FOpenSaveDialog->FileFilters.Add(QStringLiteral("tpt"));
+  Localization().AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::LanguageChanged>(this));
+  SetCaptions();
+
+  FAppliedTheme = FGlobal->Settings->Sheet->Theme->Value;
+  FAppliedFontSize = FGlobal->Settings->Sheet->FontSize->Value;
+  FGlobal->Themes.SetName(FAppliedTheme);
+  FGlobal->Themes.SetSizeStep(FAppliedFontSize);
+  Document = CreateDocument();
+  FAutoSave = std::make_unique<TAutoSave>(Document->UndoRedo.get());
+  FAutoSave->SaveDocument = [this] { SaveDocument(); };
+  Document->LogRoot()->OnMessagesChanged = TMethod<void(TLogRoot*)>::Of<&TMainForm::LogChanged>(this);
+
+  // The data file, and the document sheet's focus state from the session.
+  const QString problem = FGlobal->LoadDocument(*Document);
+  // The sheets take the theme at each use, so a new theme in the settings shows at once.
+  for (TSheet* sheet : {Document->SchemeSheet.get(), Document->LogSheet.get()}) {
+    // The holder drops a theme it replaces: the canvas must not keep the theme itself.
+    sheet->Canvas->SetTheme(nullptr);
+    sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
+  }
+  // The edit form is made here, the document's scheme, sheets and log attached to it, its layout
+  // read from PlacementKnot(), and handed to SetEditForm.
+  Document->SchemeSheet->SetActive(true);
+  UpdateSummary();
+
+  general->AutoStart->SetValue(FServices->AutoStart->Exists());
+  Created = true;
+  FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
+  FServices->HotKeys->OnHotKey = TMethod<void(int)>::Of<&TMainForm::HotKeyPressed>(this);
+
+  if (FFirstStart) {
+    // A quarter of the screen in the bottom-right corner of the work area.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect full = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    const int width = full.width() / 2, height = full.height() / 2;
+    resize(width, height);
+    move(work.left() + work.width() - width, work.top() + work.height() - height);
+  }
+  if (general->ShowInTray->Value) AddTrayIcon();
+  SetShowHotKey(general->HotKey->Value);
+  UpdateSystemMenu();
+  if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
+}
+
+bool TMainForm::StartsHidden() const
+{
+  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value;
+}
+
+void TMainForm::SetCaptions()
+{
+  struct TCaption
+  {
+    QAction* Action;
+    int Id;
+  };
+  const TCaption captions[] = {
+      {FUi->miApp, sid::ProgramName},
+      {FUi->miFile->menuAction(), sid::MenuFile},
+      {FUi->miEdit->menuAction(), sid::MenuEdit},
+      {FUi->miTools->menuAction(), sid::MenuTools},
+      {FUi->miView->menuAction(), sid::MenuView},
+      {FUi->miHelp->menuAction(), sid::MenuHelp},
+      {FUi->FileImport, sid::FileImport},
+      {FUi->FileExport, sid::FileExport},
+      {FUi->FilePageSetup, sid::FilePageSetup},
+      {FUi->FilePrint, sid::FilePrint},
+      {FUi->FileExit, sid::FileExit},
+      {FUi->miUndo, sid::Undo},
+      {FUi->miRedo, sid::Redo},
+      {FUi->miCut, sid::Cut},
+      {FUi->miCopy, sid::Copy},
+      {FUi->miCopyText, sid::CopyAsText},
+      {FUi->miPaste, sid::Paste},
+      {FUi->miDelete, sid::Delete},
+      {FUi->miFind, sid::FindCommand},
+      {FUi->miFindNext, sid::FindNext},
+      {FUi->miReplace, sid::ReplaceCommand},
+      {FUi->miSelectAll, sid::SelectAll},
+      {FUi->ToolsSettings, sid::ToolsSettings},
+      {FUi->miPalette, sid::Palette},
+      {FUi->miNonPrintingCharacters, sid::NonPrintingCharacters},
+      {FUi->HelpOnlineHelp, sid::HelpOnlineHelp},
+      {FUi->HelpCheckUpdates, sid::HelpCheckUpdates},
+      {FUi->HelpProgramPage, sid::HelpProgramPage},
+      {FUi->HelpSendMessage, sid::HelpSendMessage},
+      {FUi->HelpForum, sid::HelpForum},
+      {FUi->HelpAbout, sid::About},
+  };
+  for (const TCaption& caption : captions)
+    // The editor's own actions keep the captions it gives them.
+    if (!FEditForm || caption.Action->parent() == this) caption.Action->setText(LoadStr(caption.Id));
+  setWindowTitle(LoadStr(sid::ProgramName));
+  UpdateSummary();
+}
+
+void TMainForm::LanguageChanged(TItfObject*, int ANotify, intptr_t, intptr_t)
+{
+  if (ANotify != TLocalization::lnChanged) return;
+  SetCaptions();
+  if (TrayIconShown()) RefreshTrayIcon();
+}
+
+void TMainForm::ActionsExecute()
+{
+  // An edit in progress is finished before any command runs.
+  if (Document && Document->SchemeSheet) Document->SchemeSheet->CommitFocused();
+}
+
+TKnot* TMainForm::PlacementKnot() const
+{
+  if (TFormPlace* place = findChild<TFormPlace*>(QString(), Qt::FindDirectChildrenOnly))
+    return place->PlacementKnot();
+  return nullptr;
+}
+
+void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*>& AActions)
+{
+  FEditForm = AEditForm;
+  setCentralWidget(AEditForm);
+  FSummaryView = nullptr;
+  FSummary = nullptr;
+  FLog = nullptr;
+  for (const auto& [name, action] : AActions) {
+    QAction* item = Action(name);
+    if (!item || !action) continue;
+    for (QMenu* menu : {FUi->miEdit, FUi->miView}) {
+      if (!menu->actions().contains(item)) continue;
+      menu->insertAction(item, action);
+      menu->removeAction(item);
+    }
+  }
+}
+
+void TMainForm::UpdateSummary()
+{
+  if (!FSummary || !Document) return;
+  TElementMessages* messages = Document->Messages();
+  // A snippet is a paragraph; counting them needs no copy of the whole text.
+  const TKeyquillRoot* root = Document->Root();
+  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
+  FSummary->setText(
+      FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
+  // The log's lines as the log shows them.
+  FLog->clear();
+  const QString log = Document->LogRoot()->GetText();
+  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
+}
+
+// --- tray icon ---
+
+bool TMainForm::TrayIconShown() const
+{
+  return FTrayIcon && FTrayIcon->isVisible();
+}
+
+void TMainForm::AddTrayIcon()
+{
+  if (TrayIconShown()) return;
+  QString tip;
+  GetTrayTip(tip);
+  FTrayIcon->setToolTip(tip);
+  FTrayIcon->show();
+}
+
+void TMainForm::RemoveTrayIcon()
+{
+  if (TrayIconShown()) FTrayIcon->hide();
+}
+
+void TMainForm::RefreshTrayIcon()
+{
+  // The icon stays where it is; only its tip is new.
+  if (!TrayIconShown()) return;
+  QString tip;
+  GetTrayTip(tip);
+  FTrayIcon->setToolTip(tip);
+}
+
+void TMainForm::GetTrayTip(QString& AText)
+{
+  AText = LoadStr(sid::ProgramName);
+  if (!ShowHotKeyText.isEmpty()) AText = QStringLiteral("%1 (%2)").arg(AText, ShowHotKeyText);
+}
+
+void TMainForm::ShowBalloon(const QString& AText)
+{
+  if (!TrayIconShown()) return;
+  LastBalloon = AText;
+  FTrayIcon->showMessage(LoadStr(sid::ProgramName), AText, QSystemTrayIcon::Information, 5000);
+}
+
+void TMainForm::TrayIconClicked()
+{
+  // The click may have taken the focus from the window a moment ago; it still counts as in front.
+  const bool inFront =
+      isActiveWindow() || (LastDeactivation.isValid() &&
+                           LastDeactivation.msecsTo(QDateTime::currentDateTime()) < TrayClickGraceMs);
+  if (isVisible() && !isMinimized() && !QApplication::activeModalWidget() && inFront)
+    HideToTray();
+  else
+    ShowMainWindow();
+}
+
+void TMainForm::ShowMainWindow()
+{
+  show();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  raise();
+  activateWindow();
+  // Hidden and shown again before the desktop moved the focus away, the window still has it, and
+  // no new focus event will say so.
+  if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
+    QApplication::setActiveWindow(this);
+}
+
+void TMainForm::HideToTray()
+{
+  hide();
+  if (!BalloonShown && FFirstStart && TrayIconShown()) {
+    BalloonShown = true;
+    ShowBalloon(FormatStr(sid::LivesInTray, {LoadStr(sid::ProgramName)}));
+  }
+}
+
+void TMainForm::ShowRequested()
+{
+  RefreshTrayIcon();
+  ShowMainWindow();
+}
+
+void TMainForm::UpdateSystemMenu()
+{
+  const TGeneralSettings* general = FGlobal->Settings->General;
+  const bool closeButton = !(general->ShowInTray->Value && general->HideToTrayByMinimizeButton->Value);
+  if (windowFlags().testFlag(Qt::WindowCloseButtonHint) == closeButton &&
+      windowFlags().testFlag(Qt::CustomizeWindowHint) == !closeButton)
+    return;
+  const bool visible = isVisible();
+  Qt::WindowFlags flags = windowFlags() | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+  flags.setFlag(Qt::CustomizeWindowHint, !closeButton);
+  flags.setFlag(Qt::WindowCloseButtonHint, closeButton);
+  setWindowFlags(flags);
+  // New flags hide a shown window.
+  if (visible) show();
+}
+
+// --- hotkeys ---
+
+bool TMainForm::SetHotKey(int AId, const QString& AText, bool AWanted, QString& ARegistered)
+{
+  bool changed = false;
+  if (!AText.isEmpty() && AWanted) {
+    if (AText != ARegistered) {
+      if (!ARegistered.isEmpty()) {
+        FServices->HotKeys->UnregisterHotKey(AId);
+        ARegistered.clear();
+        changed = true;
+      }
+      THotKey key;
+      if (!TextToHotKey(AText, key)) {
+        ReportHotKeyProblem(AId, FormatStr(sid::HotKeyUnusable, {AText}));
+      } else if (FServices->HotKeys->RegisterHotKey(AId, key)) {
+        ARegistered = AText;
+        changed = true;
+        FReportedHotKeys.erase(AId);
+      } else if (FServices->Platform->Available()) {
+        // Without a desktop the services have said so once already.
+        ReportHotKeyProblem(AId, FormatStr(sid::HotKeyTaken, {AText}));
+      }
+    }
+  } else {
+    FReportedHotKeys.erase(AId);
+    if (!ARegistered.isEmpty()) {
+      FServices->HotKeys->UnregisterHotKey(AId);
+      ARegistered.clear();
+      changed = true;
+    }
+  }
+  if (changed) RefreshTrayIcon();
+  return changed;
+}
+
+void TMainForm::ReportHotKeyProblem(int AId, const QString& AText)
+{
+  auto reported = FReportedHotKeys.find(AId);
+  if (reported != FReportedHotKeys.end() && reported->second == AText) return;
+  FReportedHotKeys[AId] = AText;
+  // Shown from the event loop: the settings change or start-up that found it goes on first.
+  QTimer::singleShot(0, this, GuardedSlot([AText] { ShowMessageBox(AText, QString(), mb::MB_ICONWARNING); }));
+}
+
+void TMainForm::SetShowHotKey(const QString& AText)
+{
+  SetHotKey(ShowHotKeyId, AText, FGlobal->Settings->General->ShowByHotKey->Value, ShowHotKeyText);
+}
+
+void TMainForm::HotKeyPressed(int AId)
+{
+  if (AId == ShowHotKeyId) ShowMainWindow();
+}
+
+// --- settings ---
+
+void TMainForm::SettingsChanged(TItfObject*, int ANotify, intptr_t, intptr_t)
+{
+  if (ANotify != TProperty::pnChanged || !Created) return;
+  const TGeneralSettings* general = FGlobal->Settings->General;
+  ApplyAutoStart();
+  if (general->ShowInTray->Value != TrayIconShown()) {
+    if (general->ShowInTray->Value)
+      AddTrayIcon();
+    else
+      RemoveTrayIcon();
+  }
+  SetShowHotKey(general->HotKey->Value);
+  // A new data file name (or an export that renamed the scheme's file) writes the document there.
+  if (Document->Scheme->FileName != general->DataFileName->Value) SaveNow();
+  ApplyTheme();
+  UpdateSystemMenu();
+  FGlobal->SaveSettings();
+}
+
+void TMainForm::ApplyAutoStart()
+{
+  // A failure reports nothing; the setting keeps the user's choice.
+  const bool wanted = FGlobal->Settings->General->AutoStart->Value;
+  if (FServices->AutoStart->Exists() == wanted) return;
+  if (wanted)
+    FServices->AutoStart->Create();
+  else
+    FServices->AutoStart->Delete();
+}
+
+void TMainForm::ApplyTheme()
+{
+  const TSheetSettings* sheet = FGlobal->Settings->Sheet;
+  if (sheet->Theme->Value == FAppliedTheme && sheet->FontSize->Value == FAppliedFontSize) return;
+  FAppliedTheme = sheet->Theme->Value;
+  FAppliedFontSize = sheet->FontSize->Value;
+  FGlobal->Themes.SetName(FAppliedTheme);
+  FGlobal->Themes.SetSizeStep(FAppliedFontSize);
+  for (TSheet* sheetOfDocument : {Document->SchemeSheet.get(), Document->LogSheet.get()}) {
+    if (!sheetOfDocument) continue;
+    sheetOfDocument->Canvas->Reset();
+    {
+      TSheetUpdate update(sheetOfDocument);
+      sheetOfDocument->Root->UpdateLayout(false, true, false, false);
+    }
+    sheetOfDocument->Invalidate();
+  }
+}
+
+// --- files ---
+
+void TMainForm::SaveDocument()
+{
+  FGlobal->SaveDocument(*Document);
+  UpdateSummary();
+}
+
+bool TMainForm::SaveNow()
+{
+  return FAutoSave->SaveNow();
+}
+
+QString TMainForm::ExportFileName(const QDate& ADate)
+{
+  return ADate.toString(QStringLiteral("yyyy_MM_dd"));
+}
+
+void TMainForm::Import()
+{
+  FOpenSaveDialog->FileName.clear();
+  if (!RunFileDialog(*FOpenSaveDialog, false)) return;
+  ImportFrom(FOpenSaveDialog->FileName);
+}
+
+bool TMainForm::ImportFrom(const QString& AFileName)
+{
+  TBusyCursor busy;
+  auto knot = std::make_unique<TKnot>();
+  knot->LoadFromFile(AFileName);
+  // Any other markup file would empty the document: only a data file of this program is taken.
+  if (knot->Name() != Document->Scheme->RootName) {
+    ShowMessageBox(FormatStr(sid::NotADataFile, {AFileName}), QString(), mb::MB_ICONERROR);
+    return false;
+  }
+  TKeyquillRoot* root = Document->Root();
+  Document->SchemeSheet->SetFocused(root);
+  // The top knot itself is what is read: it is not reported as unread.
+  knot->SetRead(true);
+  const bool replaced =
+      root->ReplaceContent(TTextorElement::rtWhole, {}, false, std::move(knot), false, TSchemeFiler::fmFile);
+  UpdateSummary();
+  return replaced;
+}
+
+void TMainForm::Export()
+{
+  FOpenSaveDialog->FileName = ExportFileName(QDate::currentDate());
+  if (!RunFileDialog(*FOpenSaveDialog, true)) return;
+  ExportTo(FOpenSaveDialog->FileName);
+}
+
+void TMainForm::ExportTo(const QString& AFileName)
+{
+  // The scheme's file name becomes the exported file; the next settings change saves the document
+  // under "DataFileName" again.
+  Document->Save(AFileName, QString());
+}
+
+// --- help ---
+
+void TMainForm::OpenPage(const QString& APageKey)
+{
+  FWeb->OpenWebPage(APageKey, FGlobal->Settings->General->Language->Value);
+}
+
+void TMainForm::ShowAboutBox()
+{
+  ShowAbout(this, LoadStr(sid::AboutText), QString());
+}
+
+// --- closing ---
+
+void TMainForm::Finish()
+{
+  if (FFinished || !Created) return;
+  FFinished = true;
+  if (FAutoSave->DocumentModified) SaveNow();
+  if (TKnot* place = PlacementKnot()) WritePlacement(place, this);
+  Document->SaveSheetData(FGlobal->MainFormKnot());
+  FGlobal->SaveSession();
+  if (FGlobal->SettingsModified()) FGlobal->SaveSettings();
+}
+
+void TMainForm::Exit()
+{
+  FExiting = true;
+  close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* AEvent)
+{
+  Guarded([&] {
+    if (!FExiting && FGlobal->Settings->General->ShowInTray->Value) {
+      // With the tray icon the close button only hides the window; Exit ends the program.
+      AEvent->ignore();
+      HideToTray();
+      return;
+    }
+    AEvent->accept();
+    Finish();
+    QCoreApplication::quit();
+  });
+}
+
+void TMainForm::changeEvent(QEvent* AEvent)
+{
+  QMainWindow::changeEvent(AEvent);
+  Guarded([&] {
+    if (AEvent->type() == QEvent::ActivationChange && !isActiveWindow()) {
+      LastDeactivation = QDateTime::currentDateTime();
+    } else if (AEvent->type() == QEvent::WindowStateChange && isMinimized() &&
+               FGlobal->Settings->General->HideToTrayByMinimizeButton->Value) {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      HideToTray();
+    }
+  });
+}
+
+void TMainForm::moveEvent(QMoveEvent* AEvent)
+{
+  QMainWindow::moveEvent(AEvent);
+  if (!FFirstStart || FFrameFitted || !isVisible() || frameGeometry() == geometry()) return;
+  FFrameFitted = true;
+  // The window manager's frame makes the window larger than the quarter it was given.
+  const QRect work = screen() ? screen()->availableGeometry() : QRect();
+  const QRect frame = frameGeometry();
+  if (work.isEmpty() || work.contains(frame)) return;
+  move(std::max(work.left(), std::min(frame.left(), work.right() + 1 - frame.width())),
+       std::max(work.top(), std::min(frame.top(), work.bottom() + 1 - frame.height())));
+}
+
+bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+  // The program is asked to end (a signal, the session's end): the close that follows is not the
+  // close button and ends the program instead of hiding it.
+  if (AEvent->type() == QEvent::Quit && AWatched == qApp) FExiting = true;
+  // Key preview: the window sees its keys before the control that has the focus.
+  if (AEvent->type() != QEvent::KeyPress || !AWatched->isWidgetType() ||
+      static_cast<QWidget*>(AWatched)->window() != this)
+    return QMainWindow::eventFilter(AWatched, AEvent);
+  bool handled = false;
+  Guarded([&] {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    const TGeneralSettings* general = FGlobal->Settings->General;
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && general->ShowInTray->Value &&
+        general->HideByEsc->Value) {
+      HideToTray();
+      handled = true;
+    } else if (key->key() == Qt::Key_S && modifiers == Qt::ControlModifier) {
+      SaveNow();
+      handled = true;
+    }
+  });
+  return handled;
+}
+
+} // namespace Keyquill
