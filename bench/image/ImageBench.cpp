@@ -5,6 +5,7 @@
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
+#include "elements/CommonElements.h"
 #include "elements/DataElement.h"
 #include "elements/DocumentRoot.h"
 #include "foundation/Localization.h"
@@ -76,8 +77,10 @@ void Element(benchmark::State& AState)
   TSheet sheet(&theme);
   document.Root()->SetVisualParent(sheet.Root, nullptr);
   sheet.SetViewSize(View);
-  auto* image = dynamic_cast<TElement_Image*>(
-      document.Root()->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
+  auto* comment = dynamic_cast<TElement_Comment*>(
+      document.Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+  auto* image =
+      dynamic_cast<TElement_Image*>(comment->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
   QImage target(View, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : AState) {
     AState.PauseTiming();

@@ -10,6 +10,7 @@
 #include "document/SchemeImages.h"
 #include "document/Sheet.h"
 #include "document/UndoRedo.h"
+#include "elements/CommonElements.h"
 #include "elements/DocumentRoot.h"
 #include "elements/ElementSettings.h"
 #include "foundation/Exceptions.h"
@@ -110,14 +111,20 @@ protected:
     SetElementGroups({});
   }
   TKeyquillRoot* Root() { return Document.Root(); }
-  // An image appended to the document's text, as the palette puts it there.
+  // An image appended to a comment of the document, as the palette puts it there.
   TElement_Image* AddImage()
   {
-    auto* image =
-        dynamic_cast<TElement_Image*>(Root()->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
+    if (!Comment)
+      Comment = dynamic_cast<TElement_Comment*>(
+          Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+    EXPECT_TRUE(Comment);
+    auto* image = Comment ? dynamic_cast<TElement_Image*>(
+                                Comment->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr))
+                          : nullptr;
     EXPECT_TRUE(image);
     return image;
   }
+  TElement_Comment* Comment = nullptr;
   TElement_Image* FirstImage(TKeyquillDocument& ADocument)
   {
     for (TElement* e : ADocument.Scheme->Elements)
@@ -671,11 +678,19 @@ TEST_F(DataElement, PaletteEntriesAndTheCommentGroup)
   }
   EXPECT_NE(p.EditItem->LargeImageIndex, p.Image->LargeImageIndex);
   EXPECT_TRUE(ClassesGroups().GetGroups(TClassesGroups::cgComment)->contains(TElement_Image::StaticClass()));
+  // Pictures stand in comments of the document, not in its text itself.
   TElementClassList accepted;
   Root()->GetAcceptedClasses(accepted);
-  EXPECT_TRUE(accepted.contains(TElement_Image::StaticClass()));
-
+  EXPECT_FALSE(accepted.contains(TElement_Image::StaticClass()));
   TElement_Image* image = AddImage();
+  accepted.clear();
+  Comment->GetAcceptedClasses(accepted);
+  EXPECT_TRUE(accepted.contains(TElement_Image::StaticClass()));
+  const TElementClass* pictures = nullptr;
+  EXPECT_TRUE(
+      Comment->Message(TCustomCommentElement::emPictureClass, reinterpret_cast<intptr_t>(&pictures), 0));
+  EXPECT_EQ(pictures, TElement_Image::StaticClass());
+
   TPaletteItemList items;
   image->GetPaletteItems(items);
   EXPECT_TRUE(items.contains(p.EditItem) && items.contains(p.Jpeg) && items.contains(p.SaveToFile));

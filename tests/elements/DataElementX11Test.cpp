@@ -5,6 +5,7 @@
 #include "X11TestSupport.h"
 #include "document/ClipboardContent.h"
 #include "document/Scheme.h"
+#include "elements/CommonElements.h"
 #include "elements/DataElement.h"
 #include "elements/DocumentRoot.h"
 #include "foundation/Localization.h"
@@ -88,8 +89,11 @@ TEST_F(DataElementX11, PictureFromAnotherProgramRoundTrips)
   TElementMessages messages;
   TKeyquillDocument document;
   document.Create(&messages);
-  auto* image = dynamic_cast<TElement_Image*>(
-      document.Root()->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
+  auto* comment = dynamic_cast<TElement_Comment*>(
+      document.Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+  ASSERT_TRUE(comment);
+  auto* image =
+      dynamic_cast<TElement_Image*>(comment->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr));
   ASSERT_TRUE(image);
   ASSERT_TRUE(image->Paste());
   EXPECT_EQ(image->DataType, "png");
