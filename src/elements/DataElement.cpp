@@ -1130,13 +1130,9 @@ void TCustomDataElement::ApplyExternalEditing()
   const QString name = ExternalFileName;
   {
     TSchemeGroup group(Scheme, LoadStr(sid::DataApply), false);
-    QByteArray bytes = ReadWholeFile(name);
-    if (bytes != DataStream) {
-      // Refuse a broken file with a message and stay in the mode: nothing is lost.
-      const bool refusedBefore = FWatch && !FWatch->LastRefused.isEmpty() && FWatch->LastRefused == bytes;
-      if (!TakeExternalChanges(false) || refusedBefore)
-        throw EKeyquillError(FormatStr(sid::DataEditedFileBroken, {name}));
-    }
+    // A broken file is refused with a message and the mode stays: nothing is lost.
+    if (ReadWholeFile(name) != DataStream && !TakeExternalChanges(false))
+      throw EKeyquillError(FormatStr(sid::DataEditedFileBroken, {name}));
     ChangeExternalFileName(QString());
   }
   QFile::remove(name);
