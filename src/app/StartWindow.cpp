@@ -39,7 +39,7 @@ TStartWindow::TStartWindow(TGlobal* AGlobal) : FGlobal(AGlobal)
   connect(save, &QAction::triggered, this, [this] { SaveNow(); });
   addAction(save);
 
-  FDocument = std::make_unique<TAppDocument>(&FGlobal->Themes.Theme());
+  FDocument = std::make_unique<TAppDocument>();
   FAutoSave = std::make_unique<TAutoSave>(FDocument->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
   FDocument->LogRoot()->OnMessagesChanged = TLogRootEvent::Of<&TStartWindow::LogChanged>(this);

@@ -114,7 +114,7 @@ void TFindReplaceDialog::changeEvent(QEvent* AEvent)
 
 // --- the commands ---
 
-TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm), FForm(AForm)
+TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AScope), FForm(AForm)
 {
   FFind = new QAction(this);
   FFind->setObjectName(QStringLiteral("EditFind"));
@@ -135,8 +135,8 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm),
   connect(FFindNext, &QAction::triggered, this, [this] { Guarded([&] { FindAgain(); }); });
   connect(FReplace, &QAction::triggered, this, [this] { Guarded([&] { OpenReplace(); }); });
 
-  FFindDialog = new TFindReplaceDialog(false, AForm);
-  FReplaceDialog = new TFindReplaceDialog(true, AForm);
+  FFindDialog = new TFindReplaceDialog(false, AScope);
+  FReplaceDialog = new TFindReplaceDialog(true, AScope);
   connect(FFindDialog, &TFindReplaceDialog::FindRequested, this,
           [this] { Guarded([&] { Find(FFindDialog); }); });
   connect(FReplaceDialog, &TFindReplaceDialog::FindRequested, this,
@@ -146,7 +146,12 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm),
   RefreshCaptions();
 }
 
-TFindReplace::~TFindReplace() = default;
+TFindReplace::~TFindReplace()
+{
+  // The dialogs belong to the scope but search through this object.
+  delete FFindDialog;
+  delete FReplaceDialog;
+}
 
 void TFindReplace::RefreshCaptions()
 {
