@@ -187,6 +187,8 @@ TEditForm::TEditForm(QWidget* AParent) : QWidget(AParent)
   FLogButton->hide();
 
   // The palette sees the document's keys before the sheet does, and the characters they bring.
+  // The strip's height is known once it shows and changes with its font.
+  FPalette->installEventFilter(this);
   FDocumentForm->OnSheetKeyEvent = [this](QKeyEvent* AEvent) { return FPalette->ShortcutKeyEvent(AEvent); };
   FDocumentForm->OnSheetCharFirst = [this](QChar AChar) { return FPalette->ShortcutChar(AChar); };
 
@@ -427,7 +429,7 @@ void TEditForm::ShowLog(bool AShow)
 
 int TEditForm::MaxLogHeight() const
 {
-  const int palette = FPalette->isVisible() ? FPalette->StripHeight() : 0;
+  const int palette = FPalette->isHidden() ? 0 : FPalette->StripHeight();
   return height() - 4 * FPadding - palette - SplitterHeight - MinDocumentHeight;
 }
 
@@ -446,7 +448,8 @@ void TEditForm::Arrange()
   const int w = std::max(0, width() - 2 * p);
   int top = p;
   int bottom = std::max(top, height() - p);
-  if (FPalette->isVisible()) {
+  // Hidden is asked, not visible: the form arranges itself before its window shows.
+  if (!FPalette->isHidden()) {
     const int strip = std::min(FPalette->StripHeight(), bottom - top);
     FPalette->setGeometry(p, top, w, std::max(0, strip));
     top += std::max(0, strip);
@@ -525,6 +528,14 @@ void TEditForm::SetPadding(int APadding)
   FPadding = std::max(0, APadding);
   Arrange();
   update();
+}
+
+bool TEditForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+  if (AWatched == FPalette && (AEvent->type() == QEvent::Show || AEvent->type() == QEvent::LayoutRequest ||
+                               AEvent->type() == QEvent::FontChange))
+    Guarded([&] { Arrange(); });
+  return QWidget::eventFilter(AWatched, AEvent);
 }
 
 void TEditForm::resizeEvent(QResizeEvent* AEvent)

@@ -86,6 +86,7 @@ public:
   void RefreshCaptions();
 
 protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
   void resizeEvent(QResizeEvent* AEvent) override;
   void paintEvent(QPaintEvent* AEvent) override;
   void changeEvent(QEvent* AEvent) override;

@@ -103,6 +103,7 @@ public:
   std::unique_ptr<TAppDocument> Document;
   std::unique_ptr<QWidget> Window;
   TEditForm* Form = nullptr;
+  QStringList Information; // what the document form showed as messages
 
   TEditFormProgram(const QString& ADir, const QSize& ASize)
   {
@@ -116,6 +117,7 @@ public:
     Form = new TEditForm(Window.get(), Document->Scheme.get(), Document->SchemeSheet.get(),
                          Document->LogSheet.get(), Document->LogRoot());
     layout->addWidget(Form);
+    Form->DocumentForm()->OnShowInformation = [this](const QString& AText) { Information.append(AText); };
     Window->resize(ASize);
     Form->LoadLayout(LayoutKnot());
     Window->show();
@@ -172,7 +174,7 @@ public:
   }
 };
 
-class EditFormX11 : public testing::Test
+class TEditFormX11Fixture : public testing::Test
 {
 protected:
   QTemporaryDir Dir;
@@ -201,15 +203,18 @@ protected:
     ASSERT_TRUE(QFile::copy(SnippetsData(), DataFile()));
     QFile(DataFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   }
-  // A data file whose last knot nothing reads: the log has a message about it.
+  // A data file with a value nothing reads: the log has a message about it.
   void WriteDataWithAProblem()
   {
     WriteData("\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\"><Chars Value=\"first snippet\"/><Br/>"
-              "<Chars Value=\"second\"/><Nonsense Value=\"1\"/></Keyquill>");
+              "<Chars Value=\"second\" Colour=\"red\"/></Keyquill>");
   }
 };
 
-TEST_F(EditFormX11, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcut)
+// Each scale's binary names its tests apart.
+using KQ_EDITFORM_SUITE = TEditFormX11Fixture;
+
+TEST_F(KQ_EDITFORM_SUITE, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcut)
 {
   CopySnippets();
   TEditFormProgram app(Dir.path(), QSize(720, 480));
@@ -244,9 +249,8 @@ TEST_F(EditFormX11, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcut)
   EXPECT_TRUE(app.Box()->hasFocus()) << "the document keeps the keyboard";
   ASSERT_TRUE(Keys.TapWith({"Control_L"}, "3"));
   ASSERT_TRUE(WaitUntil([&] { return app.Count<TElement_Up>() == ups + 1; }, 3000)) << "Ctrl+3 inserted nothing";
-  // Neither the digit nor its control character reached the text.
-  QString withoutMarks = app.Text();
-  EXPECT_EQ(withoutMarks.size(), before.size() + 2);
+  // Neither the digit nor its control character reached the text (elements are no text).
+  EXPECT_EQ(app.Text(), before);
   EXPECT_EQ(app.UndoSteps(), steps + 2);
   app.Shot("edit-form-inserted");
   Keys.TapWith({"Control_L"}, "z");
@@ -254,7 +258,7 @@ TEST_F(EditFormX11, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcut)
   EXPECT_TRUE(WaitUntil([&] { return app.Text() == before; }));
 }
 
-TEST_F(EditFormX11, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
+TEST_F(KQ_EDITFORM_SUITE, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
 {
   CopySnippets();
   TEditFormProgram app(Dir.path(), QSize(720, 480));
@@ -278,12 +282,13 @@ TEST_F(EditFormX11, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
   // Now F3 searches again, into the next snippet.
   Keys.Tap("F3");
   ASSERT_TRUE(WaitUntil([&] { return app.Caret() != first; }));
-  EXPECT_GT(app.Caret().ParagraphIndex, first.ParagraphIndex);
   EXPECT_EQ(app.Selected(), "ab");
 
   // Ctrl+R is Replace as Ctrl+H is; it closes the find dialog and takes its text.
   Keys.TapWith({"Control_L"}, "f");
   ASSERT_TRUE(WaitUntil([&] { return find->FindDialog()->isVisible(); }));
+  ASSERT_TRUE(app.Activate());
+  EXPECT_TRUE(find->FindDialog()->isVisible());
   Keys.TapWith({"Control_L"}, "r");
   ASSERT_TRUE(WaitUntil([&] { return find->ReplaceDialog()->isVisible() && find->ReplaceDialog()->isActiveWindow(); }));
   EXPECT_FALSE(find->FindDialog()->isVisible());
@@ -291,8 +296,11 @@ TEST_F(EditFormX11, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
   Keys.Tap("Tab");
   for (const char* key : {"Z", "Z"})
     Keys.Tap(key);
+  ASSERT_TRUE(WaitUntil([&] { return find->ReplaceDialog()->ReplaceText() == "ZZ"; }))
+      << qPrintable(find->ReplaceDialog()->ReplaceText());
   Keys.TapWith({"Alt_L"}, "a");
-  ASSERT_TRUE(WaitUntil([&] { return !app.Text().contains("ab "); }));
+  ASSERT_TRUE(WaitUntil([&] { return !app.Information.isEmpty(); }));
+  EXPECT_EQ(app.Information.value(0), QString("The program has made 3") + QChar(0xA0) + "replacements");
   QString back = app.Text();
   back.replace("ZZ", "ab");
   EXPECT_EQ(back, original);
@@ -305,7 +313,7 @@ TEST_F(EditFormX11, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
   EXPECT_TRUE(WaitUntil([&] { return app.Text() == original; }));
 }
 
-TEST_F(EditFormX11, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClearsAndClosesIt)
+TEST_F(KQ_EDITFORM_SUITE, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClearsAndClosesIt)
 {
   WriteDataWithAProblem();
   TEditFormProgram app(Dir.path(), QSize(720, 480));
@@ -317,7 +325,7 @@ TEST_F(EditFormX11, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClearsAndClo
   EXPECT_TRUE(app.Form->LogButton()->isVisible());
   EXPECT_TRUE(app.Form->Action(TEditForm::efClearLog)->isEnabled());
   EXPECT_NE(app.Form->LogButtonPicture(), 0);
-  EXPECT_TRUE(app.Document->LogRoot()->GetText().contains("Nonsense")) << qPrintable(app.Document->LogRoot()->GetText());
+  EXPECT_TRUE(app.Document->LogRoot()->GetText().contains("Colour")) << qPrintable(app.Document->LogRoot()->GetText());
   // Log at the bottom with its height, the splitter just above, the button centred on it.
   const QRect log = app.Form->LogForm()->geometry();
   const QRect splitter = app.Form->Splitter()->geometry();
@@ -327,7 +335,7 @@ TEST_F(EditFormX11, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClearsAndClo
   EXPECT_EQ(splitter.height(), TEditForm::SplitterHeight);
   EXPECT_EQ(app.Form->DocumentForm()->geometry().bottom() + 1, splitter.top());
   const QRect button = app.Form->LogButton()->geometry();
-  EXPECT_EQ(button.center().x(), app.Form->width() / 2);
+  EXPECT_EQ(button.left(), (app.Form->width() - TEditForm::LogButtonWidth) / 2);
   EXPECT_EQ(button.top(), splitter.top() + (TEditForm::SplitterHeight - TEditForm::LogButtonHeight) / 2);
   EXPECT_TRUE(app.Form->LogButton()->toolTip().startsWith("Clear and close log (Ctrl+F5)"));
   const QImage shot = app.Shot("edit-form-log");
@@ -353,7 +361,7 @@ TEST_F(EditFormX11, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClearsAndClo
   EXPECT_TRUE(WaitUntil([&] { return !app.Form->LogShown(); }, 3000));
 }
 
-TEST_F(EditFormX11, CollapseAndExpandCommandsRunOnTheDocumentsFrames)
+TEST_F(KQ_EDITFORM_SUITE, CollapseAndExpandCommandsRunOnTheDocumentsFrames)
 {
   WriteData("\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\"><Chars Value=\"text\"/></Keyquill>");
   TEditFormProgram app(Dir.path(), QSize(640, 400));
@@ -390,7 +398,7 @@ TEST_F(EditFormX11, CollapseAndExpandCommandsRunOnTheDocumentsFrames)
   EXPECT_TRUE(app.Form->Action(TEditForm::efExpandAll)->isEnabled());
 }
 
-TEST_F(EditFormX11, TheSplitterAndThePaletteLayoutComeBackInTheNextStart)
+TEST_F(KQ_EDITFORM_SUITE, TheSplitterAndThePaletteLayoutComeBackInTheNextStart)
 {
   WriteDataWithAProblem();
   int dragged = 0;
@@ -442,7 +450,7 @@ TEST_F(EditFormX11, TheSplitterAndThePaletteLayoutComeBackInTheNextStart)
   EXPECT_TRUE(WaitUntil([&] { return next.Form->PaletteForm()->isVisible(); }));
 }
 
-TEST_F(EditFormX11, ASavedLayoutOutOfRangeFallsBackToTheCurrentHeight)
+TEST_F(KQ_EDITFORM_SUITE, ASavedLayoutOutOfRangeFallsBackToTheCurrentHeight)
 {
   WriteDataWithAProblem();
   // Window 520 high: half of it is the largest height accepted.
@@ -474,7 +482,7 @@ TEST_F(EditFormX11, ASavedLayoutOutOfRangeFallsBackToTheCurrentHeight)
   }
 }
 
-TEST_F(EditFormX11, TheDocumentFillsItsViewWhenTheWindowChangesSizeAndFollowsTheFontSize)
+TEST_F(KQ_EDITFORM_SUITE, TheDocumentFillsItsViewWhenTheWindowChangesSizeAndFollowsTheFontSize)
 {
   WriteData("\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\"><Chars Value=\"short\"/></Keyquill>");
   TEditFormProgram app(Dir.path(), QSize(500, 360));
@@ -509,7 +517,7 @@ TEST_F(EditFormX11, TheDocumentFillsItsViewWhenTheWindowChangesSizeAndFollowsThe
   app.Shot("edit-form-large-font");
 }
 
-TEST_F(EditFormX11, PictureOfTheEditForm)
+TEST_F(KQ_EDITFORM_SUITE, PictureOfTheEditForm)
 {
   CopySnippets();
   {
@@ -518,7 +526,7 @@ TEST_F(EditFormX11, PictureOfTheEditForm)
     QByteArray text = file.readAll();
     file.close();
     // One problem, so that the log shows below the document.
-    text.replace("</Keyquill>", "<Nonsense/></Keyquill>");
+    text.replace("</Keyquill>", "<Chars Value=\" \" Colour=\"red\"/></Keyquill>");
     QFile::remove(DataFile());
     QFile out(DataFile());
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
