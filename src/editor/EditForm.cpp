@@ -82,7 +82,8 @@ void DrawSeverityPicture(QPainter* APainter, const QRectF& ARect, int APicture)
     APainter->setBrush(QColor(250, 200, 40));
     APainter->drawPath(path);
     APainter->setPen(QPen(Qt::black, 1.5));
-    APainter->drawLine(QPointF(ARect.center().x(), ARect.top() + 4), QPointF(ARect.center().x(), ARect.bottom() - 4));
+    APainter->drawLine(QPointF(ARect.center().x(), ARect.top() + 4),
+                       QPointF(ARect.center().x(), ARect.bottom() - 4));
     APainter->drawPoint(QPointF(ARect.center().x(), ARect.bottom() - 2));
     break;
   }
@@ -221,7 +222,8 @@ TEditForm::TEditForm(QWidget* AParent) : QWidget(AParent)
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     FActions[i] = action;
-    connect(action, &QAction::triggered, this, [this, i] { Guarded([&] { RunAction(TEditFormAction(i)); }); });
+    connect(action, &QAction::triggered, this,
+            [this, i] { Guarded([&] { RunAction(TEditFormAction(i)); }); });
   }
   FActions[efViewPalette]->setCheckable(true);
   FActions[efViewPalette]->setChecked(true);
@@ -232,7 +234,8 @@ TEditForm::TEditForm(QWidget* AParent) : QWidget(AParent)
   RefreshActions();
 }
 
-TEditForm::TEditForm(QWidget* AParent, TScheme* AScheme, TSheet* ASheet, TSheet* ALogSheet, TLogRoot* ALogRoot)
+TEditForm::TEditForm(QWidget* AParent, TScheme* AScheme, TSheet* ASheet, TSheet* ALogSheet,
+                     TLogRoot* ALogRoot)
     : TEditForm(AParent)
 {
   Attach(AScheme, ASheet, ALogSheet, ALogRoot);
@@ -321,6 +324,8 @@ bool TEditForm::RunAction(TEditFormAction AAction)
   RefreshActions();
   QAction* action = FActions[AAction];
   if (!action->isEnabled()) return false;
+  // An edit in progress (a drop-down value being typed) is finished before any command.
+  if (FSheet) FSheet->CommitFocused();
   switch (AAction) {
   case efFind:
     FFindReplace->OpenFind();
@@ -555,7 +560,8 @@ void TEditForm::paintEvent(QPaintEvent*)
     for (QWidget* pane : {static_cast<QWidget*>(FPalette), static_cast<QWidget*>(FDocumentForm),
                           static_cast<QWidget*>(FLogForm), static_cast<QWidget*>(FSplitter)})
       if (pane->isVisible()) rest -= pane->geometry();
-    for (const QRect& r : rest) painter.fillRect(r, back);
+    for (const QRect& r : rest)
+      painter.fillRect(r, back);
     if (FPadding <= 0) return;
     const int p = FPadding;
     const QRect doc = FDocumentForm->geometry();

@@ -131,9 +131,13 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AScope)
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     AScope->addAction(action);
   }
-  connect(FFind, &QAction::triggered, this, [this] { Guarded([&] { OpenFind(); }); });
-  connect(FFindNext, &QAction::triggered, this, [this] { Guarded([&] { FindAgain(); }); });
-  connect(FReplace, &QAction::triggered, this, [this] { Guarded([&] { OpenReplace(); }); });
+  // An edit in progress is finished before the command runs.
+  const auto commit = [this] {
+    if (TSheet* sheet = FForm->Sheet()) sheet->CommitFocused();
+  };
+  connect(FFind, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), OpenFind(); }); });
+  connect(FFindNext, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), FindAgain(); }); });
+  connect(FReplace, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), OpenReplace(); }); });
 
   FFindDialog = new TFindReplaceDialog(false, AScope);
   FReplaceDialog = new TFindReplaceDialog(true, AScope);

@@ -709,7 +709,8 @@ void TSheetForm::SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_
   case TSheet::snCursorChanged:
     // A captured mouse keeps its cursor wherever it goes.
     if (FSheet->Capture) {
-      const QCursor cursor(CursorOf(FSheet->Cursor, dynamic_cast<TTextorElement*>(FSheet->Capture) != nullptr));
+      const QCursor cursor(
+          CursorOf(FSheet->Cursor, dynamic_cast<TTextorElement*>(FSheet->Capture) != nullptr));
       if (FOverrideCursor)
         QGuiApplication::changeOverrideCursor(cursor);
       else

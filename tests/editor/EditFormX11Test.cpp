@@ -164,7 +164,10 @@ public:
     return n;
   }
   // The server's pixel of a point of a widget.
-  static QPoint ScreenPoint(QWidget* AWidget, QPoint AAt) { return AWidget->mapToGlobal(AAt) * AWidget->devicePixelRatioF(); }
+  static QPoint ScreenPoint(QWidget* AWidget, QPoint AAt)
+  {
+    return AWidget->mapToGlobal(AAt) * AWidget->devicePixelRatioF();
+  }
   QImage Shot(const QString& AName)
   {
     QCoreApplication::processEvents();
@@ -245,10 +248,12 @@ TEST_F(KQ_EDITFORM_SUITE, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcu
   const int steps = app.UndoSteps();
   TPaletteButton* home = palette->ButtonOfShortcut("2");
   Pointer.Click(TEditFormProgram::ScreenPoint(home, home->rect().center()));
-  ASSERT_TRUE(WaitUntil([&] { return app.Count<TElement_Home>() == homes + 1; }, 3000)) << "the click inserted nothing";
+  ASSERT_TRUE(WaitUntil([&] { return app.Count<TElement_Home>() == homes + 1; }, 3000))
+      << "the click inserted nothing";
   EXPECT_TRUE(app.Box()->hasFocus()) << "the document keeps the keyboard";
   ASSERT_TRUE(Keys.TapWith({"Control_L"}, "3"));
-  ASSERT_TRUE(WaitUntil([&] { return app.Count<TElement_Up>() == ups + 1; }, 3000)) << "Ctrl+3 inserted nothing";
+  ASSERT_TRUE(WaitUntil([&] { return app.Count<TElement_Up>() == ups + 1; }, 3000))
+      << "Ctrl+3 inserted nothing";
   // Neither the digit nor its control character reached the text (elements are no text).
   EXPECT_EQ(app.Text(), before);
   EXPECT_EQ(app.UndoSteps(), steps + 2);
@@ -269,7 +274,8 @@ TEST_F(KQ_EDITFORM_SUITE, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
 
   // F3 without a find text opens the find dialog instead of searching.
   Keys.Tap("F3");
-  ASSERT_TRUE(WaitUntil([&] { return find->FindDialog()->isVisible() && find->FindDialog()->isActiveWindow(); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return find->FindDialog()->isVisible() && find->FindDialog()->isActiveWindow(); }));
   EXPECT_EQ(app.Caret(), (TTextIndexPosition{0, 0}));
   for (const char* key : {"a", "b"})
     Keys.Tap(key);
@@ -290,7 +296,8 @@ TEST_F(KQ_EDITFORM_SUITE, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
   ASSERT_TRUE(app.Activate());
   EXPECT_TRUE(find->FindDialog()->isVisible());
   Keys.TapWith({"Control_L"}, "r");
-  ASSERT_TRUE(WaitUntil([&] { return find->ReplaceDialog()->isVisible() && find->ReplaceDialog()->isActiveWindow(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return find->ReplaceDialog()->isVisible() && find->ReplaceDialog()->isActiveWindow(); }));
   EXPECT_FALSE(find->FindDialog()->isVisible());
   EXPECT_EQ(find->ReplaceDialog()->FindText(), "ab");
   Keys.Tap("Tab");
@@ -304,7 +311,8 @@ TEST_F(KQ_EDITFORM_SUITE, FindAndReplaceAcrossSnippetsWithTheFormsKeysAndUndo)
   QString back = app.Text();
   back.replace("ZZ", "ab");
   EXPECT_EQ(back, original);
-  EXPECT_GT(app.Text().section("\r\n", first.ParagraphIndex + 1).count("ZZ"), 0) << "only one snippet changed";
+  EXPECT_GT(app.Text().section("\r\n", first.ParagraphIndex + 1).count("ZZ"), 0)
+      << "only one snippet changed";
   EXPECT_EQ(app.UndoSteps(), steps + 1);
   Keys.Tap("Escape");
   ASSERT_TRUE(WaitUntil([&] { return !find->ReplaceDialog()->isVisible(); }));
@@ -325,7 +333,8 @@ TEST_F(KQ_EDITFORM_SUITE, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClears
   EXPECT_TRUE(app.Form->LogButton()->isVisible());
   EXPECT_TRUE(app.Form->Action(TEditForm::efClearLog)->isEnabled());
   EXPECT_NE(app.Form->LogButtonPicture(), 0);
-  EXPECT_TRUE(app.Document->LogRoot()->GetText().contains("Colour")) << qPrintable(app.Document->LogRoot()->GetText());
+  EXPECT_TRUE(app.Document->LogRoot()->GetText().contains("Colour"))
+      << qPrintable(app.Document->LogRoot()->GetText());
   // Log at the bottom with its height, the splitter just above, the button centred on it.
   const QRect log = app.Form->LogForm()->geometry();
   const QRect splitter = app.Form->Splitter()->geometry();
@@ -429,7 +438,8 @@ TEST_F(KQ_EDITFORM_SUITE, TheSplitterAndThePaletteLayoutComeBackInTheNextStart)
     app.Window->resize(1, 1);
     ASSERT_TRUE(WaitUntil([&] { return app.Form->width() <= 1 + 0 || app.Window->width() < 50; }));
     QCoreApplication::processEvents();
-    for (QWidget* pane : {static_cast<QWidget*>(app.Form->DocumentForm()), static_cast<QWidget*>(app.Form->LogForm())})
+    for (QWidget* pane :
+         {static_cast<QWidget*>(app.Form->DocumentForm()), static_cast<QWidget*>(app.Form->LogForm())})
       EXPECT_GE(pane->height(), 0);
     app.Window->resize(720, 520);
     ASSERT_TRUE(WaitUntil([&] { return app.Form->LogForm()->height() == dragged; }));
@@ -534,7 +544,8 @@ TEST_F(KQ_EDITFORM_SUITE, PictureOfTheEditForm)
   }
   TEditFormProgram app(Dir.path(), QSize(760, 520));
   ASSERT_TRUE(app.Activate());
-  ASSERT_TRUE(WaitUntil([&] { return app.Form->LogShown() && app.Form->PaletteForm()->Buttons().size() > 3; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return app.Form->LogShown() && app.Form->PaletteForm()->Buttons().size() > 3; }));
   Keys.TapWith({"Control_L"}, "End");
   Keys.TapWith({"Control_L"}, "Home");
   Keys.Tap("Down");
