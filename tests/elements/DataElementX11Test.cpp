@@ -4,7 +4,10 @@
 #include "WaitUntil.h"
 #include "X11TestSupport.h"
 #include "document/ClipboardContent.h"
+#include "document/PanelElement.h"
 #include "document/Scheme.h"
+#include "document/Sheet.h"
+#include "document/UndoRedo.h"
 #include "elements/CommonElements.h"
 #include "elements/DataElement.h"
 #include "elements/DocumentRoot.h"
@@ -122,4 +125,78 @@ TEST_F(DataElementX11, PictureFromAnotherProgramRoundTrips)
   EXPECT_EQ(exit, 0);
   const QByteArray packed = Xclip({"-selection", "clipboard", "-t", "Omnipad Binary Data", "-o"});
   EXPECT_EQ(UnpackData(packed), png);
+}
+
+TEST_F(DataElementX11, PictureFromAnotherProgramPastedIntoACommentsText)
+{
+  QImage picture(90, 60, QImage::Format_ARGB32);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 90; ++x)
+      picture.setPixel(x, y, qRgba(x * 2, 250 - y * 3, x + y, 255));
+  QByteArray png;
+  {
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&out, "PNG"));
+  }
+  const QString source = Dir.filePath("pasted.png");
+  WriteAll(source, png);
+  int exit = -1;
+  Xclip({"-selection", "clipboard", "-t", "image/png", "-i", source}, &exit);
+  ASSERT_EQ(exit, 0);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_TRUE(WaitUntil([&] {
+    const QMimeData* data = clipboard->mimeData();
+    return data && data->hasFormat("image/png") && !clipboard->ownsClipboard();
+  }));
+  ASSERT_FALSE(clipboard->mimeData()->hasText());
+
+  // A comment of the document on a sheet, focused as the user leaves it after typing.
+  TElementMessages messages;
+  TKeyquillDocument document;
+  document.Create(&messages);
+  TSheet sheet;
+  document.Root()->SetVisualParent(sheet.Root, nullptr);
+  sheet.SetViewSize(QSize(800, 600));
+  auto* comment = dynamic_cast<TElement_Comment*>(
+      document.Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+  ASSERT_TRUE(comment);
+  comment->ReplaceText(TTextorElement::rtWhole, {}, false, "Before the picture: ");
+  sheet.SetFocused(comment);
+  ASSERT_TRUE(comment->IsFocused());
+  comment->SetSelection({comment->Textor->EndPosition(), comment->Textor->EndPosition()});
+  auto undoSteps = [&] {
+    int n = 0;
+    for (TNode* op = document.UndoRedo->UndoList->FirstSub; op; op = op->Next)
+      ++n;
+    return n;
+  };
+  const int steps = undoSteps();
+  ASSERT_TRUE(sheet.Focused->Paste());
+  EXPECT_EQ(undoSteps(), steps + 1);
+  TElement_Image* image = FirstImage(document);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->ParentElement(), comment);
+  EXPECT_EQ(image->DataType, "png");
+  EXPECT_EQ(image->DataStream, png) << "the bytes as the other program gave them";
+  EXPECT_EQ(comment->GetText(), "Before the picture: ");
+  EXPECT_EQ(QSize(image->Width, image->Height), picture.size().grownBy(image->Padding()));
+
+  // Saved and loaded: the same bytes, and the file written again is the same file.
+  const QString file = Dir.filePath("pasted.tpt");
+  document.Scheme->SaveToFile(file);
+  sheet.SetFocused(nullptr);
+  document.Root()->SetVisualParent(nullptr, nullptr);
+  EXPECT_TRUE(ReadAll(file).contains(png.toHex().toUpper()));
+  TElementMessages reloadedMessages;
+  TKeyquillDocument reloaded;
+  reloaded.Create(&reloadedMessages);
+  reloaded.Scheme->LoadFromFile(file);
+  TElement_Image* again = FirstImage(reloaded);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->DataStream, png);
+  EXPECT_TRUE(dynamic_cast<TElement_Comment*>(again->ParentElement()));
+  const QString second = Dir.filePath("pasted2.tpt");
+  reloaded.Scheme->SaveToFile(second);
+  EXPECT_EQ(ReadAll(second), ReadAll(file));
 }
