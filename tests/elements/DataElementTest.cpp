@@ -117,10 +117,7 @@ protected:
   // An image appended to a comment of the document, as the palette puts it there.
   TElement_Image* AddImage()
   {
-    if (!Comment)
-      Comment = dynamic_cast<TElement_Comment*>(
-          Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
-    EXPECT_TRUE(Comment);
+    if (!Comment) AddComment();
     auto* image = Comment ? dynamic_cast<TElement_Image*>(
                                 Comment->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr))
                           : nullptr;
@@ -128,6 +125,13 @@ protected:
     return image;
   }
   TElement_Comment* Comment = nullptr;
+  TElement_Comment* AddComment()
+  {
+    Comment = dynamic_cast<TElement_Comment*>(
+        Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+    EXPECT_TRUE(Comment);
+    return Comment;
+  }
   TElement_Image* FirstImage(TKeyquillDocument& ADocument)
   {
     for (TElement* e : ADocument.Scheme->Elements)
@@ -715,17 +719,32 @@ QList<TElement_Image*> ImagesIn(TTextorElement* AText)
   return images;
 }
 
+// The document shown on a sheet, where texts take the focus; taken off it again at the end.
+struct TShownDocument
+{
+  TSheet Sheet;
+  TVisualElement* Root;
+
+  explicit TShownDocument(TVisualElement* ARoot) : Root(ARoot)
+  {
+    Root->SetVisualParent(Sheet.Root, nullptr);
+    Sheet.SetViewSize(QSize(900, 400));
+  }
+  ~TShownDocument()
+  {
+    Sheet.SetFocused(nullptr);
+    Root->SetVisualParent(nullptr, nullptr);
+  }
+};
+
 } // namespace
 
 TEST_F(DataElement, APictureWithoutTextPastedIntoACommentBecomesAnImage)
 {
   const QByteArray png = Encoded(TestPicture(), "PNG");
-  TSheet sheet;
-  Root()->SetVisualParent(sheet.Root, nullptr);
-  sheet.SetViewSize(QSize(900, 400));
-  Comment = dynamic_cast<TElement_Comment*>(
-      Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
-  ASSERT_TRUE(Comment);
+  TShownDocument shown(Root());
+  TSheet& sheet = shown.Sheet;
+  ASSERT_TRUE(AddComment());
   auto* frame = dynamic_cast<TElement_LogicFrame*>(
       Comment->InsertElement(TElement_LogicFrame::StaticClass(), nullptr, nullptr));
   ASSERT_TRUE(frame);
@@ -784,19 +803,14 @@ TEST_F(DataElement, APictureWithoutTextPastedIntoACommentBecomesAnImage)
       EXPECT_EQ(ImagesIn(c.Into).last()->DataStream, png);
     }
   }
-  sheet.SetFocused(nullptr);
-  Root()->SetVisualParent(nullptr, nullptr);
 }
 
 TEST_F(DataElement, PastingAPictureWhereNoImageGoesChangesNothing)
 {
   const QByteArray png = Encoded(TestPicture(), "PNG");
-  TSheet sheet;
-  Root()->SetVisualParent(sheet.Root, nullptr);
-  sheet.SetViewSize(QSize(900, 400));
-  Comment = dynamic_cast<TElement_Comment*>(
-      Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
-  ASSERT_TRUE(Comment);
+  TShownDocument shown(Root());
+  TSheet& sheet = shown.Sheet;
+  ASSERT_TRUE(AddComment());
   Comment->ReplaceText(TTextorElement::rtWhole, {}, false, "note");
 
   auto pasteInto = [&](TTextorElement* AText, QMimeData* AData) {
@@ -849,6 +863,4 @@ TEST_F(DataElement, PastingAPictureWhereNoImageGoesChangesNothing)
   EXPECT_EQ(UndoSteps(), steps);
   EXPECT_TRUE(ImagesIn(Comment).isEmpty());
   EXPECT_EQ(FirstImage(Document), nullptr);
-  sheet.SetFocused(nullptr);
-  Root()->SetVisualParent(nullptr, nullptr);
 }
