@@ -163,6 +163,32 @@ void DrawMark(QPainter& APainter, const TTextAttributes* AAttributes, QChar AMar
   AAttributes->DrawText(APainter, width, QStringView(&AMark, 1), ABaselineY, AX, ARowTop, ARowBottom);
 }
 
+// A plain run in a font without a background, as the attributes would draw it, but only the glyphs
+// that may reach into the clip rectangle: a partial repaint of a row blends no glyph it cannot show.
+// False when the attributes must draw it themselves.
+bool DrawClippedRun(const TRowPaint& ARow, const TTextAttributes* AAttributes, QStringView ARun, int AX,
+                    int& AWidth)
+{
+  auto* rich = dynamic_cast<const TRichTextAttributes*>(AAttributes);
+  QPainter& painter = *ARow.Canvas->Painter();
+  if (!rich || rich->BackColor().isValid() || painter.backgroundMode() != Qt::TransparentMode) return false;
+  const QRect clip = ARow.Canvas->ClipRect();
+  // Room for glyphs whose ink reaches out of their advance.
+  const int room = ARow.RowBottom - ARow.RowTop;
+  const int from = clip.left() - room, to = clip.left() + clip.width() + room;
+  if (AX >= from && AX + ARun.size() * room < to) return false;
+  const QColor color = rich->Color().isValid() ? rich->Color() : QColor(Qt::black);
+  const QPen& current = painter.pen();
+  if (current.style() == Qt::SolidLine && current.brush().style() == Qt::SolidPattern &&
+      current.color() == color)
+    return DrawPlainText(painter, rich->EnsureFont(), ARun, AX, ARow.BaselineY, AWidth, from, to);
+  const QPen pen = current;
+  painter.setPen(rich->Color());
+  const bool drawn = DrawPlainText(painter, rich->EnsureFont(), ARun, AX, ARow.BaselineY, AWidth, from, to);
+  painter.setPen(pen);
+  return drawn;
+}
+
 int SelectionFlags(int AFlags)
 {
   return AFlags & (TTextor::lfSelected | TTextor::lfSecondColor);
@@ -909,7 +935,8 @@ void TTextPortion::Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount)
   }
   const QStringView run = QStringView(FChars).mid(AIndex, count);
   int width = 0;
-  a->DrawText(painter, width, run, ARow.BaselineY, x, ARow.RowTop, ARow.RowBottom);
+  if (!DrawClippedRun(ARow, a, run, x, width))
+    a->DrawText(painter, width, run, ARow.BaselineY, x, ARow.RowTop, ARow.RowBottom);
   if (ARow.Flags & TTextor::lfMarks) {
     // Spaces and no-break spaces get a centred dot and degree sign.
     int segmentStart = 0, segmentX = x;
