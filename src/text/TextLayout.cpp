@@ -416,7 +416,6 @@ void TParagraph::Wrap(int AWidth)
 
 void TTextor::NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std::vector<TOldRow>& AOld)
 {
-  TTextor* textor = this;
   const int from = ChangedFrom(AParagraph);
   const int room = DamageRoom(AParagraph);
   const int fullRight = AWidth + room;
@@ -425,10 +424,10 @@ void TTextor::NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std
   for (TRow* r = AParagraph->FirstRow(); r || i < AOld.size(); ++i) {
     const TOldRow* o = i < AOld.size() ? &AOld[i] : nullptr;
     if (!r) {
-      textor->AddDamage(QRect(-room, o->Top, fullRight + room, o->Bottom - o->Top));
+      AddDamage(QRect(-room, o->Top, fullRight + room, o->Bottom - o->Top));
       continue;
     }
-    const int left = textor->RowLeft(r);
+    const int left = RowLeft(r);
     const bool last = !r->NextRow();
     const bool sameFrame = o && o->Start == r->StartIndex && o->Top == top && o->Bottom == r->Bottom &&
                            o->Descent == r->Descent && o->Left == left && o->Last == last;
@@ -447,10 +446,10 @@ void TTextor::NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std
         });
       const int x = left + pen - (r->Bottom - top) / 2 - 2;
       const int rightEdge = qMax(o->Left + o->Width, left + r->Width) + room;
-      textor->AddDamage(QRect(x, top, rightEdge - x, r->Bottom - top));
+      AddDamage(QRect(x, top, rightEdge - x, r->Bottom - top));
     } else {
       const int t = o ? qMin(o->Top, top) : top, b = o ? qMax(o->Bottom, r->Bottom) : r->Bottom;
-      textor->AddDamage(QRect(-room, t, fullRight + room, b - t));
+      AddDamage(QRect(-room, t, fullRight + room, b - t));
     }
     top = r->Bottom;
     r = r->NextRow();
@@ -614,6 +613,12 @@ void TTextor::Layout(bool)
   FChangedFrom.clear();
   if (!changed) return;
   const int height = ContentHeight();
+  if (width != FLaidLayoutWidth) {
+    // A new width moves every row and the paragraphs' backgrounds with it.
+    const int room = DamageRoom(FLastParagraph);
+    AddDamage(QRect(-room, 0, qMax(width, FLaidLayoutWidth) + 2 * room, qMax(height, FLaidHeight)));
+    FLaidLayoutWidth = width;
+  }
   if (width <= 0) {
     // Without a wrap width a paragraph's background spans the widest row: any change may move it.
     const int w = ContentWidth();

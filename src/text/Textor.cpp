@@ -52,6 +52,15 @@ int WordClass(int AChar)
 // the edit; nested edits mark their own.
 struct TChangeScope
 {
+  // Where an edit of AParagraph at (APortion, AOffset) begins, in units. Only a laid-out paragraph
+  // gets its place: one changed already since its layout counts as changed from its start anyway,
+  // and a run of edits in one update (a paste) walks no portions.
+  static int From(const TParagraph* AParagraph, const TPortion* APortion, int AOffset)
+  {
+    if (!AParagraph->RowsValid || !AParagraph->FirstRow()) return 0;
+    return AParagraph->CharIndexOf(APortion, AOffset);
+  }
+
   TTextor& Textor;
   TTextor::TChangeMark Saved;
   TChangeScope(TTextor& ATextor, const TParagraph* AParagraph, int AFrom)
@@ -292,7 +301,7 @@ TTextRange TTextor::DoInsertContent(const TTextPosition& APos, const TClass* APo
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* par = APos.Paragraph;
-  TChangeScope scope(*this, par, par->CharIndexOf(APos.Portion, APos.Offset));
+  TChangeScope scope(*this, par, TChangeScope::From(par, APos.Portion, APos.Offset));
   TTextRange r;
   auto into = [&](TPortion* APortion, int AOffset) {
     if (!APortion || APortion->ClassType() != APortionClass || !APortion->SameAttributes(AAttributes))
@@ -424,7 +433,7 @@ TTextRange TTextor::DoSplitParagraph(const TTextPosition& APos, TTextAttributes*
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* old = APos.Paragraph;
-  TChangeScope scope(*this, old, old->CharIndexOf(APos.Portion, APos.Offset));
+  TChangeScope scope(*this, old, TChangeScope::From(old, APos.Portion, APos.Offset));
   TParagraph* created = AddParagraph(old->Next());
   bool moved = false;
   if (APos.Portion) {
@@ -455,7 +464,8 @@ TTextPosition TTextor::DoDeleteRange(const TTextRange& ARange)
   TTextorUpdate update(*this);
   TParagraph* first = ARange.StartPos.Paragraph;
   TParagraph* last = ARange.EndPos.Paragraph;
-  TChangeScope scope(*this, first, first->CharIndexOf(ARange.StartPos.Portion, ARange.StartPos.Offset));
+  TChangeScope scope(*this, first,
+                     TChangeScope::From(first, ARange.StartPos.Portion, ARange.StartPos.Offset));
   TTextPosition result = ARange.StartPos;
   auto visit = [&](TParagraph* AParagraph, TTextPosition& APos, bool&, int ACount) {
     TPortion* p = APos.Portion;
@@ -488,8 +498,9 @@ TTextRange TTextor::ApplyAttributes(const TTextRange& ARange, bool AIncludeLastE
   const TTextRange range = CheckRange(ARange);
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
-  TChangeScope scope(*this, range.StartPos.Paragraph,
-                     range.StartPos.Paragraph->CharIndexOf(range.StartPos.Portion, range.StartPos.Offset));
+  TChangeScope scope(
+      *this, range.StartPos.Paragraph,
+      TChangeScope::From(range.StartPos.Paragraph, range.StartPos.Portion, range.StartPos.Offset));
   TTextRange r = range;
   auto moved = [&](TPortion* APortion, int AIndex, TPortion* ATail) {
     for (TTextPosition* pos : {&r.StartPos, &r.EndPos})

@@ -269,8 +269,10 @@ private:
   QRect FDamage;
   // While a paragraph is laid out: how far the bottom of the one in front of it moved.
   int FTopShift = 0;
+  // The content height, the widest row without a wrap width, and the wrap width of the last layout.
   int FLaidHeight = 0;
   int FLaidWidth = 0;
+  int FLaidLayoutWidth = 0;
 };
 
 // Holds an update of a text open for its lifetime.
