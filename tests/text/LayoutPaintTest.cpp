@@ -141,6 +141,7 @@ protected:
   TCustomSheetCanvas Canvas{&Theme};
   std::unique_ptr<TTextorInteractive> Layer;
   QImage ScreenImage;
+  QRect Caret;
 
   void OnNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
   {
@@ -180,6 +181,7 @@ protected:
     Canvas.BeginPass(AArea);
     Canvas.Offset(Padding.x(), Padding.y());
     Layer->Paint(&Canvas, TTextorInteractive::pfSelection | TTextorInteractive::pfMarks);
+    if (!Layer->HasSelection()) Canvas.FilledRect(Layer->CaretRect(), Qt::black);
     Canvas.Offset(-Padding.x(), -Padding.y());
     QImage image = Canvas.PassImage().copy();
     Canvas.EndPass(nullptr);
@@ -189,11 +191,15 @@ protected:
   {
     ScreenImage = Paint(QRect(QPoint(), Screen));
     T.TakeDamage();
+    Caret = Layer->CaretRect();
   }
   // Repaints what the layouts since the last call changed; answers that area on screen.
   QRect Repaint()
   {
-    const QRect area = T.TakeDamage().translated(Padding) & QRect(QPoint(), Screen);
+    // The caret's old and new places too, as an editor invalidates them.
+    const QRect caret = Layer->CaretRect();
+    const QRect area = (T.TakeDamage() | Caret | caret).translated(Padding) & QRect(QPoint(), Screen);
+    Caret = caret;
     if (area.isEmpty()) return area;
     const QImage part = Paint(area);
     QPainter p(&ScreenImage);
