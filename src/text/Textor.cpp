@@ -48,6 +48,31 @@ int WordClass(int AChar)
 
 } // namespace
 
+// Marks the invalidations of an edit as coming from one unit of one paragraph on, for the time of
+// the edit; nested edits mark their own.
+struct TChangeScope
+{
+  // Where an edit of AParagraph at (APortion, AOffset) begins, in units. Only a laid-out paragraph
+  // gets its place: one changed already since its layout counts as changed from its start anyway,
+  // and a run of edits in one update (a paste) walks no portions.
+  static int From(const TParagraph* AParagraph, const TPortion* APortion, int AOffset)
+  {
+    if (!AParagraph->RowsValid || !AParagraph->FirstRow()) return 0;
+    return AParagraph->CharIndexOf(APortion, AOffset);
+  }
+
+  TTextor& Textor;
+  TTextor::TChangeMark Saved;
+  TChangeScope(TTextor& ATextor, const TParagraph* AParagraph, int AFrom)
+      : Textor(ATextor), Saved(ATextor.FChangeMark)
+  {
+    Textor.FChangeMark = {AParagraph, AFrom};
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+  ~TChangeScope() { Textor.FChangeMark = Saved; }
+};
+
 TTextor::TTextor(bool AStartLocked)
 {
   if (AStartLocked) FLayoutLock = 1;
@@ -196,6 +221,8 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   TBidirectionalList::Extract<TParagraphLinks>(AParagraph, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
   NoteLayoutWork(nullptr);
+  std::erase_if(FChangedFrom, [&](const auto& AEntry) { return AEntry.first == AParagraph; });
+  if (FChangeMark.Paragraph == AParagraph) FChangeMark = {};
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();
   ContentChanged();
@@ -274,6 +301,7 @@ TTextRange TTextor::DoInsertContent(const TTextPosition& APos, const TClass* APo
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* par = APos.Paragraph;
+  TChangeScope scope(*this, par, TChangeScope::From(par, APos.Portion, APos.Offset));
   TTextRange r;
   auto into = [&](TPortion* APortion, int AOffset) {
     if (!APortion || APortion->ClassType() != APortionClass || !APortion->SameAttributes(AAttributes))
@@ -405,6 +433,7 @@ TTextRange TTextor::DoSplitParagraph(const TTextPosition& APos, TTextAttributes*
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* old = APos.Paragraph;
+  TChangeScope scope(*this, old, TChangeScope::From(old, APos.Portion, APos.Offset));
   TParagraph* created = AddParagraph(old->Next());
   bool moved = false;
   if (APos.Portion) {
@@ -435,6 +464,8 @@ TTextPosition TTextor::DoDeleteRange(const TTextRange& ARange)
   TTextorUpdate update(*this);
   TParagraph* first = ARange.StartPos.Paragraph;
   TParagraph* last = ARange.EndPos.Paragraph;
+  TChangeScope scope(*this, first,
+                     TChangeScope::From(first, ARange.StartPos.Portion, ARange.StartPos.Offset));
   TTextPosition result = ARange.StartPos;
   auto visit = [&](TParagraph* AParagraph, TTextPosition& APos, bool&, int ACount) {
     TPortion* p = APos.Portion;
@@ -467,6 +498,9 @@ TTextRange TTextor::ApplyAttributes(const TTextRange& ARange, bool AIncludeLastE
   const TTextRange range = CheckRange(ARange);
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
+  TChangeScope scope(
+      *this, range.StartPos.Paragraph,
+      TChangeScope::From(range.StartPos.Paragraph, range.StartPos.Portion, range.StartPos.Offset));
   TTextRange r = range;
   auto moved = [&](TPortion* APortion, int AIndex, TPortion* ATail) {
     for (TTextPosition* pos : {&r.StartPos, &r.EndPos})
