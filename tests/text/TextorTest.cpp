@@ -67,6 +67,36 @@ TEST_F(TextorTest, InsertTextConvertsBreaksAndTabsAsTheSwitchesSay)
   }
 }
 
+// Long runs are scanned for breaks and tabs several characters at a time: one at every place of a
+// long text, and controls that are neither, must be found as a character-by-character scan finds them.
+TEST_F(TextorTest, InsertTextFindsBreaksAndTabsAtEveryPlaceOfALongText)
+{
+  const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
+  struct TCase
+  {
+    char16_t Char;
+    const char* Between; // the shape between the two halves
+  } cases[] = {{u'\t', "|T1|"}, {u'\r', " / "}, {u'\n', " / "}};
+  for (const TCase& c : cases)
+    for (qsizetype at = 1; at < letters.size(); ++at) {
+      TTestTextor t;
+      QString text = letters;
+      text[at] = QChar(c.Char);
+      t.InsertText(t.StartPosition(), text, nullptr);
+      QString between = QString::fromUtf8(c.Between);
+      if (at + 1 == letters.size() && between.endsWith(u'|')) between.chop(1);
+      const QString expected = letters.left(at) + between + letters.mid(at + 1);
+      EXPECT_EQ(Describe(t), expected) << int(c.Char) << " at " << at;
+    }
+  // Other controls, Ā (0x100, whose low byte is 0) and NUL are text.
+  TTestTextor t;
+  const QString other = letters.left(10) + QChar(11) + QChar(0x100) + QChar(0) + QChar(14) + letters.mid(10);
+  t.InsertText(t.StartPosition(), other, nullptr);
+  EXPECT_EQ(t.ParagraphCount(), 1);
+  EXPECT_EQ(t.FirstParagraph()->FirstPortion(), t.FirstParagraph()->LastPortion());
+  EXPECT_EQ(t.GetText(), other);
+}
+
 TEST_F(TextorTest, InsertedTextJoinsANeighbourOnlyOfTheSameKindAndAttributes)
 {
   auto element = [&](TTextAttributes* AAttributes) {
