@@ -337,6 +337,11 @@ TTextRange TTextor::InsertText(const TTextPosition& APos, QStringView AChars, TT
   return DoInsertText(CheckPosition(APos), AChars, AAttributes);
 }
 
+TTextRange TTextor::InsertText(const TTextPosition& APos, const QString& AChars, TTextAttributes* AAttributes)
+{
+  return DoInsertText(CheckPosition(APos), AChars, AAttributes, &AChars);
+}
+
 namespace {
 
 // The first position from AFrom on that holds a character of 13 or below (tab, line feed, carriage
@@ -361,15 +366,20 @@ qsizetype SkipPlainChars(const char16_t* AChars, qsizetype AFrom, qsizetype ALen
 
 } // namespace
 
-TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes)
+TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
+                                 const QString* AWhole)
 {
   if (AChars.isEmpty()) return {APos, APos};
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   const bool multiLine = MultiLine();
   const bool tabStops = TabStops();
+  auto content = [&](qsizetype AStart, qsizetype AEnd) {
+    if (AWhole && AStart == 0 && AEnd == AChars.size()) return TPortionContent::OfString(*AWhole);
+    return TPortionContent::OfChars(AChars.mid(AStart, AEnd - AStart));
+  };
   if (!multiLine && !tabStops)
-    return DoInsertContent(APos, TTextPortion::StaticClass(), TPortionContent::OfChars(AChars), AAttributes);
+    return DoInsertContent(APos, TTextPortion::StaticClass(), content(0, AChars.size()), AAttributes);
 
   TTextRange result{APos, APos};
   TTextPosition at = APos;
@@ -388,8 +398,7 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
       note(DoInsertContent(at, TTabStopsPortion::StaticClass(),
                            TPortionContent::OfTabStops(int(AEnd - runStart)), AAttributes));
     else
-      note(DoInsertContent(at, TTextPortion::StaticClass(),
-                           TPortionContent::OfChars(AChars.mid(runStart, AEnd - runStart)), AAttributes));
+      note(DoInsertContent(at, TTextPortion::StaticClass(), content(runStart, AEnd), AAttributes));
   };
   const qsizetype n = AChars.size();
   const char16_t* const chars = AChars.utf16();

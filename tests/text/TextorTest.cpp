@@ -97,6 +97,20 @@ TEST_F(TextorTest, InsertTextFindsBreaksAndTabsAtEveryPlaceOfALongText)
   EXPECT_EQ(t.GetText(), other);
 }
 
+// A loaded value becomes a portion without a second copy of its characters; the portion's later
+// changes leave the value alone.
+TEST_F(TextorTest, InsertedStringIsSharedByItsPortionUntilEitherChanges)
+{
+  const QString value = QStringLiteral("a loaded value of some length").repeated(3);
+  T.InsertText(T.StartPosition(), value, nullptr);
+  auto* portion = static_cast<TTextPortion*>(T.FirstParagraph()->FirstPortion());
+  ASSERT_EQ(portion->ClassType(), TTextPortion::StaticClass());
+  EXPECT_EQ(portion->CharsString().constData(), value.constData());
+  T.InsertText(At(0, 2), u"X", nullptr);
+  EXPECT_EQ(T.GetText(), value.left(2) + u'X' + value.mid(2));
+  EXPECT_EQ(value, QStringLiteral("a loaded value of some length").repeated(3));
+}
+
 TEST_F(TextorTest, InsertedTextJoinsANeighbourOnlyOfTheSameKindAndAttributes)
 {
   auto element = [&](TTextAttributes* AAttributes) {
