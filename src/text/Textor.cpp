@@ -5,6 +5,10 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TTextor, TObject)
@@ -361,15 +365,49 @@ TTextRange TTextor::InsertText(const TTextPosition& APos, QStringView AChars, TT
   return DoInsertText(CheckPosition(APos), AChars, AAttributes);
 }
 
-TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes)
+TTextRange TTextor::InsertText(const TTextPosition& APos, const QString& AChars, TTextAttributes* AAttributes)
+{
+  return DoInsertText(CheckPosition(APos), AChars, AAttributes, &AChars);
+}
+
+namespace {
+
+// The first position from AFrom on that holds a character of 13 or below (tab, line feed, carriage
+// return and the other controls), or ALength; eight characters at a time where the processor can.
+qsizetype SkipPlainChars(const char16_t* AChars, qsizetype AFrom, qsizetype ALength)
+{
+  qsizetype j = AFrom;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi16(13);
+  for (; j + 8 <= ALength; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AChars + j));
+    // Lanes of 13 or below saturate to zero.
+    const unsigned mask =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, limit), _mm_setzero_si128())));
+    if (mask) return j + qsizetype(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  while (j < ALength && AChars[j] > 13)
+    ++j;
+  return j;
+}
+
+} // namespace
+
+TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
+                                 const QString* AWhole)
 {
   if (AChars.isEmpty()) return {APos, APos};
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   const bool multiLine = MultiLine();
   const bool tabStops = TabStops();
+  auto content = [&](qsizetype AStart, qsizetype AEnd) {
+    if (AWhole && AStart == 0 && AEnd == AChars.size()) return TPortionContent::OfString(*AWhole);
+    return TPortionContent::OfChars(AChars.mid(AStart, AEnd - AStart));
+  };
   if (!multiLine && !tabStops)
-    return DoInsertContent(APos, TTextPortion::StaticClass(), TPortionContent::OfChars(AChars), AAttributes);
+    return DoInsertContent(APos, TTextPortion::StaticClass(), content(0, AChars.size()), AAttributes);
 
   TTextRange result{APos, APos};
   TTextPosition at = APos;
@@ -388,18 +426,14 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
       note(DoInsertContent(at, TTabStopsPortion::StaticClass(),
                            TPortionContent::OfTabStops(int(AEnd - runStart)), AAttributes));
     else
-      note(DoInsertContent(at, TTextPortion::StaticClass(),
-                           TPortionContent::OfChars(AChars.mid(runStart, AEnd - runStart)), AAttributes));
+      note(DoInsertContent(at, TTextPortion::StaticClass(), content(runStart, AEnd), AAttributes));
   };
   const qsizetype n = AChars.size();
   const char16_t* const chars = AChars.utf16();
   for (qsizetype i = 0; i < n;) {
     // Most characters are none of the three: skip them in a tight loop.
     if (!runTabs) {
-      qsizetype j = i;
-      while (j < n && chars[j] > 13)
-        ++j;
-      i = j;
+      i = SkipPlainChars(chars, i, n);
       if (i >= n) break;
     }
     const char16_t c = chars[i];

@@ -157,6 +157,8 @@ public:
   // Inserts text with CR/LF and tabs converted as MultiLine and TabStops say; answers the range
   // the new content occupies.
   TTextRange InsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  // The same; a portion that takes all of AChars shares the string.
+  TTextRange InsertText(const TTextPosition& APos, const QString& AChars, TTextAttributes* AAttributes);
   TTextRange InsertElement(const TTextPosition& APos, TVisualElement* AElement, TTextAttributes* AAttributes);
   TTextRange InsertChars(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
   TTextRange InsertTabStops(const TTextPosition& APos, int ACount, TTextAttributes* AAttributes);
@@ -214,7 +216,9 @@ private:
                              const TPortionContent& AContent, TTextAttributes* AAttributes);
   TTextRange DoSplitParagraph(const TTextPosition& APos, TTextAttributes* AAttributes);
   TTextPosition DoDeleteRange(const TTextRange& ARange);
-  TTextRange DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  // AWhole, when given, is the string AChars views.
+  TTextRange DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
+                          const QString* AWhole = nullptr);
   bool DoIsBefore(const TTextPosition& A, const TTextPosition& B) const;
   bool DoNextPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
   bool DoPrevPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
