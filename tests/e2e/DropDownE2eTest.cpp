@@ -117,8 +117,8 @@ protected:
     QDir().mkpath(dir);
     const QString path = dir + u'/' + AName + QStringLiteral(".png");
     KqTest::Run(QStringLiteral("bash"),
-        {QStringLiteral("-c"),
-         QStringLiteral("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '%1'").arg(path)});
+                {QStringLiteral("-c"),
+                 QStringLiteral("xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '%1'").arg(path)});
     std::cout << "screenshot: " << path.toStdString() << std::endl;
     return path;
   }
@@ -198,6 +198,7 @@ TEST_F(DropDownE2e, EscapeClosesWithoutTypingAndAClickOnAnItemTypesIt)
   Screenshot(QStringLiteral("dropdown"));
   ASSERT_TRUE(Keys({QStringLiteral("Down"), QStringLiteral("Escape")}));
   ASSERT_TRUE(ListClosed());
+  Screenshot(QStringLiteral("main-window"));
   // Nothing was typed, and the keys reach the client again.
   ASSERT_TRUE(Keys({QStringLiteral("x")}));
   ASSERT_TRUE(client.WaitText(QStringLiteral("x")));
@@ -209,8 +210,8 @@ TEST_F(DropDownE2e, EscapeClosesWithoutTypingAndAClickOnAnItemTypesIt)
   ASSERT_FALSE(place.isEmpty());
   // The first item, whatever the font: every item is at least 15 pixels high.
   ASSERT_TRUE(KqTest::Run(QStringLiteral("xdotool"),
-                  {QStringLiteral("mousemove"), QString::number(place.x() + 30), QString::number(place.y() + 8),
-                   QStringLiteral("click"), QStringLiteral("1")}));
+                          {QStringLiteral("mousemove"), QString::number(place.x() + 30),
+                           QString::number(place.y() + 8), QStringLiteral("click"), QStringLiteral("1")}));
   EXPECT_TRUE(client.WaitText(QStringLiteral("x") + Hello)) << client.State().Text.toStdString();
   EXPECT_TRUE(ListClosed());
   EXPECT_EQ(client.State().Clicks, 0) << "the click reached the client";
