@@ -15,6 +15,7 @@
 #include "text/TextorElement.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -390,13 +391,25 @@ void TDropDownForm::ChooseItem()
   FKeys->TypeParagraph(erase, paragraph);
 }
 
+bool TDropDownForm::Close()
+{
+  // The close handling (ours, and the form place's keeping of the size) without Qt's close.
+  QCloseEvent event;
+  QCoreApplication::sendEvent(this, &event);
+  hide();
+  return event.isAccepted();
+}
+
+void TDropDownForm::StopTracking()
+{
+  FTargetCheck->stop();
+  Notifier->Stop();
+  if (FLibrary.Available()) FLibrary.UnhookKeys();
+}
+
 void TDropDownForm::closeEvent(QCloseEvent* AEvent)
 {
-  Guarded([this] {
-    FTargetCheck->stop();
-    Notifier->Stop();
-    if (FLibrary.Available()) FLibrary.UnhookKeys();
-  });
+  Guarded([this] { StopTracking(); });
   QWidget::closeEvent(AEvent);
 }
 
