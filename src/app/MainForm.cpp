@@ -223,7 +223,9 @@ void TMainForm::Create()
 
 bool TMainForm::StartsHidden() const
 {
-  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value;
+  // Without a tray to hold the icon, a hidden window could only be reached by a second start.
+  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value &&
+         QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TMainForm::SetCaptions()
