@@ -130,6 +130,10 @@ public:
   void UpdateSystemMenu();
   // The client area's summary of the document, while no editor fills it.
   void UpdateSummary();
+  // The data file as this program last read or wrote it: a later save over a file another
+  // program changed meanwhile keeps that version beside it and says so.
+  void MarkDataFile();
+  void KeepChangedDataFile();
 
 protected:
   // A registered hotkey was pressed.
@@ -177,6 +181,9 @@ private:
   QString FAppliedTheme;
   int FAppliedFontSize = 0;
   bool FFirstStart = false;
+  QString FMarkedFile;
+  qint64 FMarkedSize = -1;
+  QDateTime FMarkedTime;
   // The first start's place is kept whole on the work area once the window manager's frame is known.
   bool FFrameFitted = false;
   bool FExiting = false;
