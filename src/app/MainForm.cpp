@@ -227,8 +227,7 @@ void TMainForm::Create()
 bool TMainForm::StartsHidden() const
 {
   // Without a tray to hold the icon, a hidden window could only be reached by a second start.
-  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value &&
-         QSystemTrayIcon::isSystemTrayAvailable();
+  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value && TrayAvailable && TrayAvailable();
 }
 
 void TMainForm::SetCaptions()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <map>
@@ -15,7 +16,6 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace Ui {
 class MainForm;
@@ -65,8 +65,10 @@ public:
   // The creation steps: the document loaded, the handlers registered, the tray icon added. A data
   // file that could not be read is reported in a message box; the program starts with what was read.
   virtual void Create();
-  // Later starts with the tray icon on begin in the tray; the first start shows the window.
+  // Later starts with the tray icon on begin in the tray; the first start shows the window, and
+  // so does every start on a desktop without a tray (TrayAvailable answers whether it has one).
   bool StartsHidden() const;
+  std::function<bool()> TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
   virtual std::unique_ptr<TAppDocument> CreateDocument() = 0;
   // The handler registered on the settings root.
