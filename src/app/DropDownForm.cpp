@@ -15,6 +15,7 @@
 #include "text/TextorElement.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -62,6 +63,23 @@ QString CommentText(TVisualElement* AElement)
   if (!text) return {};
   QString s = text->GetText();
   s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  return s;
+}
+
+// A paragraph's plain text: characters, tab stops as tabs, nothing for elements. A paragraph of
+// one text run shares that run's string; the list is filled with thousands of them on every key.
+QString PlainText(TParagraph* AParagraph)
+{
+  TPortion* first = AParagraph->FirstPortion();
+  if (first && !first->Next())
+    if (auto* text = dynamic_cast<TTextPortion*>(first)) return text->CharsString();
+  qsizetype n = 0;
+  for (TPortion* p = first; p; p = p->Next())
+    n += p->CopyChars(0, p->Length(), nullptr);
+  QString s(n, Qt::Uninitialized);
+  QChar* d = s.data();
+  for (TPortion* p = first; p; p = p->Next())
+    d += p->CopyChars(0, p->Length(), d);
   return s;
 }
 
@@ -301,7 +319,7 @@ void TDropDownForm::FillList()
   if (TKeyquillRoot* root = FDocument ? FDocument->Root() : nullptr)
     for (TParagraph* p = root->Textor->FirstParagraph(); p; p = p->Next()) {
       if (p->IsEmpty()) continue;
-      const QString text = root->Textor->RangeText({p->StartPosition(), p->EndPosition()});
+      const QString text = PlainText(p);
       if (!filter.isEmpty() && !text.startsWith(filter, Qt::CaseInsensitive)) continue;
       auto* item = new QListWidgetItem(text);
       item->setData(ParagraphRole, QVariant::fromValue(reinterpret_cast<quintptr>(p)));
@@ -390,13 +408,25 @@ void TDropDownForm::ChooseItem()
   FKeys->TypeParagraph(erase, paragraph);
 }
 
+bool TDropDownForm::Close()
+{
+  // The close handling (ours, and the form place's keeping of the size) without Qt's close.
+  QCloseEvent event;
+  QCoreApplication::sendEvent(this, &event);
+  hide();
+  return event.isAccepted();
+}
+
+void TDropDownForm::StopTracking()
+{
+  FTargetCheck->stop();
+  Notifier->Stop();
+  if (FLibrary.Available()) FLibrary.UnhookKeys();
+}
+
 void TDropDownForm::closeEvent(QCloseEvent* AEvent)
 {
-  Guarded([this] {
-    FTargetCheck->stop();
-    Notifier->Stop();
-    if (FLibrary.Available()) FLibrary.UnhookKeys();
-  });
+  Guarded([this] { StopTracking(); });
   QWidget::closeEvent(AEvent);
 }
 

@@ -52,8 +52,9 @@ public:
   void DropDown();
   // Closes the list and types the selected snippet into the target, with the filter erased first.
   void ChooseItem();
-  // Hides the list; the keys are unhooked and the tracking stops first.
-  bool Close() { return close(); }
+  // Hides the list; the keys are unhooked and the tracking stops first. The window stays made:
+  // closing it through Qt would destroy it, and the next opening would wait for a new one.
+  bool Close();
 
   // Turns the desktop's accessibility switch on or off as "UseAccessibilityBus" says. Runs at
   // construction and whenever the "General" settings change.
@@ -88,6 +89,7 @@ protected:
 
 private:
   void FormShow();
+  void StopTracking();
   void FillList();
   void SelectRow(int ARow);
   int PageSize() const;

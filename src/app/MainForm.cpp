@@ -30,6 +30,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -192,6 +194,7 @@ void TMainForm::Create()
 
   // The data file, and the document sheet's focus state from the session.
   const QString problem = FGlobal->LoadDocument(*Document);
+  MarkDataFile();
   // The sheets take the theme at each use, so a new theme in the settings shows at once.
   for (TSheet* sheet : {Document->SchemeSheet.get(), Document->LogSheet.get()}) {
     // The holder drops a theme it replaces: the canvas must not keep the theme itself.
@@ -243,7 +246,8 @@ void TMainForm::Create()
 
 bool TMainForm::StartsHidden() const
 {
-  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value;
+  // Without a tray to hold the icon, a hidden window could only be reached by a second start.
+  return !FFirstStart && FGlobal->Settings->General->ShowInTray->Value && TrayAvailable && TrayAvailable();
 }
 
 void TMainForm::SetCaptions()
@@ -557,8 +561,38 @@ void TMainForm::ApplyTheme()
 
 void TMainForm::SaveDocument()
 {
+  KeepChangedDataFile();
   FGlobal->SaveDocument(*Document);
+  MarkDataFile();
   UpdateSummary();
+}
+
+void TMainForm::MarkDataFile()
+{
+  const QFileInfo info(FGlobal->Settings->General->DataFileName->Value);
+  FMarkedFile = info.absoluteFilePath();
+  FMarkedSize = info.exists() ? info.size() : -1;
+  FMarkedTime = info.exists() ? info.lastModified() : QDateTime();
+}
+
+void TMainForm::KeepChangedDataFile()
+{
+  const QFileInfo info(FGlobal->Settings->General->DataFileName->Value);
+  if (info.absoluteFilePath() != FMarkedFile || !info.exists()) return;
+  if (info.size() == FMarkedSize && info.lastModified() == FMarkedTime) return;
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString kept;
+  for (int n = 1; kept.isEmpty() || QFileInfo::exists(kept); ++n)
+    kept = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".changed-") + stamp +
+           (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + u'.' + info.suffix();
+  // Not kept, the other version would be lost: the save does not go on.
+  if (!QFile::copy(info.absoluteFilePath(), kept))
+    throw EKeyquillError(FormatStr(sid::DataFileChangedNotKept, {info.absoluteFilePath()}));
+  const QString text = FormatStr(sid::DataFileChanged, {info.absoluteFilePath(), kept});
+  if (TrayIconShown())
+    ShowBalloon(text);
+  else
+    ShowMessageBox(text);
 }
 
 bool TMainForm::SaveNow()

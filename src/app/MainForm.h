@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <map>
@@ -15,7 +16,6 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace Ui {
 class MainForm;
@@ -65,8 +65,10 @@ public:
   // The creation steps: the document loaded, the handlers registered, the tray icon added. A data
   // file that could not be read is reported in a message box; the program starts with what was read.
   virtual void Create();
-  // Later starts with the tray icon on begin in the tray; the first start shows the window.
+  // Later starts with the tray icon on begin in the tray; the first start shows the window, and
+  // so does every start on a desktop without a tray (TrayAvailable answers whether it has one).
   bool StartsHidden() const;
+  std::function<bool()> TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
   virtual std::unique_ptr<TAppDocument> CreateDocument() = 0;
   // The handler registered on the settings root.
@@ -130,6 +132,10 @@ public:
   void UpdateSystemMenu();
   // The client area's summary of the document, while no editor fills it.
   void UpdateSummary();
+  // The data file as this program last read or wrote it: a later save over a file another
+  // program changed meanwhile keeps that version beside it and says so.
+  void MarkDataFile();
+  void KeepChangedDataFile();
 
 protected:
   // A registered hotkey was pressed.
@@ -177,6 +183,9 @@ private:
   QString FAppliedTheme;
   int FAppliedFontSize = 0;
   bool FFirstStart = false;
+  QString FMarkedFile;
+  qint64 FMarkedSize = -1;
+  QDateTime FMarkedTime;
   // The first start's place is kept whole on the work area once the window manager's frame is known.
   bool FFrameFitted = false;
   bool FExiting = false;

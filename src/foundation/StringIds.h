@@ -165,6 +165,9 @@ constexpr int FileExport = 4005;
 constexpr int HotKeyUnusable = 4006; // "The hotkey \"%1\" cannot be used: ..."
 constexpr int NotADataFile = 4007;   // "The file \"%1\" is not a Keyquill data file ..."
 constexpr int AboutText = 4008;
+constexpr int DataFileChanged = 4009; // "The data file %1 was changed by another program ..."
+constexpr int DataFileChangedNotKept =
+    4010; // "The data file %1 was changed by another program ... not saved"
 
 // The settings dialog.
 constexpr int LanguageName = 2018;    // the language's own name, in its own table

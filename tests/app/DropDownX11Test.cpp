@@ -44,15 +44,24 @@ const char* const Snippets = "\xEF\xBB\xBF<Keyquill FormatVersion=\"1.1\">"
                              "<Comment><Chars Value=\"greeting\"/></Comment><Chars Value=\"Hi \"/><Tab/>"
                              "<Chars Value=\"all\"/><Br/>"
                              "<Chars Value=\"world\"/><Br/>"
-                             "<Chars Value=\"long %1\"/>"
+                             "<Chars Value=\"long \"/>%1"
                              "</Keyquill>";
 
-// The long snippet's text: typing it takes a while.
+// The long snippet: thirty runs of text, each followed by an End key, so that typing it takes a
+// while (the typing interval follows every run and every key), whatever the load.
+constexpr int LongRuns = 30;
 QString LongText()
 {
   QString s;
-  for (int i = 0; i < 30; ++i)
+  for (int i = 0; i < LongRuns; ++i)
     s += QStringLiteral("abcdefghij");
+  return s;
+}
+QString LongMarkup()
+{
+  QString s;
+  for (int i = 0; i < LongRuns; ++i)
+    s += QStringLiteral("<Chars Value=\"abcdefghij\"/><End/>");
   return s;
 }
 
@@ -113,7 +122,7 @@ protected:
     PreviousSink = SetErrorSink([this](const std::exception& e) { Errors << QString::fromUtf8(e.what()); });
     QFile file(Dir.filePath("snippets.tpt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QString::fromUtf8(Snippets).arg(LongText()).toUtf8());
+    file.write(QString::fromUtf8(Snippets).arg(LongMarkup()).toUtf8());
     file.close();
     Document = std::make_unique<TAppDocument>(&Themes.Theme());
     ASSERT_TRUE(Document->Load(file.fileName()).isEmpty());
@@ -131,13 +140,21 @@ protected:
     TSettings::SetProgram(nullptr);
   }
 
-  // Opens the list for the window in front and waits until it is on screen.
+  // Opens the list for the window in front and waits until it is on screen. While the window
+  // manager moves the focus it names the new window active, then none, then the new one again:
+  // a list opened in that moment has no target, and is opened again.
   bool Open(quint64 ATarget)
   {
-    if (!WaitUntil([&] { return Services.Platform->ForegroundWindow() == ATarget; }, 10000)) return false;
-    Form->DropDown();
-    return WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }, 5000) &&
-           Form->TargetWindow() == ATarget;
+    return WaitUntil(
+        [&] {
+          if (Services.Platform->ForegroundWindow() != ATarget) return false;
+          Form->DropDown();
+          if (Form->TargetWindow() == ATarget)
+            return WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }, 5000);
+          Form->Close();
+          return false;
+        },
+        10000);
   }
   bool Closed()
   {
@@ -249,10 +266,14 @@ TEST_F(DropDownX11, AClickOnAnItemTypesItAndNeitherTheClickNorTheFocusReachesAny
 {
   KqTest::TRecorder rec;
   ASSERT_TRUE(rec.Started());
+  // The client has the keyboard a moment before the window manager names it active.
+  ASSERT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == rec.State().Window; }, 10000));
   const unsigned long active = KqTest::ActiveWindow();
   ASSERT_TRUE(Open(rec.State().Window));
   QListWidget* list = Form->List();
-  const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(list->item(3)).center());
+  const QRect item = list->visualItemRect(list->item(3));
+  ASSERT_FALSE(item.isEmpty());
+  const QPoint at = list->viewport()->mapToGlobal(item.center());
   ASSERT_TRUE(ClickAt(at));
   ASSERT_TRUE(Closed());
   EXPECT_TRUE(rec.WaitText("world")) << rec.State().Text.toStdString();
@@ -329,7 +350,8 @@ TEST_F(DropDownX11, XtermHasNoCaretToTellAndGetsTheFallback)
 
 TEST_F(DropDownX11, TheTargetVanishingWhileTypingLeavesNoKeyDown)
 {
-  Settings.General->Interval->SetValue(5);
+  // About four seconds of typing: the client is killed well before the end even when it lags.
+  Settings.General->Interval->SetValue(60);
   KqTest::TRecorder rec;
   ASSERT_TRUE(rec.Started());
   const quint64 window = rec.State().Window;

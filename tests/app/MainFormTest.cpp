@@ -371,6 +371,10 @@ TEST_F(MainForm, CloseHidesToTheTrayWithOneBalloonAndExitEnds)
 
   // A later start with the tray icon begins in the tray and shows no balloon when hidden.
   Restart();
+  // Only where a tray holds the icon: elsewhere the window could not be reached.
+  Form->TrayAvailable = [] { return false; };
+  EXPECT_FALSE(Form->StartsHidden());
+  Form->TrayAvailable = [] { return true; };
   EXPECT_TRUE(Form->StartsHidden());
   Form->show();
   Form->close();

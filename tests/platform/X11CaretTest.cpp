@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,6 +59,17 @@ protected:
         },
         5000);
     return r;
+  }
+
+  // One answer within its time budget, asked again while the client is too slow to give it in
+  // time (a loaded machine); the event loop does not run meanwhile.
+  bool AnswerNear(const QRect& AOwn, QRect& AReported, int ATimeoutMs = 5000)
+  {
+    QDeadlineTimer deadline(ATimeoutMs);
+    do {
+      if (Platform->ForegroundCaretRect(AReported) && Near(AReported, AOwn)) return true;
+    } while (!deadline.hasExpired());
+    return false;
   }
 
   // Qt's accessible line edit places its text a few pixels above where it draws it.
@@ -309,14 +321,14 @@ TEST_F(X11CaretTest, QueriesNeitherRunTheEventLoopNorDependOnWhereTheyAreCalled)
   bool ran = false;
   QTimer::singleShot(0, [&] { ran = true; });
   QRect r;
-  EXPECT_TRUE(Platform->ForegroundCaretRect(r));
+  EXPECT_TRUE(AnswerNear(own, r));
   EXPECT_FALSE(ran);
   // Called from a handler the event loop (GLib's, where Qt uses it) dispatches.
   int found = 0, asked = 0;
   for (int i = 0; i < 20; ++i)
     QTimer::singleShot(0, [&] {
       QRect inLoop;
-      found += Platform->ForegroundCaretRect(inLoop) && Near(inLoop, own);
+      found += AnswerNear(own, inLoop);
       ++asked;
     });
   EXPECT_TRUE(WaitUntil([&] { return asked == 20; }));
