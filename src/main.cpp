@@ -77,6 +77,7 @@ void StartTestSeams(TStartWindow* AWindow)
 
 int main(int argc, char* argv[])
 {
+  const TFontConfigWarmUp fonts;
   TKitApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString());
   RouteErrorsToMessageBox();
