@@ -12,7 +12,6 @@
 #include "kit/Hooker.h"
 #include "kit/MessageBox.h"
 #include "platform/DesktopServices.h"
-#include "render/GDIPlusImage.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -106,11 +105,12 @@ void StartTestSeams(TAppMainForm* AWindow)
 
 int main(int argc, char* argv[])
 {
+  const TFontConfigWarmUp fonts;
   TKitApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString());
   RouteErrorsToMessageBox();
-  // A missing encoder is reported, and only pictures of that format cannot be written.
-  Guarded([] { StartImageService(); });
+  // The picture formats are decided on their first use (render/GDIPlusImage.h): asking at start
+  // would load every image plugin.
 
   const QString executable = QCoreApplication::applicationFilePath();
   TGlobal global(executable);

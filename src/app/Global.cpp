@@ -9,10 +9,34 @@
 
 #include <QFileInfo>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
 namespace Keyquill {
 
 namespace {
 TGlobal* GInstance = nullptr;
+}
+
+TFontConfigWarmUp::TFontConfigWarmUp()
+{
+#ifdef Q_OS_LINUX
+  // Qt's font database is fontconfig's, already loaded with Qt; without it there is nothing to do.
+  using TFcInit = int (*)();
+  const auto init = reinterpret_cast<TFcInit>(dlsym(RTLD_DEFAULT, "FcInit"));
+  if (!init) return;
+  try {
+    FThread = std::thread([init] { init(); });
+  } catch (const std::system_error&) {
+    // No thread: the first font reads the configuration itself.
+  }
+#endif
+}
+
+TFontConfigWarmUp::~TFontConfigWarmUp()
+{
+  if (FThread.joinable()) FThread.join();
 }
 
 TGlobal::TGlobal(const QString& AExecutable)

@@ -5,12 +5,30 @@
 #include "render/SheetTheme.h"
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace Keyquill {
 
 class TAppDocument;
 class TKnot;
 class TSessionFile;
+
+// Reads the system's font configuration on a thread of its own while the program starts: the
+// first font the program measures would otherwise wait for it (about 20 ms when the files are
+// not in the page cache), and nothing before that needs it. Made first thing in main, before the
+// application object; the font library is thread-safe, so a font asked for earlier only waits.
+class TFontConfigWarmUp
+{
+public:
+  TFontConfigWarmUp();
+  ~TFontConfigWarmUp();
+  TFontConfigWarmUp(const TFontConfigWarmUp&) = delete;
+  TFontConfigWarmUp& operator=(const TFontConfigWarmUp&) = delete;
+
+private:
+  std::thread FThread;
+};
 
 class TGlobal
 {

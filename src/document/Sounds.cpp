@@ -2,93 +2,45 @@
 
 #include "SheetSettings.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
+#include <QLibrary>
 
 namespace Keyquill {
 
 namespace {
 
-// QSoundEffect per sound, made on first use; the system's default output.
-class TSystemSoundSink : public ISoundSink
+using TCreateSoundSink = ISoundSink* (*)(const QString& ABeepResource);
+
+// The system's audio output lives in a module beside the executable, loaded on the first sound;
+// until then, and for good when the module is missing, nothing plays.
+class TModuleSoundSink : public ISoundSink
 {
 public:
-  ~TSystemSoundSink() override
-  {
-    qDeleteAll(FEffects);
-    delete FBeep;
-  }
-
   void Play(const QString& AName, const QString& AResource) override
   {
-    if (!QCoreApplication::instance() || !HasOutput()) return;
-    // A sound still playing is never cut off.
-    for (QSoundEffect* effect : std::as_const(FEffects))
-      if (effect->isPlaying()) return;
-    QSoundEffect*& effect = FEffects[AName];
-    if (!effect) {
-      effect = new QSoundEffect();
-      effect->setSource(QUrl(QStringLiteral("qrc") + AResource));
-    }
-    // Plays once loaded; loading runs in the background.
-    effect->play();
+    if (ISoundSink* sink = Output()) sink->Play(AName, AResource);
   }
-
   void Beep() override
   {
-    if (!QCoreApplication::instance() || !HasOutput()) return;
-    const QString resource = SoundResource(Sounds::Beep);
-    if (resource.isEmpty()) return;
-    if (!FBeep) {
-      FBeep = new QSoundEffect();
-      FBeep->setSource(QUrl(QStringLiteral("qrc") + resource));
-    }
-    // Over an interface sound, as a system beep would be; a beep still sounding is enough.
-    if (!FBeep->isPlaying()) FBeep->play();
+    if (ISoundSink* sink = Output()) sink->Beep();
   }
 
 private:
-  QHash<QString, QSoundEffect*> FEffects;
-  QSoundEffect* FBeep = nullptr;
-  int FHasOutput = -1;
+  std::unique_ptr<ISoundSink> FOutput;
+  bool FTried = false;
 
-  // Asked once: without an audio output the effects would only complain. Qt's audio on Linux goes
-  // through the sound server, which warns when there is none, so that is looked for first.
-  bool HasOutput()
+  ISoundSink* Output()
   {
-    if (FHasOutput < 0) FHasOutput = SoundServerPresent() && !QMediaDevices::audioOutputs().isEmpty() ? 1 : 0;
-    return FHasOutput == 1;
-  }
-
-  static bool SoundServerPresent()
-  {
-#ifdef Q_OS_LINUX
-    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
-    QStringList sockets;
-    for (const char* variable : {"PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"}) {
-      const QString folder = qEnvironmentVariable(variable);
-      if (folder.isEmpty()) continue;
-      sockets << folder + (qstrcmp(variable, "PULSE_RUNTIME_PATH") == 0 ? QStringLiteral("/native")
-                                                                        : QStringLiteral("/pulse/native"));
+    // The module's folder is the application's: asked only once it exists.
+    if (!FTried && QCoreApplication::instance()) {
+      FTried = true;
+      QString error;
+      FOutput = CreateSystemSoundSink(&error);
+      if (!FOutput) qWarning("Interface sounds are not available: %s", qPrintable(error));
     }
-    sockets << QStringLiteral("/run/user/%1/pulse/native").arg(getuid())
-            << QStringLiteral("/run/pulse/native") << QStringLiteral("/var/run/pulse/native");
-    for (const QString& socket : std::as_const(sockets))
-      if (QFileInfo(socket).exists()) return true;
-    return false;
-#else
-    return true;
-#endif
+    return FOutput.get();
   }
 };
 
@@ -114,7 +66,7 @@ void PlayInterfaceSound(const QString& AName)
   const QString resource = SoundResource(AName);
   if (resource.isEmpty()) return;
   std::unique_ptr<ISoundSink>& sink = Sink();
-  if (!sink) sink = std::make_unique<TSystemSoundSink>();
+  if (!sink) sink = std::make_unique<TModuleSoundSink>();
   // A sound is never worth an error message: a failing audio service plays nothing.
   try {
     sink->Play(AName, resource);
@@ -125,11 +77,24 @@ void PlayInterfaceSound(const QString& AName)
 void MessageBeep()
 {
   std::unique_ptr<ISoundSink>& sink = Sink();
-  if (!sink) sink = std::make_unique<TSystemSoundSink>();
+  if (!sink) sink = std::make_unique<TModuleSoundSink>();
   try {
     sink->Beep();
   } catch (...) {
   }
+}
+
+std::unique_ptr<ISoundSink> CreateSystemSoundSink(QString* AError)
+{
+  const QString path =
+      QCoreApplication::applicationDirPath() + QDir::separator() + QLatin1String(SoundModuleName);
+  QLibrary module(path);
+  auto create = reinterpret_cast<TCreateSoundSink>(module.resolve("KeyquillCreateSoundSink"));
+  if (!create) {
+    if (AError) *AError = module.errorString();
+    return nullptr;
+  }
+  return std::unique_ptr<ISoundSink>(create(SoundResource(Sounds::Beep)));
 }
 
 std::unique_ptr<ISoundSink> SetSoundSink(std::unique_ptr<ISoundSink> ASink)

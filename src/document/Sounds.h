@@ -29,7 +29,14 @@ void PlayInterfaceSound(const QString& AName);
 // the sounds setting says, as a system beep would be; it does not wait for other sounds to end.
 void MessageBeep();
 
-// Installs ASink (null: the audio output of the system) and answers the previous one.
+// The module that plays through the system's audio output, beside the executable.
+inline constexpr char SoundModuleName[] = "KeyquillSounds.so";
+// The system's audio output from that module; null (and the reason in AError) when it cannot be
+// loaded. The module stays loaded.
+std::unique_ptr<ISoundSink> CreateSystemSoundSink(QString* AError = nullptr);
+
+// Installs ASink (null: the audio output of the system, loaded on the first sound) and answers the
+// previous one.
 std::unique_ptr<ISoundSink> SetSoundSink(std::unique_ptr<ISoundSink> ASink);
 
 // The names of the program's interface sounds.

@@ -43,10 +43,16 @@ const TCodecInfo& Info(TImageCodec ACodec)
   return Codecs[size_t(ACodec)];
 }
 
+// What the installed plugins can do, asked as it is needed: asking Qt for its formats loads every
+// installed image plugin with its libraries, which no start should pay for.
 struct TServiceState
 {
-  std::array<bool, CodecCount> Decode{};
+  // -1 until asked; asking for one format loads only that format's plugin.
+  std::array<int8_t, CodecCount> Decode;
+  // Asked all at once, the first time a picture is written (Qt loads every plugin to write one).
+  bool EncodeKnown = false;
   std::array<bool, CodecCount> Encode{};
+  TServiceState() { Decode.fill(-1); }
 };
 
 bool HasMime(const QList<QByteArray>& AList, const char* AMime)
@@ -56,22 +62,43 @@ bool HasMime(const QList<QByteArray>& AList, const char* AMime)
   return false;
 }
 
-const TServiceState& State()
+TServiceState& State()
 {
-  static const TServiceState state = [] {
+  static TServiceState state = [] {
     QImageReader::setAllocationLimit(int(MaxFrameBytes / (1024 * 1024)));
-    TServiceState s;
-    const QList<QByteArray> readers = QImageReader::supportedMimeTypes();
-    const QList<QByteArray> writers = QImageWriter::supportedMimeTypes();
-    for (int i = 0; i < CodecCount; ++i) {
-      s.Decode[i] = HasMime(readers, Codecs[i].Mime);
-      s.Encode[i] = HasMime(writers, Codecs[i].Mime);
-    }
-    // Qt reads GIF but has no writer; ours stands in.
-    s.Encode[size_t(TImageCodec::Gif)] = true;
-    return s;
+    return TServiceState();
   }();
   return state;
+}
+
+// A reader of AFormat alone: no other plugin is asked about it (Qt would load them all to ask).
+void OnlyFormat(QImageReader& AReader)
+{
+  AReader.setDecideFormatFromContent(false);
+  AReader.setAutoDetectImageFormat(false);
+}
+
+bool HasDecoder(const TCodecInfo& ACodec)
+{
+  QBuffer empty;
+  empty.open(QIODevice::ReadOnly);
+  QImageReader reader(&empty, ACodec.QtFormat);
+  OnlyFormat(reader);
+  // Makes the format's handler, which then finds no picture in the empty stream; without a
+  // handler the reader says the format is unsupported.
+  reader.canRead();
+  return reader.error() != QImageReader::UnsupportedFormatError;
+}
+
+void DecideEncoders(TServiceState& AState)
+{
+  if (AState.EncodeKnown) return;
+  const QList<QByteArray> writers = QImageWriter::supportedMimeTypes();
+  for (int i = 0; i < CodecCount; ++i)
+    AState.Encode[i] = HasMime(writers, Codecs[i].Mime);
+  // Qt reads GIF but has no writer; ours stands in.
+  AState.Encode[size_t(TImageCodec::Gif)] = true;
+  AState.EncodeKnown = true;
 }
 
 enum class TSniffed { Unknown, Metafile, Codec };
@@ -142,8 +169,10 @@ QByteArray MimeTypeOfCodec(TImageCodec ACodec)
 void StartImageService()
 {
   QStringList missing;
-  for (int i = 0; i < CodecCount; ++i)
-    if (!State().Encode[i]) missing += QString::fromLatin1(Codecs[i].Mime);
+  for (int i = 0; i < CodecCount; ++i) {
+    ImageServiceCanDecode(TImageCodec(i));
+    if (!ImageServiceCanEncode(TImageCodec(i))) missing += QString::fromLatin1(Codecs[i].Mime);
+  }
   if (!missing.isEmpty())
     throw EGdipException(EGdipException::GenericError,
                          QStringLiteral("No picture encoder is installed for %1").arg(missing.join(u", ")));
@@ -151,11 +180,15 @@ void StartImageService()
 
 bool ImageServiceCanDecode(TImageCodec ACodec)
 {
-  return State().Decode[size_t(ACodec)];
+  int8_t& known = State().Decode[size_t(ACodec)];
+  if (known < 0) known = HasDecoder(Info(ACodec)) ? 1 : 0;
+  return known == 1;
 }
 bool ImageServiceCanEncode(TImageCodec ACodec)
 {
-  return State().Encode[size_t(ACodec)];
+  TServiceState& state = State();
+  DecideEncoders(state);
+  return state.Encode[size_t(ACodec)];
 }
 
 void TGDIPlusImage::LoadFromStream(QIODevice& AStream)
@@ -189,7 +222,7 @@ void TGDIPlusImage::LoadFromBytes(const QByteArray& AData)
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, Info(codec).QtFormat);
-  reader.setDecideFormatFromContent(false);
+  OnlyFormat(reader);
   reader.setAutoTransform(false);
   // Refuse before the decoder allocates; the readers' allocation limit catches what the header hides.
   const QSize size = reader.size();

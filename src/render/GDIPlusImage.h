@@ -1,7 +1,9 @@
 #pragma once
 // The picture codec service: BMP, GIF, JPEG, PNG and TIFF through Qt's image readers and writers
 // (and our own GIF encoder, since Qt has none). Which formats the installed plugins can read and
-// write is decided once, at the first use or at StartImageService.
+// write is decided as it is needed: a format's decoder when the first picture of that format is
+// read, the encoders when the first picture is written (or all at StartImageService), so that
+// reading PNG and BMP pictures loads no image plugin.
 #include "foundation/Exceptions.h"
 #include "foundation/Object.h"
 
@@ -39,8 +41,8 @@ constexpr qint64 MaxFrameBytes = 256LL * 1024 * 1024;
 enum class TImageCodec { Bmp, Gif, Jpeg, Png, Tiff };
 QByteArray MimeTypeOfCodec(TImageCodec ACodec);
 
-// Decides which of the five formats the installed plugins can read and write and sets the readers'
-// allocation limit. Raises EGdipException with status 1 when a format has no encoder; the formats
+// Decides now which of the five formats the installed plugins can read and write (this loads every
+// image plugin). Raises EGdipException with status 1 when a format has no encoder; the formats
 // that have one keep working.
 void StartImageService();
 bool ImageServiceCanDecode(TImageCodec ACodec);

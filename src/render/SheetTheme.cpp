@@ -117,6 +117,8 @@ QImage DecodePicture(const QByteArray& ABytes, const char* AWhat)
   buffer.setData(ABytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
+  // Qt's own PNG reader alone: asking the image plugins about the format would load them all.
+  reader.setAutoDetectImageFormat(false);
   reader.setAllocationLimit(PictureAllocationLimitMB);
   const QSize size = reader.size();
   if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)

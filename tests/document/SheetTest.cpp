@@ -774,6 +774,14 @@ void CollectMessage(QtMsgType, const QMessageLogContext&, const QString& AText)
 }
 } // namespace
 
+TEST(Sounds, TheSystemOutputIsLoadedFromItsModuleBesideTheProgram)
+{
+  QString error;
+  const std::unique_ptr<ISoundSink> sink = CreateSystemSoundSink(&error);
+  EXPECT_NE(sink, nullptr) << error.toStdString();
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+}
+
 TEST(Sounds, TheSystemSinkSaysNothingOnAMachineWithoutSound)
 {
   // The real sink on this machine (CI has no audio device): no warning, no error.

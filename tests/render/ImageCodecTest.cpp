@@ -2,11 +2,15 @@
 // or extension, and its frames blend when drawn.
 #include "IconBuilder.h"
 #include "render/GDIPlusImage.h"
+#include "render/SheetTheme.h"
 #include "render/UniversalImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -126,6 +130,111 @@ TEST(CodecServiceTest, EveryFormatCanBeReadAndWritten)
     EXPECT_TRUE(ImageServiceCanDecode(codec)) << MimeTypeOfCodec(codec).constData();
     EXPECT_TRUE(ImageServiceCanEncode(codec)) << MimeTypeOfCodec(codec).constData();
   }
+}
+
+// The image plugins this process has loaded, by file name.
+QStringList LoadedImagePlugins()
+{
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("<no maps>")};
+  QStringList plugins;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const int at = line.indexOf("/imageformats/");
+    if (at < 0) continue;
+    const QString name = QFileInfo(QString::fromLocal8Bit(line.mid(at))).fileName();
+    if (!plugins.contains(name)) plugins << name;
+  }
+  return plugins;
+}
+
+// A 2 × 1 BMP, 24 bits, written by hand so that no encoder is asked.
+QByteArray TinyBmp()
+{
+  QByteArray bytes("BM");
+  Put32(bytes, 14 + 40 + 8);
+  Put32(bytes, 0);
+  Put32(bytes, 14 + 40);
+  Put32(bytes, 40);
+  Put32(bytes, 2);
+  Put32(bytes, 1);
+  Put16(bytes, 1);
+  Put16(bytes, 24);
+  for (int i = 0; i < 6; ++i)
+    Put32(bytes, 0);
+  bytes.append("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);
+  return bytes;
+}
+
+bool Decodes(const QByteArray& ABytes)
+{
+  TGDIPlusImage image;
+  image.LoadFromBytes(ABytes);
+  return image.IsLoaded();
+}
+
+// Each runs in a process of its own: plugins, once loaded, stay, and the service decides once.
+// Reading the theme and PNG or BMP pictures loads no image plugin (asking Qt about its formats
+// loads every one with its libraries, which would cost every start), and one format's decoder is
+// looked for alone.
+TEST(CodecServiceDeathTest, BuiltInFormatsLoadNoPluginAndAFormatLoadsOnlyItsOwn)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    TSheetTheme theme;
+    theme.LoadBuiltIn();
+    QFile png(QStringLiteral(":/theme/OmnipadDefaultThemeImage.png"));
+    if (theme.Picture.isNull() || !png.open(QIODevice::ReadOnly) || !Decodes(png.readAll()) ||
+        !Decodes(TinyBmp()))
+      std::_Exit(2);
+    if (!LoadedImagePlugins().isEmpty()) {
+      std::fprintf(stderr, "loaded: %s\n", qPrintable(LoadedImagePlugins().join(u' ')));
+      std::_Exit(3);
+    }
+    if (!ImageServiceCanDecode(TImageCodec::Jpeg)) std::_Exit(4);
+    if (LoadedImagePlugins() != QStringList{QStringLiteral("libqjpeg.so")}) {
+      std::fprintf(stderr, "loaded: %s\n", qPrintable(LoadedImagePlugins().join(u' ')));
+      std::_Exit(5);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+}
+
+// Without any plugin only Qt's own formats are read, a JPEG says which decoder is missing, and the
+// missing encoders are named.
+TEST(CodecServiceDeathTest, WithoutPluginsTheMissingFormatsAreNamed)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    QTemporaryDir nothing;
+    QCoreApplication::setLibraryPaths({nothing.path()});
+    const bool builtIn = ImageServiceCanDecode(TImageCodec::Png) && ImageServiceCanDecode(TImageCodec::Bmp) &&
+                         ImageServiceCanEncode(TImageCodec::Png) && ImageServiceCanEncode(TImageCodec::Bmp);
+    const bool plugins = ImageServiceCanDecode(TImageCodec::Jpeg) ||
+                         ImageServiceCanDecode(TImageCodec::Gif) ||
+                         ImageServiceCanDecode(TImageCodec::Tiff) ||
+                         ImageServiceCanEncode(TImageCodec::Jpeg) || ImageServiceCanEncode(TImageCodec::Tiff);
+    if (!builtIn || plugins || !Decodes(TinyBmp())) std::_Exit(2);
+    try {
+      Decodes(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+      std::_Exit(3);
+    } catch (const EGdipException& e) {
+      if (e.Status() != EGdipException::UnknownImageFormat ||
+          !e.Message().contains(QStringLiteral("No JPEG decoder")))
+        std::_Exit(4);
+    }
+    try {
+      StartImageService();
+      std::_Exit(5);
+    } catch (const EGdipException& e) {
+      std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+      if (e.Status() != EGdipException::GenericError ||
+          !e.Message().contains(QStringLiteral("image/jpeg, image/tiff")))
+        std::_Exit(6);
+    }
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(CodecServiceTest, GifKeepsTransparencyAndApproximatesManyColours)

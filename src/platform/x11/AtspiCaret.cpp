@@ -8,15 +8,106 @@
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Keyquill {
 
 namespace {
+
+// AT-SPI (and the GObject it brings) is loaded on the first caret query: most starts never ask,
+// and the library with its dependencies would cost every start its loading time.
+struct TAtspiFunctions
+{
+  decltype(&::atspi_init) atspi_init;
+  decltype(&::atspi_exit) atspi_exit;
+  decltype(&::atspi_set_timeout) atspi_set_timeout;
+  decltype(&::atspi_get_a11y_bus) atspi_get_a11y_bus;
+  decltype(&::atspi_get_desktop) atspi_get_desktop;
+  decltype(&::atspi_accessible_get_process_id) atspi_accessible_get_process_id;
+  decltype(&::atspi_accessible_get_state_set) atspi_accessible_get_state_set;
+  decltype(&::atspi_accessible_get_child_count) atspi_accessible_get_child_count;
+  decltype(&::atspi_accessible_get_child_at_index) atspi_accessible_get_child_at_index;
+  decltype(&::atspi_accessible_get_component_iface) atspi_accessible_get_component_iface;
+  decltype(&::atspi_accessible_get_text_iface) atspi_accessible_get_text_iface;
+  decltype(&::atspi_state_set_contains) atspi_state_set_contains;
+  decltype(&::atspi_component_get_extents) atspi_component_get_extents;
+  decltype(&::atspi_text_get_caret_offset) atspi_text_get_caret_offset;
+  decltype(&::atspi_text_get_character_count) atspi_text_get_character_count;
+  decltype(&::atspi_text_get_character_extents) atspi_text_get_character_extents;
+  decltype(&::atspi_text_get_text) atspi_text_get_text;
+  decltype(&::g_object_unref) g_object_unref;
+  decltype(&::g_error_free) g_error_free;
+  decltype(&::g_free) g_free;
+};
+
+constexpr char LibraryName[] = "libatspi.so.0";
+
+// Loaded once; null when the library or one of its functions is missing (no caret then). The
+// library stays loaded: AT-SPI keeps its state for the whole process.
+const TAtspiFunctions* LoadAtspi()
+{
+  static const TAtspiFunctions* loaded = []() -> const TAtspiFunctions* {
+    void* handle = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      qWarning("The caret of other applications is not available: %s", dlerror());
+      return nullptr;
+    }
+    static TAtspiFunctions f;
+    bool complete = true;
+    // dlsym on the handle also searches the library's dependencies (GObject, GLib).
+    auto bind = [&](auto& AField, const char* AName) {
+      AField = reinterpret_cast<std::remove_reference_t<decltype(AField)>>(dlsym(handle, AName));
+      if (!AField) complete = false;
+    };
+#define KQ_BIND(name) bind(f.name, #name)
+    KQ_BIND(atspi_init);
+    KQ_BIND(atspi_exit);
+    KQ_BIND(atspi_set_timeout);
+    KQ_BIND(atspi_get_a11y_bus);
+    KQ_BIND(atspi_get_desktop);
+    KQ_BIND(atspi_accessible_get_process_id);
+    KQ_BIND(atspi_accessible_get_state_set);
+    KQ_BIND(atspi_accessible_get_child_count);
+    KQ_BIND(atspi_accessible_get_child_at_index);
+    KQ_BIND(atspi_accessible_get_component_iface);
+    KQ_BIND(atspi_accessible_get_text_iface);
+    KQ_BIND(atspi_state_set_contains);
+    KQ_BIND(atspi_component_get_extents);
+    KQ_BIND(atspi_text_get_caret_offset);
+    KQ_BIND(atspi_text_get_character_count);
+    KQ_BIND(atspi_text_get_character_extents);
+    KQ_BIND(atspi_text_get_text);
+    KQ_BIND(g_object_unref);
+    KQ_BIND(g_error_free);
+    KQ_BIND(g_free);
+#undef KQ_BIND
+    if (!complete) {
+      qWarning("The caret of other applications is not available: %s lacks functions", LibraryName);
+      return nullptr;
+    }
+    return &f;
+  }();
+  return loaded;
+}
+
+// The functions, once LoadAtspi has answered them; every caller runs after that.
+const TAtspiFunctions& At()
+{
+  return *LoadAtspi();
+}
+
+// The application record of an accessible object, without GObject's checked cast (whose type
+// function would have to be loaded too).
+const AtspiApplication* ApplicationOf(AtspiAccessible* AObject)
+{
+  return reinterpret_cast<AtspiObject*>(AObject)->app;
+}
 
 // The whole query shares one budget: every call gets what is left of it, so an application that
 // hangs costs the budget once instead of AT-SPI's default time-out per call.
@@ -34,7 +125,7 @@ public:
     // A quarter: on a connection straight to the application AT-SPI may wait its time-out twice,
     // so even a run of calls that all time out ends within the budget. 0: no extra grace for
     // newly started applications.
-    atspi_set_timeout(std::max(1, left / 4), 0);
+    At().atspi_set_timeout(std::max(1, left / 4), 0);
     return true;
   }
 
@@ -181,6 +272,7 @@ public:
   // The accessibility bus connection once up, else null.
   DBusConnection* Up(const TBudget& ABudget)
   {
+    if (!LoadAtspi()) return nullptr;
     if (FBus) {
       if (dbus_connection_get_is_connected(FBus)) return FBus;
       Down();
@@ -195,11 +287,11 @@ public:
       if (address.isEmpty() || ABudget.Expired()) return nullptr;
       qputenv("AT_SPI_BUS_ADDRESS", address);
     }
-    const int result = atspi_init();
-    DBusConnection* bus = result == 0 ? atspi_get_a11y_bus() : nullptr;
+    const int result = At().atspi_init();
+    DBusConnection* bus = result == 0 ? At().atspi_get_a11y_bus() : nullptr;
     if (given.isEmpty()) qunsetenv("AT_SPI_BUS_ADDRESS");
     if (!bus || !dbus_connection_get_is_connected(bus)) {
-      atspi_exit();
+      At().atspi_exit();
       return nullptr;
     }
     // Keyquill asks and never listens: without these the bus does not send it every application's
@@ -216,16 +308,16 @@ public:
   // never reused).
   uint32_t ProcessId(AtspiAccessible* AApp, const TBudget& ABudget)
   {
-    const AtspiApplication* app = ATSPI_OBJECT(AApp)->app;
+    const AtspiApplication* app = ApplicationOf(AApp);
     if (!app || !app->bus_name) return 0;
     const std::string key(app->bus_name);
     auto it = FPids.find(key);
     if (it != FPids.end()) return it->second;
     if (!ABudget.Arm()) return 0;
     GError* err = nullptr;
-    const guint pid = atspi_accessible_get_process_id(AApp, &err);
+    const guint pid = At().atspi_accessible_get_process_id(AApp, &err);
     if (err) {
-      g_error_free(err);
+      At().g_error_free(err);
       return 0;
     }
     if (FPids.size() > 4096) FPids.clear();
@@ -244,7 +336,7 @@ private:
   void Down()
   {
     FBus = nullptr;
-    atspi_exit();
+    At().atspi_exit();
     FPids.clear();
   }
 
@@ -260,7 +352,7 @@ public:
   explicit TRef(T* AObject) : FObject(AObject) {}
   ~TRef()
   {
-    if (FObject) g_object_unref(FObject);
+    if (FObject) At().g_object_unref(FObject);
   }
   TRef(TRef&& AOther) noexcept : FObject(AOther.FObject) { AOther.FObject = nullptr; }
   TRef& operator=(TRef&& AOther) noexcept
@@ -279,7 +371,7 @@ private:
 bool Failed(GError*& AError)
 {
   if (!AError) return false;
-  g_error_free(AError);
+  At().g_error_free(AError);
   AError = nullptr;
   return true;
 }
@@ -293,13 +385,13 @@ TStates StatesOf(AtspiAccessible* AObject, const TBudget& ABudget)
 {
   TStates s;
   if (!ABudget.Arm()) return s;
-  TRef<AtspiStateSet> set(atspi_accessible_get_state_set(AObject));
+  TRef<AtspiStateSet> set(At().atspi_accessible_get_state_set(AObject));
   if (!set || ABudget.Expired()) return s;
   s.Valid = true;
-  s.Active = atspi_state_set_contains(set.Get(), ATSPI_STATE_ACTIVE);
-  s.Focused = atspi_state_set_contains(set.Get(), ATSPI_STATE_FOCUSED);
-  s.Showing = atspi_state_set_contains(set.Get(), ATSPI_STATE_SHOWING);
-  s.ManagesDescendants = atspi_state_set_contains(set.Get(), ATSPI_STATE_MANAGES_DESCENDANTS);
+  s.Active = At().atspi_state_set_contains(set.Get(), ATSPI_STATE_ACTIVE);
+  s.Focused = At().atspi_state_set_contains(set.Get(), ATSPI_STATE_FOCUSED);
+  s.Showing = At().atspi_state_set_contains(set.Get(), ATSPI_STATE_SHOWING);
+  s.ManagesDescendants = At().atspi_state_set_contains(set.Get(), ATSPI_STATE_MANAGES_DESCENDANTS);
   return s;
 }
 
@@ -310,11 +402,11 @@ TRef<AtspiAccessible> EachChild(AtspiAccessible* AObject, int ALimit, const TBud
 {
   GError* err = nullptr;
   if (!ABudget.Arm()) return {};
-  const int count = atspi_accessible_get_child_count(AObject, &err);
+  const int count = At().atspi_accessible_get_child_count(AObject, &err);
   if (Failed(err) || ABudget.Expired()) return {};
   for (int i = 0; i < std::min(count, ALimit); ++i) {
     if (!ABudget.Arm()) return {};
-    TRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(AObject, i, &err));
+    TRef<AtspiAccessible> child(At().atspi_accessible_get_child_at_index(AObject, i, &err));
     if (Failed(err) || ABudget.Expired()) return {};
     if (!child) continue;
     const TStates s = StatesOf(child.Get(), ABudget);
@@ -362,10 +454,10 @@ QRect Extents(AtspiText* AText, int AOffset, const TBudget& ABudget)
 {
   if (!ABudget.Arm()) return {};
   GError* err = nullptr;
-  AtspiRect* r = atspi_text_get_character_extents(AText, AOffset, ATSPI_COORD_TYPE_SCREEN, &err);
+  AtspiRect* r = At().atspi_text_get_character_extents(AText, AOffset, ATSPI_COORD_TYPE_SCREEN, &err);
   QRect rect;
   if (r && !err && !ABudget.Expired()) rect = QRect(r->x, r->y, r->width, r->height);
-  if (r) g_free(r);
+  if (r) At().g_free(r);
   Failed(err);
   return rect;
 }
@@ -373,13 +465,13 @@ QRect Extents(AtspiText* AText, int AOffset, const TBudget& ABudget)
 // The rectangle of an object on the screen.
 QRect ExtentsOf(AtspiAccessible* AObject, const TBudget& ABudget)
 {
-  TRef<AtspiComponent> component(atspi_accessible_get_component_iface(AObject));
+  TRef<AtspiComponent> component(At().atspi_accessible_get_component_iface(AObject));
   if (!component || !ABudget.Arm()) return {};
   GError* err = nullptr;
-  AtspiRect* r = atspi_component_get_extents(component.Get(), ATSPI_COORD_TYPE_SCREEN, &err);
+  AtspiRect* r = At().atspi_component_get_extents(component.Get(), ATSPI_COORD_TYPE_SCREEN, &err);
   QRect rect;
   if (r && !err && !ABudget.Expired()) rect = QRect(r->x, r->y, r->width, r->height);
-  if (r) g_free(r);
+  if (r) At().g_free(r);
   if (Failed(err)) return {};
   return rect;
 }
@@ -391,21 +483,21 @@ QRect CaretOfText(AtspiAccessible* AObject, AtspiText* AText, const TBudget& ABu
 {
   GError* err = nullptr;
   if (!ABudget.Arm()) return {};
-  const int caret = atspi_text_get_caret_offset(AText, &err);
+  const int caret = At().atspi_text_get_caret_offset(AText, &err);
   if (Failed(err) || caret < 0 || ABudget.Expired()) return {};
   if (!ABudget.Arm()) return {};
-  const int count = atspi_text_get_character_count(AText, &err);
+  const int count = At().atspi_text_get_character_count(AText, &err);
   if (Failed(err) || count < 0 || caret > count || ABudget.Expired()) return {};
   // The characters on either side of the caret, in one call.
   std::vector<uint> around;
   if (count > 0) {
     if (!ABudget.Arm()) return {};
-    gchar* s = atspi_text_get_text(AText, std::max(0, caret - 1), std::min(count, caret + 1), &err);
+    gchar* s = At().atspi_text_get_text(AText, std::max(0, caret - 1), std::min(count, caret + 1), &err);
     if (s) {
       const QList<uint> chars = QString::fromUtf8(s).toUcs4();
       around.assign(chars.begin(), chars.end());
     }
-    g_free(s);
+    At().g_free(s);
     if (Failed(err) || ABudget.Expired()) return {};
   }
   const bool haveBefore = caret > 0 && !around.empty();
@@ -433,7 +525,7 @@ QRect CaretOfText(AtspiAccessible* AObject, AtspiText* AText, const TBudget& ABu
 // Whether the application answers a ping over the accessibility bus within the budget.
 bool Answers(DBusConnection* ABus, AtspiAccessible* AApp, const TBudget& ABudget)
 {
-  const AtspiApplication* app = ATSPI_OBJECT(AApp)->app;
+  const AtspiApplication* app = ApplicationOf(AApp);
   if (!app || !app->bus_name || !ABus || ABudget.Expired()) return false;
   DBusMessage* ping = dbus_message_new_method_call(app->bus_name, "/", "org.freedesktop.DBus.Peer", "Ping");
   if (!ping) return false;
@@ -463,21 +555,21 @@ bool TAtspiCaret::CaretRect(uint32_t APid, const QRect& AWindowRect, QRect& ARec
   TAtspiLibrary& library = TAtspiLibrary::Instance();
   DBusConnection* bus = library.Up(budget);
   if (!bus) return false;
-  TRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+  TRef<AtspiAccessible> desktop(At().atspi_get_desktop(0));
   if (!desktop || !budget.Arm()) return false;
   GError* err = nullptr;
-  const int apps = atspi_accessible_get_child_count(desktop.Get(), &err);
+  const int apps = At().atspi_accessible_get_child_count(desktop.Get(), &err);
   if (Failed(err)) return false;
   for (int i = 0; i < std::min(apps, 1024) && !budget.Expired(); ++i) {
     if (!budget.Arm()) return false;
-    TRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.Get(), i, &err));
+    TRef<AtspiAccessible> app(At().atspi_accessible_get_child_at_index(desktop.Get(), i, &err));
     if (Failed(err)) return false;
     if (!app || library.ProcessId(app.Get(), budget) != APid) continue;
     // One bounded question first: an application that hangs costs one wait, not one per call.
     if (!Answers(bus, app.Get(), budget)) return false;
     TRef<AtspiAccessible> focused = FocusedObject(app.Get(), budget);
     if (!focused) continue;
-    TRef<AtspiText> text{atspi_accessible_get_text_iface(focused.Get())};
+    TRef<AtspiText> text{At().atspi_accessible_get_text_iface(focused.Get())};
     const QRect caret = text ? CaretOfText(focused.Get(), text.Get(), budget) : QRect();
     if (budget.Expired() || !Plausible(caret, AWindowRect)) return false;
     ARect = caret;
