@@ -103,6 +103,7 @@ TEST_F(InstallE2e, LaysOutTheProgramTheMenuEntryAndTheIcons)
   EXPECT_STREQ(target, "../libexec/keyquill/keyquill");
   EXPECT_TRUE(QFileInfo(link.canonicalFilePath()).isExecutable());
   EXPECT_TRUE(QFileInfo(install.Usr(QStringLiteral("libexec/keyquill/KeyquillHook.so"))).isFile());
+  EXPECT_TRUE(QFileInfo(install.Usr(QStringLiteral("libexec/keyquill/KeyquillSounds.so"))).isFile());
 
   const QByteArray entry = ReadAll(install.Usr(QStringLiteral("share/applications/keyquill.desktop")));
   EXPECT_TRUE(entry.contains("\nExec=keyquill\n")) << entry.toStdString();
