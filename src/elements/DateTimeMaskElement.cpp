@@ -71,6 +71,31 @@ bool WantsTwelveHours(const QString& AMask)
   return false;
 }
 
+// Whether the mask holds the day of the month ("d" or "dd") outside quotes: month names then take
+// the form they have in a date ("5 марта"), otherwise the one they have alone ("март 2014").
+bool HasDayNumber(const QString& AMask)
+{
+  QChar quote;
+  for (qsizetype i = 0; i < AMask.size(); ++i) {
+    const QChar c = AMask[i];
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+      continue;
+    }
+    if (UpperAscii(c) != u'D') continue;
+    qsizetype end = i + 1;
+    while (end < AMask.size() && UpperAscii(AMask[end]) == u'D')
+      ++end;
+    if (end - i <= 2) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
 } // namespace
 
 // --- settings
@@ -147,6 +172,7 @@ QString FormatDateTimeMask(const QString& AMask, const QDateTime& ADateTime,
   const QDate date = ADateTime.date();
   const QTime time = ADateTime.time();
   const bool twelve = WantsTwelveHours(mask);
+  const bool inDate = HasDayNumber(mask);
   QString out;
   out.reserve(mask.size() + 16);
   char16_t last = 0; // the last letter token, so that "m" after an hour means minutes
@@ -207,9 +233,11 @@ QString FormatDateTimeMask(const QString& AMask, const QDateTime& ADateTime,
     case u'M':
       if (count <= 2)
         out += Number(date.month(), count);
-      else
-        out +=
-            ASettings.Names.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+      else {
+        const QLocale::FormatType format = count == 3 ? QLocale::ShortFormat : QLocale::LongFormat;
+        out += inDate ? ASettings.Names.monthName(date.month(), format)
+                      : ASettings.Names.standaloneMonthName(date.month(), format);
+      }
       break;
     case u'N':
       out += Number(time.minute(), qMin(count, 2));
