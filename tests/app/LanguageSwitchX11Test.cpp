@@ -82,22 +82,25 @@ QString ShotPath(const QString& AName)
 QStringList TextsOf(QWidget* AWidget)
 {
   QStringList texts;
-  if (auto* label = qobject_cast<QLabel*>(AWidget))
+  QList<QAction*> actions;
+  if (auto* label = qobject_cast<QLabel*>(AWidget)) {
     texts << label->text();
-  else if (auto* button = qobject_cast<QAbstractButton*>(AWidget))
+  } else if (auto* button = qobject_cast<QAbstractButton*>(AWidget)) {
     texts << button->text();
-  else if (auto* combo = qobject_cast<QComboBox*>(AWidget))
+  } else if (auto* combo = qobject_cast<QComboBox*>(AWidget)) {
     for (int i = 0; i < combo->count(); ++i)
       texts << combo->itemText(i);
-  else if (auto* tree = qobject_cast<QTreeWidget*>(AWidget))
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(AWidget)) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
       texts << tree->topLevelItem(i)->text(0);
-  else if (auto* list = qobject_cast<QListWidget*>(AWidget))
+  } else if (auto* list = qobject_cast<QListWidget*>(AWidget)) {
     for (int i = 0; i < list->count(); ++i)
       texts << list->item(i)->text();
-  else if (auto* bar = qobject_cast<QMenuBar*>(AWidget))
-    for (QAction* action : bar->actions())
-      if (action->isVisible()) texts << action->text();
+  } else if (qobject_cast<QMenu*>(AWidget) || qobject_cast<QMenuBar*>(AWidget)) {
+    actions = AWidget->actions();
+  }
+  for (QAction* action : actions)
+    if (action->isVisible() && !action->isSeparator()) texts << action->text();
   return texts;
 }
 
@@ -108,7 +111,8 @@ QStringList MissingGlyphs(QWidget* AWindow)
   QList<QWidget*> widgets = AWindow->findChildren<QWidget*>();
   widgets.prepend(AWindow);
   for (QWidget* w : widgets) {
-    if (!w->isVisible()) continue;
+    // A menu is photographed closed.
+    if (w != AWindow && !w->isVisible()) continue;
     for (const QString& text : TextsOf(w)) {
       QTextLayout layout(QString(text).remove(u'&'), w->font());
       layout.beginLayout();
@@ -285,6 +289,12 @@ protected:
     }
     AForm->SelectPage(TSettingsForm::pgGeneral);
     Check(Main.get(), "main-window-" + ASuffix);
+    for (QMenu* menu :
+         {Main->findChild<QMenu*>("miFile"), Main->findChild<QMenu*>("miEdit"), Main->TrayMenu()}) {
+      ASSERT_TRUE(menu);
+      menu->adjustSize();
+      Check(menu, QStringLiteral("menu-%1-%2").arg(menu->objectName(), ASuffix));
+    }
     Check(Palette.get(), "palette-" + ASuffix);
     Check(DropDown.get(), "dropdown-" + ASuffix);
   }
