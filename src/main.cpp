@@ -83,6 +83,9 @@ void StartTestSeams(TAppMainForm* AWindow)
             answer = QString::number(int(AWindow->isActiveWindow()));
           } else if (line == QStringLiteral("tip")) {
             answer = AWindow->TrayIcon()->toolTip().replace(u'\n', QStringLiteral(" | "));
+          } else if (line == QStringLiteral("autostart")) {
+            // As the settings dialog's check box does: the window writes the entry.
+            TGlobal::Instance()->Settings->General->AutoStart->SetValue(true);
           } else if (line == QStringLiteral("state")) {
             answer = QStringLiteral("modified=%1 pending=%2")
                          .arg(int(AWindow->AutoSave()->DocumentModified))

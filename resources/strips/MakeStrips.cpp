@@ -115,6 +115,96 @@ void LogError(QPainter& P, int S)
   P.drawLine(QPointF(6 * u, 3 * u), QPointF(3 * u, 6 * u));
 }
 
+// --- the data element's pictures
+
+// A framed landscape: the picture element itself.
+void Picture(QPainter& P, int S)
+{
+  const qreal m = S / 8.0;
+  const QRectF box(m, m * 1.5, S - 2 * m, S - 3 * m);
+  P.setPen(QPen(Frame, S / 16.0));
+  P.setBrush(QColor(236, 244, 252));
+  P.drawRect(box);
+  QPainterPath hills;
+  hills.moveTo(box.left(), box.bottom());
+  hills.lineTo(box.left() + box.width() * 0.35, box.top() + box.height() * 0.45);
+  hills.lineTo(box.left() + box.width() * 0.55, box.top() + box.height() * 0.7);
+  hills.lineTo(box.left() + box.width() * 0.75, box.top() + box.height() * 0.5);
+  hills.lineTo(box.right(), box.bottom());
+  hills.closeSubpath();
+  P.setPen(Qt::NoPen);
+  P.setBrush(QColor(96, 150, 96));
+  P.drawPath(hills);
+  P.setBrush(QColor(232, 180, 60));
+  P.drawEllipse(QPointF(box.left() + box.width() * 0.75, box.top() + box.height() * 0.28), S / 14.0,
+                S / 14.0);
+}
+
+// A pencil across the picture: editing in another program.
+void EditPicture(QPainter& P, int S)
+{
+  Picture(P, S);
+  P.setPen(QPen(Ink, S / 8.0, Qt::SolidLine, Qt::RoundCap));
+  P.drawLine(QPointF(S * 0.45, S * 0.85), QPointF(S * 0.9, S * 0.2));
+  P.setPen(QPen(QColor(232, 180, 60), S / 14.0, Qt::SolidLine, Qt::RoundCap));
+  P.drawLine(QPointF(S * 0.5, S * 0.78), QPointF(S * 0.86, S * 0.26));
+}
+
+void Apply(QPainter& P, int S)
+{
+  P.setPen(QPen(QColor(40, 140, 70), S / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  QPainterPath tick;
+  tick.moveTo(S * 0.2, S * 0.52);
+  tick.lineTo(S * 0.42, S * 0.74);
+  tick.lineTo(S * 0.8, S * 0.28);
+  P.drawPath(tick);
+}
+
+void CancelCross(QPainter& P, int S)
+{
+  P.setPen(QPen(Stop, S / 8.0, Qt::SolidLine, Qt::RoundCap));
+  P.drawLine(QPointF(S * 0.25, S * 0.25), QPointF(S * 0.75, S * 0.75));
+  P.drawLine(QPointF(S * 0.75, S * 0.25), QPointF(S * 0.25, S * 0.75));
+}
+
+// Two pictures with an arrow between them: a format change.
+void Format(QPainter& P, int S)
+{
+  P.setPen(QPen(Frame, S / 16.0));
+  P.setBrush(Fill);
+  P.drawRect(QRectF(S * 0.1, S * 0.12, S * 0.38, S * 0.38));
+  P.setBrush(QColor(96, 150, 96));
+  P.drawRect(QRectF(S * 0.52, S * 0.5, S * 0.38, S * 0.38));
+  P.setPen(QPen(Ink, S / 14.0, Qt::SolidLine, Qt::RoundCap));
+  P.drawLine(QPointF(S * 0.3, S * 0.62), QPointF(S * 0.3, S * 0.78));
+  P.drawLine(QPointF(S * 0.3, S * 0.78), QPointF(S * 0.44, S * 0.78));
+}
+
+// A page with an arrow: out of a file (in) or into one (out).
+void FileArrow(QPainter& P, int S, bool AInto)
+{
+  P.setPen(QPen(Frame, S / 16.0));
+  P.setBrush(Qt::white);
+  P.drawRect(QRectF(S * 0.18, S * 0.1, S * 0.5, S * 0.72));
+  P.setPen(QPen(AInto ? QColor(40, 120, 190) : QColor(40, 140, 70), S / 10.0, Qt::SolidLine, Qt::RoundCap));
+  const qreal y = S * 0.62;
+  const QPointF from(AInto ? S * 0.9 : S * 0.45, y), to(AInto ? S * 0.45 : S * 0.9, y);
+  P.drawLine(from, to);
+  const qreal d = AInto ? S * 0.12 : -S * 0.12;
+  P.drawLine(to, to + QPointF(d, -S * 0.12));
+  P.drawLine(to, to + QPointF(d, S * 0.12));
+}
+
+void LoadFile(QPainter& P, int S)
+{
+  FileArrow(P, S, true);
+}
+
+void SaveFile(QPainter& P, int S)
+{
+  FileArrow(P, S, false);
+}
+
 bool WriteImage(const QDir& ADir, const QString& AName, int ASize, const std::vector<TCell>& ACells)
 {
   QImage image(ASize * int(ACells.size()), ASize, QImage::Format_ARGB32_Premultiplied);
@@ -158,5 +248,10 @@ int main(int argc, char** argv)
   ok = WriteStrip(dir, "diClassesSmallImages", 16, {Blank, Element}) && ok;
   ok = WriteStrip(dir, "diClassesLargeImages", 32, {Blank, Element, Disable}) && ok;
   ok = WriteStrip(dir, "diLogImages", 9, {LogHint, LogWarning, LogError}) && ok;
+  // Edit, Apply, Cancel, Format, Load, Save, (unused), the image element.
+  ok = WriteStrip(dir, "diDataElementLargeImages", 32,
+                  {EditPicture, Apply, CancelCross, Format, LoadFile, SaveFile, Blank, Picture}) &&
+       ok;
+  ok = WriteStrip(dir, "diDataElementSmallImages", 16, {Picture, EditPicture}) && ok;
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "DocumentRoot.h"
 
 #include "CommonElements.h"
+#include "DataElement.h"
 #include "MacroElements.h"
 #include "document/ClassesGroups.h"
 #include "document/Sheet.h"
@@ -16,6 +17,8 @@ TKeyquillRoot::TKeyquillRoot(const TElementContext& AContext) : inherited(AConte
   // Its accepted classes come from the group the registration fills.
   RegisterMacroElements();
   RegisterCommonElements();
+  // Comments in the document take pictures.
+  RegisterDataElements();
   ValueOptions = voAnyText;
   TextOptions |=
       toElements | toFixedFont | toFillHeight | toNoMaxWidth | toParentMinWidth | toParentMinHeight;

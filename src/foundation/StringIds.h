@@ -211,4 +211,37 @@ constexpr int DataFileKeptAside = 7951;  // "The data file that could not be rea
 constexpr int DataFileKeepAsideFailed = 7952;
 constexpr int PlaceholderSnippets = 7953;
 
+// Data elements.
+constexpr int DataGroupEdit = 2780;
+constexpr int DataEdit = 2781;
+constexpr int DataEditHint = 2782;
+constexpr int DataOpenWith = 2783;
+constexpr int DataApply = 2784;
+constexpr int DataApplyHint = 2785;
+constexpr int DataCancel = 2786;
+constexpr int DataCancelHint = 2787;
+constexpr int DataGroupFormat = 2788;
+constexpr int DataFormatBmp = 2789; // the hint of each format is its caption's id + 6
+constexpr int DataFormatIco = 2790;
+constexpr int DataFormatCur = 2791;
+constexpr int DataFormatPng = 2792;
+constexpr int DataFormatGif = 2793;
+constexpr int DataFormatJpeg = 2794;
+constexpr int DataFormatWarning = 2801;
+constexpr int DataLoadFromFile = 2802;
+constexpr int DataLoadFromFileHint = 2803;
+constexpr int DataSaveToFile = 2804;
+constexpr int DataSaveToFileHint = 2805;
+constexpr int DataUnpackError = 2806;
+constexpr int DataTooLarge = 2807; // "... more than %1 MB ..."
+constexpr int DataAllImages = 2808;
+constexpr int DataExternalEditing = 2809;
+constexpr int DataInvalidType = 2810;
+constexpr int DataReadError = 2811;
+constexpr int DataImage = 2812;
+constexpr int DataImageHint = 2813;
+constexpr int DataTemporaryFileError = 2814; // "... in %1: %2"
+constexpr int DataEditorStartError = 2815;   // "The program \"%1\" could not be started: %2"
+constexpr int DataEditedFileBroken = 2816;   // "The edited file \"%1\" is not a readable picture ..."
+
 } // namespace Keyquill::sid

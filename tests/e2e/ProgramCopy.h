@@ -12,6 +12,18 @@
 
 namespace KqTest {
 
+// One command to a running test build through its control socket; its one-line answer.
+inline QString AskProgram(const QString& AControl, const QString& ACommand)
+{
+  QLocalSocket socket;
+  socket.connectToServer(AControl);
+  if (!socket.waitForConnected(5000)) return QStringLiteral("<no connection>");
+  socket.write(ACommand.toUtf8() + '\n');
+  socket.flush();
+  if (!WaitUntil([&] { return socket.canReadLine(); }, 10000)) return QStringLiteral("<no answer>");
+  return QString::fromUtf8(socket.readLine()).trimmed();
+}
+
 class TProgramCopy
 {
 public:
@@ -62,16 +74,7 @@ public:
            Output.contains("ready\n");
   }
 
-  QString Ask(const QString& ACommand)
-  {
-    QLocalSocket socket;
-    socket.connectToServer(Control);
-    if (!socket.waitForConnected(5000)) return QStringLiteral("<no connection>");
-    socket.write(ACommand.toUtf8() + '\n');
-    socket.flush();
-    if (!WaitUntil([&] { return socket.canReadLine(); }, 10000)) return QStringLiteral("<no answer>");
-    return QString::fromUtf8(socket.readLine()).trimmed();
-  }
+  QString Ask(const QString& ACommand) { return AskProgram(Control, ACommand); }
 
   bool WaitEnd(int* AExitCode = nullptr)
   {
