@@ -51,49 +51,47 @@ QString SeparatorOf(const QString& AFormat, const QString& AFallback)
   return AFallback;
 }
 
-// Whether the mask asks for the 12-hour clock anywhere outside quotes.
-bool WantsTwelveHours(const QString& AMask)
+// Whether APredicate(index) holds at some character of the mask outside quotes; it answers
+// true to stop, and may move the index past a run it has looked at.
+template <class F> bool AnyUnquoted(const QString& AMask, F APredicate)
 {
   QChar quote;
   for (qsizetype i = 0; i < AMask.size(); ++i) {
     const QChar c = AMask[i];
     if (!quote.isNull()) {
       if (c == quote) quote = QChar();
-      continue;
-    }
-    if (c == u'\'' || c == u'"')
+    } else if (c == u'\'' || c == u'"') {
       quote = c;
-    else if (UpperAscii(c) == u'A' &&
-             (StartsAt(AMask, i, QLatin1StringView("AM/PM")) ||
-              StartsAt(AMask, i, QLatin1StringView("A/P")) || StartsAt(AMask, i, QLatin1StringView("AMPM"))))
+    } else if (APredicate(i)) {
       return true;
+    }
   }
   return false;
+}
+
+// Whether the mask asks for the 12-hour clock anywhere outside quotes.
+bool WantsTwelveHours(const QString& AMask)
+{
+  return AnyUnquoted(AMask, [&](qsizetype& AAt) {
+    return UpperAscii(AMask[AAt]) == u'A' && (StartsAt(AMask, AAt, QLatin1StringView("AM/PM")) ||
+                                              StartsAt(AMask, AAt, QLatin1StringView("A/P")) ||
+                                              StartsAt(AMask, AAt, QLatin1StringView("AMPM")));
+  });
 }
 
 // Whether the mask holds the day of the month ("d" or "dd") outside quotes: month names then take
 // the form they have in a date ("5 марта"), otherwise the one they have alone ("март 2014").
 bool HasDayNumber(const QString& AMask)
 {
-  QChar quote;
-  for (qsizetype i = 0; i < AMask.size(); ++i) {
-    const QChar c = AMask[i];
-    if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      quote = c;
-      continue;
-    }
-    if (UpperAscii(c) != u'D') continue;
-    qsizetype end = i + 1;
+  return AnyUnquoted(AMask, [&](qsizetype& AAt) {
+    if (UpperAscii(AMask[AAt]) != u'D') return false;
+    qsizetype end = AAt + 1;
     while (end < AMask.size() && UpperAscii(AMask[end]) == u'D')
       ++end;
-    if (end - i <= 2) return true;
-    i = end - 1;
-  }
-  return false;
+    if (end - AAt <= 2) return true;
+    AAt = end - 1;
+    return false;
+  });
 }
 
 } // namespace
