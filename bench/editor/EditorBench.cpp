@@ -1,13 +1,16 @@
-// The sheet form with a document of snippets against QPlainTextEdit with the same text: the time
-// from show() to the end of the first paint, and from a wheel turn of one page to the end of the
-// repaint, 50 times each; median and worst in milliseconds, for several document lengths.
+// The sheet form, and the edit form around it (palette, document, log), with a document of
+// snippets against QPlainTextEdit with the same text: the time from show() to the end of the
+// document's first paint, and from a wheel turn of one page to the end of the repaint, 50 times
+// each; median and worst in milliseconds, for several document lengths.
 #include "document/ElementMessages.h"
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
 #include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
+#include "editor/EditForm.h"
 #include "editor/SheetForm.h"
 #include "elements/DocumentRoot.h"
+#include "elements/LogRoot.h"
 #include "foundation/Localization.h"
 #include "kit/RangeBox.h"
 #include "markup/Knot.h"
@@ -141,15 +144,59 @@ QWheelEvent PageWheel(QWidget* AViewport, int ANotches)
 
 struct TResult
 {
-  TFigures Show, Scroll, PeerShow, PeerScroll;
+  TFigures Show, Scroll, PeerShow, PeerScroll, EditShow, EditScroll;
   double Attach = 0;
 };
+
+// A page down by the wheel in ABox and its repaint, in milliseconds.
+double ScrollPage(TRangeBox* ABox)
+{
+  const int notches = std::max(1, ABox->ClientSize().height() / TRangeBox::WheelStep);
+  QWheelEvent wheel = PageWheel(ABox->viewport(), notches);
+  QElapsedTimer timer;
+  timer.start();
+  QCoreApplication::sendEvent(ABox->viewport(), &wheel);
+  ABox->viewport()->repaint();
+  const double ms = Ms(timer);
+  if (ABox->Position().y() < ABox->ClientSize().height() / 2) {
+    std::fprintf(stderr, "the wheel did not scroll the sheet (%d px)\n", ABox->Position().y());
+    std::exit(1);
+  }
+  return ms;
+}
+
+// The edit form as the main window holds it: the palette serving the document, the log below.
+void MeasureEditForm(TLoaded& ALoaded, std::vector<double>& AShow, std::vector<double>& AScroll)
+{
+  TScheme logScheme(TLogRoot::StaticClass(), QString());
+  logScheme.SetReadOnly(true);
+  auto* logRoot = static_cast<TLogRoot*>(logScheme.Root);
+  TSheet logSheet(&ALoaded.Settings);
+  logSheet.SetViewSize(QSize(WindowSize.width(), TEditForm::DefaultLogHeight));
+  logRoot->SetVisualParent(logSheet.Root, nullptr);
+  for (int i = 0; i < Repetitions; ++i) {
+    TEditForm form(nullptr, ALoaded.Document.Scheme.get(), ALoaded.Sheet.get(), &logSheet, logRoot);
+    form.resize(WindowSize);
+    bool painted = false;
+    TRangeBox* box = form.DocumentForm()->RangeBox();
+    box->OnPaint = [&](TPlaceBox*, QPainter*, const QRect&) { painted = true; };
+    QElapsedTimer timer;
+    timer.start();
+    form.show();
+    WaitFor([&] { return painted; });
+    AShow.push_back(Ms(timer));
+    AScroll.push_back(ScrollPage(box));
+    form.Attach(nullptr, nullptr, nullptr, nullptr);
+    ALoaded.Sheet->SetScreenPos(QPoint(0, 0));
+  }
+  logRoot->SetVisualParent(nullptr, nullptr);
+}
 
 TResult Measure(int ASnippets)
 {
   TResult result;
   TLoaded loaded(GenerateDocument(ASnippets));
-  std::vector<double> show, scroll, peerShow, peerScroll, attach;
+  std::vector<double> show, scroll, peerShow, peerScroll, attach, editShow, editScroll;
 
   for (int i = 0; i < Repetitions; ++i) {
     TSheetForm form;
@@ -165,17 +212,7 @@ TResult Measure(int ASnippets)
     WaitFor([&] { return painted; });
     show.push_back(Ms(timer));
     // One page down, then back to the top for the next form.
-    TRangeBox* box = form.RangeBox();
-    const int notches = std::max(1, box->ClientSize().height() / TRangeBox::WheelStep);
-    QWheelEvent wheel = PageWheel(box->viewport(), notches);
-    timer.start();
-    QCoreApplication::sendEvent(box->viewport(), &wheel);
-    box->viewport()->repaint();
-    scroll.push_back(Ms(timer));
-    if (box->Position().y() < box->ClientSize().height() / 2) {
-      std::fprintf(stderr, "the wheel did not scroll the sheet form (%d px)\n", box->Position().y());
-      std::exit(1);
-    }
+    scroll.push_back(ScrollPage(form.RangeBox()));
     form.Attach(nullptr, nullptr);
     loaded.Sheet->SetScreenPos(QPoint(0, 0));
   }
@@ -205,6 +242,9 @@ TResult Measure(int ASnippets)
       std::exit(1);
     }
   }
+  MeasureEditForm(loaded, editShow, editScroll);
+  result.EditShow = Summarize(editShow);
+  result.EditScroll = Summarize(editScroll);
   result.Show = Summarize(show);
   result.Scroll = Summarize(scroll);
   result.PeerShow = Summarize(peerShow);
@@ -228,13 +268,16 @@ int main(int argc, char** argv)
   }
   std::printf("%d repetitions, %dx%d window, milliseconds (median / worst)\n", Repetitions,
               WindowSize.width(), WindowSize.height());
-  std::printf("%9s  %-23s %-23s %-23s %-23s %s\n", "snippets", "sheet form first paint", "QPlainTextEdit",
-              "sheet form page scroll", "QPlainTextEdit", "attach");
+  std::printf("%9s  %-23s %-23s %-23s %-23s %-23s %-23s %s\n", "snippets", "edit form first paint",
+              "sheet form first paint", "QPlainTextEdit", "edit form page scroll", "sheet form page scroll",
+              "QPlainTextEdit", "attach");
   for (int n : lengths) {
     const TResult r = Measure(n);
-    std::printf("%9d  %8.2f / %-12.2f %8.2f / %-12.2f %8.3f / %-12.3f %8.3f / %-12.3f %.2f\n", n,
-                r.Show.Median, r.Show.Worst, r.PeerShow.Median, r.PeerShow.Worst, r.Scroll.Median,
-                r.Scroll.Worst, r.PeerScroll.Median, r.PeerScroll.Worst, r.Attach);
+    std::printf("%9d  %8.2f / %-12.2f %8.2f / %-12.2f %8.2f / %-12.2f %8.3f / %-12.3f %8.3f / %-12.3f "
+                "%8.3f / %-12.3f %.2f\n",
+                n, r.EditShow.Median, r.EditShow.Worst, r.Show.Median, r.Show.Worst, r.PeerShow.Median,
+                r.PeerShow.Worst, r.EditScroll.Median, r.EditScroll.Worst, r.Scroll.Median, r.Scroll.Worst,
+                r.PeerScroll.Median, r.PeerScroll.Worst, r.Attach);
     std::fflush(stdout);
   }
   return 0;

@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace Keyquill {
 
@@ -77,9 +79,22 @@ QString TAppDocument::Load(const QString& AFileName)
   return problem;
 }
 
+QSize TAppDocument::InitialViewSize()
+{
+  // A sheet without a view offers its roots an unknown, huge extent; half the screen is a size
+  // the window is likely to have, and it follows the window once that shows.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize available = screen->availableSize();
+    if (available.width() > 0 && available.height() > 0) return available / 2;
+  }
+  return QSize(640, 480);
+}
+
 void TAppDocument::CreateSheets()
 {
+  const QSize view = InitialViewSize();
   LogSheet = std::make_unique<TSheet>(SheetGroups().Sheet, FTheme);
+  LogSheet->SetViewSize(view);
   auto* logRoot = static_cast<TVisualElement*>(LogScheme->Root);
   QMargins margins;
   LogSheet->Root->GetMargins(margins);
@@ -89,6 +104,7 @@ void TAppDocument::CreateSheets()
   LogSheet->ActivateFirst();
 
   SchemeSheet = std::make_unique<TSheet>(SheetGroups().Sheet, FTheme);
+  SchemeSheet->SetViewSize(view);
   auto* root = static_cast<TVisualElement*>(Scheme->Root);
   SchemeSheet->Root->GetMargins(margins);
   root->SetBounds(margins.left(), margins.top(), root->Width, root->Height, root->Baseline);

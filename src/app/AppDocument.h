@@ -25,7 +25,9 @@ public:
   std::unique_ptr<TScheme> LogScheme;
   std::unique_ptr<TSheet> LogSheet;
 
-  explicit TAppDocument(TSheetTheme* ATheme);
+  // The sheets paint with ATheme when given (not owned), otherwise with the theme the program's
+  // sheet settings name, following their changes.
+  explicit TAppDocument(TSheetTheme* ATheme = nullptr);
   ~TAppDocument() override;
 
   // The log, whose list is the scheme's: what loading finds and what the last tracked edit
@@ -56,6 +58,8 @@ public:
 
 private:
   void CreateSheets();
+  // The view the roots are first sized for, until a window shows them.
+  static QSize InitialViewSize();
   void KeepFile(const QDateTime& ANow);
   TSheetTheme* FTheme;
   QString FFileToKeep;

@@ -2,6 +2,7 @@
 
 #include "app/AppDocument.h"
 
+#include "document/SheetSettings.h"
 #include "foundation/Localization.h"
 #include "kit/SessionFile.h"
 #include "markup/Knot.h"
@@ -16,7 +17,7 @@ TGlobal* GInstance = nullptr;
 
 TGlobal::TGlobal(const QString& AExecutable)
     : Paths(TAppPaths::ForExecutable(AExecutable)), Settings(std::make_unique<TSettings>()),
-      SessionFile(std::make_unique<TSessionFile>())
+      SessionFile(std::make_unique<TSessionFile>()), Themes(Settings->Sheet->ThemeHolder())
 {
   GInstance = this;
   Localization().StartUp();

@@ -19,7 +19,8 @@ public:
   std::unique_ptr<TSettings> Settings;
   std::unique_ptr<TSettingsFile> SettingsFile;
   std::unique_ptr<TSessionFile> SessionFile;
-  TSheetThemeHolder Themes;
+  // The sheet settings' own holder, so that a change of "Theme" or "FontSize" reaches the sheets.
+  TSheetThemeHolder& Themes;
 
   // Chooses the files for AExecutable, reads the settings (defaults at the first start or when the
   // file is damaged) and the session, and applies the language.

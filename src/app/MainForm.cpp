@@ -12,6 +12,8 @@
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
 #include "document/SheetSettings.h"
+#include "editor/EditForm.h"
+#include "editor/SheetForm.h"
 #include "elements/LogRoot.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Guard.h"
@@ -196,10 +198,25 @@ void TMainForm::Create()
     sheet->Canvas->SetTheme(nullptr);
     sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
   }
-  // The edit form is made here, the document's scheme, sheets and log attached to it, its layout
-  // read from PlacementKnot(), and handed to SetEditForm.
+  // The editor: palette, the document's sheet and the log, with the menus' edit commands.
+  auto* editForm = new TEditForm(this, Document->Scheme.get(), Document->SchemeSheet.get(),
+                                 Document->LogSheet.get(), Document->LogRoot());
+  const TSheetForm* sheetForm = editForm->DocumentForm();
+  SetEditForm(editForm,
+              {{QStringLiteral("miUndo"), sheetForm->Action(TSheetForm::eaUndo)},
+               {QStringLiteral("miRedo"), sheetForm->Action(TSheetForm::eaRedo)},
+               {QStringLiteral("miCut"), sheetForm->Action(TSheetForm::eaCut)},
+               {QStringLiteral("miCopy"), sheetForm->Action(TSheetForm::eaCopy)},
+               {QStringLiteral("miCopyText"), sheetForm->Action(TSheetForm::eaCopyText)},
+               {QStringLiteral("miPaste"), sheetForm->Action(TSheetForm::eaPaste)},
+               {QStringLiteral("miDelete"), sheetForm->Action(TSheetForm::eaDelete)},
+               {QStringLiteral("miSelectAll"), sheetForm->Action(TSheetForm::eaSelectAll)},
+               {QStringLiteral("miNonPrintingCharacters"), sheetForm->Action(TSheetForm::eaNonPrinting)},
+               {QStringLiteral("miFind"), editForm->Action(TEditForm::efFind)},
+               {QStringLiteral("miFindNext"), editForm->Action(TEditForm::efFindNext)},
+               {QStringLiteral("miReplace"), editForm->Action(TEditForm::efReplace)},
+               {QStringLiteral("miPalette"), editForm->Action(TEditForm::efViewPalette)}});
   Document->SchemeSheet->SetActive(true);
-  UpdateSummary();
 
   general->AutoStart->SetValue(FServices->AutoStart->Exists());
   Created = true;
@@ -215,6 +232,9 @@ void TMainForm::Create()
     resize(width, height);
     move(work.left() + work.width() - width, work.top() + work.height() - height);
   }
+  // The saved heights are checked against the window's size, so the layout comes after it.
+  if (auto* editForm = qobject_cast<TEditForm*>(FEditForm.data()))
+    editForm->LoadLayout(FGlobal->MainFormKnot());
   if (general->ShowInTray->Value) AddTrayIcon();
   SetShowHotKey(general->HotKey->Value);
   UpdateSystemMenu();
@@ -266,9 +286,9 @@ void TMainForm::SetCaptions()
       {FUi->HelpForum, sid::HelpForum},
       {FUi->HelpAbout, sid::About},
   };
+  // The editor's own actions, which replace some of these in the menus, keep the captions it gives them.
   for (const TCaption& caption : captions)
-    // The editor's own actions keep the captions it gives them.
-    if (!FEditForm || caption.Action->parent() == this) caption.Action->setText(LoadStr(caption.Id));
+    caption.Action->setText(LoadStr(caption.Id));
   setWindowTitle(LoadStr(sid::ProgramName));
   UpdateSummary();
 }
@@ -295,6 +315,8 @@ TKnot* TMainForm::PlacementKnot() const
 
 void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*>& AActions)
 {
+  // An editor it replaces lets go of the document now, while the document is still there.
+  if (FEditForm && FEditForm != AEditForm) delete FEditForm.data();
   FEditForm = AEditForm;
   setCentralWidget(AEditForm);
   FSummaryView = nullptr;
@@ -610,6 +632,8 @@ void TMainForm::Finish()
   FFinished = true;
   if (FAutoSave->DocumentModified) SaveNow();
   if (TKnot* place = PlacementKnot()) WritePlacement(place, this);
+  if (auto* editForm = qobject_cast<TEditForm*>(FEditForm.data()))
+    editForm->SaveLayout(FGlobal->MainFormKnot());
   Document->SaveSheetData(FGlobal->MainFormKnot());
   FGlobal->SaveSession();
   if (FGlobal->SettingsModified()) FGlobal->SaveSettings();

@@ -38,6 +38,8 @@ bool TSheetSettings::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
   if (AMsg == pmChanged) {
     ThemeHolder();
+    // Told that the theme changed, even to the same name, the theme is read again from its files.
+    if (AParam1 == reinterpret_cast<intptr_t>(Theme)) FThemeHolder->Drop();
     if (AParam1 == reinterpret_cast<intptr_t>(Theme) && OnThemeChanged)
       OnThemeChanged(this);
     else if (AParam1 == reinterpret_cast<intptr_t>(FontSize) && OnFontSizeChanged)

@@ -31,7 +31,9 @@ public:
   bool Message(int AMsg, intptr_t AParam1, intptr_t AParam2) override;
 
   // The theme this group names, loaded on first use and kept in step with "Theme" and "FontSize"
-  // (also after values were read without notice, as a settings file is).
+  // (also after values were read without notice, as a settings file is). A change notice of
+  // "Theme" drops the loaded theme, so the next use reads the theme files again. The program's
+  // sheets paint with the holder of the program's group.
   TSheetThemeHolder& ThemeHolder();
 
   // Index 0 "Normal" (stored empty), 1 "Large", 2 "Great" (shown as "Extra large").

@@ -114,7 +114,7 @@ void TFindReplaceDialog::changeEvent(QEvent* AEvent)
 
 // --- the commands ---
 
-TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm), FForm(AForm)
+TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AScope), FForm(AForm)
 {
   FFind = new QAction(this);
   FFind->setObjectName(QStringLiteral("EditFind"));
@@ -131,12 +131,16 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm),
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     AScope->addAction(action);
   }
-  connect(FFind, &QAction::triggered, this, [this] { Guarded([&] { OpenFind(); }); });
-  connect(FFindNext, &QAction::triggered, this, [this] { Guarded([&] { FindAgain(); }); });
-  connect(FReplace, &QAction::triggered, this, [this] { Guarded([&] { OpenReplace(); }); });
+  // An edit in progress is finished before the command runs.
+  const auto commit = [this] {
+    if (TSheet* sheet = FForm->Sheet()) sheet->CommitFocused();
+  };
+  connect(FFind, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), OpenFind(); }); });
+  connect(FFindNext, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), FindAgain(); }); });
+  connect(FReplace, &QAction::triggered, this, [this, commit] { Guarded([&] { commit(), OpenReplace(); }); });
 
-  FFindDialog = new TFindReplaceDialog(false, AForm);
-  FReplaceDialog = new TFindReplaceDialog(true, AForm);
+  FFindDialog = new TFindReplaceDialog(false, AScope);
+  FReplaceDialog = new TFindReplaceDialog(true, AScope);
   connect(FFindDialog, &TFindReplaceDialog::FindRequested, this,
           [this] { Guarded([&] { Find(FFindDialog); }); });
   connect(FReplaceDialog, &TFindReplaceDialog::FindRequested, this,
@@ -146,7 +150,12 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AForm),
   RefreshCaptions();
 }
 
-TFindReplace::~TFindReplace() = default;
+TFindReplace::~TFindReplace()
+{
+  // The dialogs belong to the scope but search through this object.
+  delete FFindDialog;
+  delete FReplaceDialog;
+}
 
 void TFindReplace::RefreshCaptions()
 {

@@ -6,6 +6,7 @@
 #include "document/PanelElement.h"
 #include "document/Scheme.h"
 #include "document/Sheet.h"
+#include "document/SheetCursors.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "document/UndoRedo.h"
@@ -117,21 +118,11 @@ bool IsNavigationKey(int AQtKey)
   }
 }
 
-Qt::CursorShape CursorShapeOf(int16_t ACursor, bool AOverText)
+// The default cursor over a text is the text beam; every other number is the program's cursor.
+QCursor CursorOf(int16_t ACursor, bool AOverText)
 {
-  switch (ACursor) {
-  case 0:
-    return AOverText ? Qt::IBeamCursor : Qt::ArrowCursor;
-  case TExpandButton::crExpandButton:
-  case -21: // hand point
-    return Qt::PointingHandCursor;
-  case -4:
-    return Qt::IBeamCursor;
-  case -11:
-    return Qt::WaitCursor;
-  default:
-    return Qt::ArrowCursor;
-  }
+  if (ACursor == SheetCursors::crDefault && AOverText) return QCursor(Qt::IBeamCursor);
+  return SheetCursor(ACursor);
 }
 
 // A paragraph's units as characters: tab stops as tabs, elements as the object mark, so that
@@ -648,9 +639,8 @@ void TSheetForm::ApplySheetCursor()
 {
   if (!FSheet) return;
   const TVisualElement* over = FSheet->Capture ? FSheet->Capture : FSheet->Hot;
-  const Qt::CursorShape shape =
-      CursorShapeOf(FSheet->Cursor, over && dynamic_cast<const TTextorElement*>(over) != nullptr);
-  FRangeBox->SetContentCursor(shape);
+  FRangeBox->SetContentCursor(
+      CursorOf(FSheet->Cursor, over && dynamic_cast<const TTextorElement*>(over) != nullptr));
 }
 
 void TSheetForm::ReleaseOverrideCursor()
@@ -719,7 +709,8 @@ void TSheetForm::SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_
   case TSheet::snCursorChanged:
     // A captured mouse keeps its cursor wherever it goes.
     if (FSheet->Capture) {
-      const QCursor cursor(CursorShapeOf(FSheet->Cursor, dynamic_cast<TTextorElement*>(FSheet->Capture)));
+      const QCursor cursor(
+          CursorOf(FSheet->Cursor, dynamic_cast<TTextorElement*>(FSheet->Capture) != nullptr));
       if (FOverrideCursor)
         QGuiApplication::changeOverrideCursor(cursor);
       else
@@ -940,6 +931,10 @@ void TSheetForm::KeyPress(QChar& AChar)
     AChar = QChar(0);
     return;
   }
+  if (OnSheetCharFirst && OnSheetCharFirst(AChar)) {
+    AChar = QChar(0);
+    return;
+  }
   if (FSheet) FSheet->KeyPress(AChar);
   if (!AChar.isNull() && OnSheetKeyPress) OnSheetKeyPress(AChar);
   if (!AChar.isNull()) MessageBeep();
@@ -966,7 +961,8 @@ bool TSheetForm::eventFilter(QObject* AWatched, QEvent* AEvent)
       if (FSheet) FSheet->SetActive(true);
       break;
     case QEvent::FocusOut:
-      if (FSheet) {
+      // A menu or list that opens over the form (the palette's) leaves the sheet active.
+      if (FSheet && static_cast<QFocusEvent*>(AEvent)->reason() != Qt::PopupFocusReason) {
         FSheet->CloseDropDown(false);
         FSheet->SetActive(false);
       }
@@ -982,15 +978,28 @@ bool TSheetForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         eaten = true;
         break;
       }
+      if (OnSheetKeyEvent && OnSheetKeyEvent(key)) {
+        eaten = true;
+        break;
+      }
       if (OnSheetKeyDown) {
         int k = key->key();
         OnSheetKeyDown(k, key->modifiers());
         eaten = k == 0;
+        // A key the owner used up still brings its characters, as the range box does.
+        FSwallowCharacter = false;
+        if (eaten)
+          for (QChar ch : key->text())
+            if (!ch.isNull()) KeyPress(ch);
       }
       break;
     }
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(AEvent);
+      if (OnSheetKeyEvent && OnSheetKeyEvent(key)) {
+        eaten = true;
+        break;
+      }
       if (OnSheetKeyUp && (key->modifiers() & Qt::AltModifier)) {
         int k = key->key();
         OnSheetKeyUp(k, key->modifiers());

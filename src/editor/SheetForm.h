@@ -16,6 +16,7 @@
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 
@@ -101,6 +102,11 @@ public:
   std::function<void(int& AKey, Qt::KeyboardModifiers AShift)> OnSheetKeyDown;
   std::function<void(QChar& AChar)> OnSheetKeyPress;
   std::function<void(int& AKey, Qt::KeyboardModifiers AShift)> OnSheetKeyUp;
+  // Offered every key event of the sheet's window before anything else sees it; true takes the
+  // whole key, its characters too (the palette's shortcuts).
+  std::function<bool(QKeyEvent* AEvent)> OnSheetKeyEvent;
+  // Offered each typed character before the sheet; true consumes it.
+  std::function<bool(QChar AChar)> OnSheetCharFirst;
   // How information messages are shown (replacement counts, identifiers); a message box by default.
   std::function<void(const QString& AText)> OnShowInformation;
 

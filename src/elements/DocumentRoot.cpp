@@ -41,6 +41,22 @@ void TKeyquillRoot::SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBoun
   RelayoutEmbeddedElement(this, ASub, AOldBounds, AOldBaseline);
 }
 
+void TKeyquillRoot::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)
+{
+  inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  RefitRootText(this, AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+}
+
+void RefitRootText(TTextorElement* ARoot, bool AAttached, bool AStyleChanged, bool AWidthChanged,
+                   bool AHeightChanged)
+{
+  // A style change or an attachment lays the rows out again, which sizes the element anyway.
+  if (AAttached || AStyleChanged || !ARoot->Sheet) return;
+  const bool width = AWidthChanged && (ARoot->TextOptions & TTextorElement::toParentMinWidth);
+  const bool height = AHeightChanged && (ARoot->TextOptions & TTextorElement::toParentMinHeight);
+  if (width || height) ARoot->AfterLayout();
+}
+
 void TKeyquillRoot::GetMargins(QMargins& ARect)
 {
   if (Sheet && Sheet->Canvas)

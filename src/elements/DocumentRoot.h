@@ -20,7 +20,13 @@ public:
   void GetAcceptedClasses(TElementClassList& AList) override;
   void GetMargins(QMargins& ARect) override;
   void SubBoundsChanged(TVisualElement* ASub, const QRect& AOldBounds, int AOldBaseline) override;
+  void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
 };
+
+// A new view size gives a root text that fills its view (minimum width and height from the sheet)
+// its new size without wrapping its rows again; call after the inherited UpdateLayout.
+void RefitRootText(TTextorElement* ARoot, bool AAttached, bool AStyleChanged, bool AWidthChanged,
+                   bool AHeightChanged);
 
 // The document of a tray application: the document scheme and its undo manager. What the scheme
 // holds is decided by the class that makes it.

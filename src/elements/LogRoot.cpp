@@ -1,5 +1,6 @@
 #include "LogRoot.h"
 
+#include "DocumentRoot.h"
 #include "ElementSettings.h"
 #include "document/Scheme.h"
 #include "document/SchemeImages.h"
@@ -275,6 +276,12 @@ bool TLogRoot::LinkClick(const TTextPosition& APos)
   if (Textor->IndexToRange(selection, kept)) SetSelection(kept);
   Invalidate();
   return true;
+}
+
+void TLogRoot::UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged)
+{
+  inherited::UpdateLayout(AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
+  RefitRootText(this, AAttached, AStyleChanged, AWidthChanged, AHeightChanged);
 }
 
 void TLogRoot::FocusChanged()

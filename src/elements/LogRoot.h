@@ -76,6 +76,7 @@ public:
   void Check() override;
   void FocusChanged() override;
   void DetachFromSheet() override;
+  void UpdateLayout(bool AAttached, bool AStyleChanged, bool AWidthChanged, bool AHeightChanged) override;
 
 private:
   void MessagesBeforeAdd(TElementMessages* ASender, TElementMessage* AMessage, bool& AAccept);

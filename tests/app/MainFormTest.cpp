@@ -9,6 +9,8 @@
 #include "document/Sheet.h"
 #include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
+#include "editor/EditForm.h"
+#include "editor/SheetForm.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 #include "kit/MessageBox.h"
@@ -268,9 +270,8 @@ TEST_F(MainForm, ANewDocumentStartsWithTheFirstTextUnmodified)
             QStringLiteral("Type text here and press\r\nCtrl+Alt+K\r\nin any editor"));
   EXPECT_FALSE(Form->AutoSave()->DocumentModified);
   EXPECT_FALSE(Form->Document->UndoRedo->CanUndo());
-  const auto* summary = Form->centralWidget()->findChild<QLabel*>();
-  ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->text(), QStringLiteral("3 snippets, 0 messages in the log."));
+  // The editor shows the document.
+  EXPECT_TRUE(qobject_cast<TEditForm*>(Form->centralWidget()));
   Form->Finish();
   EXPECT_FALSE(QFileInfo::exists(File(".tpt")));
   EXPECT_TRUE(QFileInfo::exists(File(".session")));
@@ -490,16 +491,17 @@ TEST_F(MainForm, TheSettingsCommandWaitsForTheDialog)
 TEST_F(MainForm, TheEditorTakesTheClientAreaAndTheEditMenu)
 {
   Start();
-  QWidget* summary = Form->centralWidget();
-  ASSERT_TRUE(summary);
-  auto* editor = new QWidget;
-  auto* undo = new QAction(QStringLiteral("editor undo"), editor);
-  Form->SetEditForm(editor, {{QStringLiteral("miUndo"), undo}});
-  EXPECT_EQ(Form->centralWidget(), editor);
-  EXPECT_EQ(Form->EditForm(), editor);
-  QMenu* edit = Form->menuBar()->findChild<QMenu*>(QStringLiteral("miEdit"));
-  EXPECT_EQ(edit->actions().first(), undo);
-  EXPECT_FALSE(edit->actions().contains(Form->Action(QStringLiteral("miUndo"))));
+  // The program's own editor is in place, its undo in the Edit menu.
+  auto* own = qobject_cast<TEditForm*>(Form->centralWidget());
+  ASSERT_TRUE(own);
+  QMenu* menu = Form->menuBar()->findChild<QMenu*>(QStringLiteral("miEdit"));
+  EXPECT_EQ(menu->actions().first(), own->DocumentForm()->Action(TSheetForm::eaUndo));
+  EXPECT_EQ(Form->EditForm(), own);
+  EXPECT_FALSE(menu->actions().contains(Form->Action(QStringLiteral("miUndo"))));
+  QMenu* view = Form->menuBar()->findChild<QMenu*>(QStringLiteral("miView"));
+  EXPECT_TRUE(view->actions().contains(own->Action(TEditForm::efViewPalette)));
+  // Closing frees the editor before the document it shows.
+  Form.reset();
 }
 
 } // namespace

@@ -389,3 +389,50 @@ TEST(SheetForm, AMatchFarDownIsScrolledIntoView)
   EXPECT_TRUE(view.contains(doc.Sheet->FocusFrameRect));
   EXPECT_EQ(doc.Sheet->ScreenPos, box->Position());
 }
+
+TEST(SheetForm, OwnerKeysSeeTheKeyFirstAndItsCharacterStillComesUnlessTheOwnerTookTheWholeKey)
+{
+  KqTest::TSheetFormDocument doc;
+  doc.LoadText(Snippets({"ab"}));
+  TSheetForm* form = doc.Show();
+  TRangeBox* box = form->RangeBox();
+  form->activateWindow();
+  box->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+  doc.Root()->SetSelection({doc.Root()->Textor->EndPosition(), doc.Root()->Textor->EndPosition()});
+  QStringList seen;
+  form->OnSheetKeyDown = [&](int& AKey, Qt::KeyboardModifiers) {
+    seen << QStringLiteral("down %1").arg(AKey, 0, 16);
+    if (AKey == Qt::Key_X) AKey = 0;
+  };
+  form->OnSheetKeyEvent = [&](QKeyEvent* AEvent) {
+    return AEvent->type() == QEvent::KeyPress && AEvent->key() == Qt::Key_Z;
+  };
+  form->OnSheetCharFirst = [&](QChar AChar) { return AChar == u'y'; };
+  const auto type = [&](Qt::Key AKey, const QString& AText) {
+    QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, AKey, Qt::NoModifier, AText);
+    QCoreApplication::sendEvent(box, &release);
+  };
+  // The key-down the owner used up still types its character, as on the desktop it comes from.
+  type(Qt::Key_X, QStringLiteral("x"));
+  EXPECT_EQ(doc.Text(), "abx");
+  EXPECT_EQ(seen.value(0), QStringLiteral("down %1").arg(Qt::Key_X, 0, 16));
+  // A character taken before the sheet is not typed; a whole key taken is not even offered.
+  type(Qt::Key_Y, QStringLiteral("y"));
+  type(Qt::Key_Z, QStringLiteral("z"));
+  EXPECT_EQ(doc.Text(), "abx");
+  EXPECT_FALSE(seen.contains(QStringLiteral("down %1").arg(Qt::Key_Z, 0, 16)));
+  type(Qt::Key_W, QStringLiteral("w"));
+  EXPECT_EQ(doc.Text(), "abxw");
+
+  // A popup over the form (the palette's menus) leaves the sheet active; another focus loss not.
+  ASSERT_TRUE(doc.Sheet->Active);
+  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+  QCoreApplication::sendEvent(box, &popup);
+  EXPECT_TRUE(doc.Sheet->Active);
+  QFocusEvent away(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(box, &away);
+  EXPECT_FALSE(doc.Sheet->Active);
+}
