@@ -1,5 +1,5 @@
 // Every open window follows a change of the language made in the settings dialog: the main window's
-// menus, the palette's group captions, and the dialog, which opens again in the new language. Each
+// menus, its palette's group captions, and the dialog, which opens again in the new language. Each
 // language is photographed (main window, every settings page, the drop-down list) and its texts are
 // checked against their controls: nothing cut off, and every character drawn by a real glyph.
 #include "app/AppDocument.h"
@@ -10,6 +10,7 @@
 #include "app/SettingsForm.h"
 #include "app/SettingsSubForms.h"
 #include "document/Sheet.h"
+#include "editor/EditForm.h"
 #include "editor/PaletteForm.h"
 #include "elements/DocumentRoot.h"
 #include "foundation/Localization.h"
@@ -171,7 +172,7 @@ protected:
   std::unique_ptr<TGlobal> Global;
   TFakeDesktop Desktop;
   std::unique_ptr<TAppMainForm> Main;
-  std::unique_ptr<TPaletteForm> Palette;
+  TPaletteForm* Palette = nullptr;
   std::unique_ptr<TDropDownForm> DropDown;
   QStringList Messages;
 
@@ -189,14 +190,14 @@ protected:
     WriteAll(Global->Settings->General->DataFileName->Value, Snippets);
     Main = std::make_unique<TAppMainForm>(Global.get(), &Desktop.Services);
     Main->Create();
-    Main->resize(720, 420);
+    Main->resize(900, 480);
     Main->show();
-    // The palette as its own window beside the main one, serving the document sheet.
-    Palette = std::make_unique<TPaletteForm>(nullptr, Global->Settings->Forms.PaletteForm);
-    Palette->resize(1000, Palette->StripHeight());
-    Palette->Attach(Main->Document->SchemeSheet.get());
+    auto* editor = qobject_cast<TEditForm*>(Main->EditForm());
+    ASSERT_TRUE(editor);
+    Palette = editor->PaletteForm();
+    ASSERT_TRUE(Palette);
+    // The palette offers the root's elements while the root has the focus.
     Main->Document->SchemeSheet->SetFocused(Main->Document->Root());
-    Palette->show();
     DropDown =
         std::make_unique<TDropDownForm>(Main->Document.get(), Desktop.Services, Global->Settings.get(),
                                         Global->SessionFile.get(), QStringLiteral(KQ_DROPDOWN_FAKE_HOOK));
@@ -208,8 +209,6 @@ protected:
   {
     if (DropDown) DropDown->Close();
     DropDown.reset();
-    if (Palette) Palette->Attach(nullptr);
-    Palette.reset();
     Main.reset();
     Global.reset();
     SetMessageBoxHandler(nullptr);
@@ -295,7 +294,7 @@ protected:
       menu->adjustSize();
       Check(menu, QStringLiteral("menu-%1-%2").arg(menu->objectName(), ASuffix));
     }
-    Check(Palette.get(), "palette-" + ASuffix);
+    Check(Palette, "palette-" + ASuffix);
     Check(DropDown.get(), "dropdown-" + ASuffix);
   }
   // Picks the language on the General page and applies it, as the user does.
