@@ -248,6 +248,12 @@ protected:
         << ALanguage.Code;
     EXPECT_EQ(Main->Action("ToolsSettings")->text(),
               Localization().LoadStrLang(sid::ToolsSettings, ALanguage.Id));
+    // The Edit menu runs the editor's own commands, which take their captions from the editor.
+    const QList<QAction*> edit = Main->findChild<QMenu*>("miEdit")->actions();
+    ASSERT_FALSE(edit.isEmpty());
+    EXPECT_EQ(edit.first()->text(), Localization().LoadStrLang(sid::Undo, ALanguage.Id)) << ALanguage.Code;
+    EXPECT_EQ(edit.last()->text(), Localization().LoadStrLang(sid::SelectAll, ALanguage.Id))
+        << ALanguage.Code;
     ASSERT_FALSE(Palette->Panels().isEmpty());
     EXPECT_EQ(Palette->PanelCaption(0), Localization().LoadStrLang(sid::PaletteInsert, ALanguage.Id))
         << ALanguage.Code;
