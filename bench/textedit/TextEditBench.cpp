@@ -157,7 +157,8 @@ void TextorKeystroke(benchmark::State& AState, TRepaint ARepaint)
 
 // The same keystroke as the user makes it: a key press and a Backspace through the interactive
 // layer, which asks its owner for the edit; the owner edits, the layer takes the new caret row, and
-// the caret paragraph's rows are painted with the selection pass.
+// what the edit changed (the layout's damage) and the caret's old and new place are painted with
+// the selection pass and the caret, as an editor invalidates them.
 struct TTypingOwner
 {
   TBenchTextor* Textor;
@@ -185,6 +186,8 @@ void TextorTypedKeystroke(benchmark::State& AState)
   layer.SetCaret(middle->EndPosition());
   TCustomSheetCanvas canvas;
   TWindowSurface window(qMax(0, middle->FirstRow()->Top() - ViewHeight / 2));
+  t.TakeDamage();
+  QRect oldCaret = layer.CaretRect();
   bool typed = false;
   for (auto _ : AState) {
     if (!typed) {
@@ -195,12 +198,12 @@ void TextorTypedKeystroke(benchmark::State& AState)
       layer.KeyDown(key, {});
     }
     typed = !typed;
-    TParagraph* p = layer.Caret.Paragraph;
-    const QRect rows(0, p->FirstRow()->Top(), ViewWidth, p->LastRow()->Bottom - p->FirstRow()->Top());
-    canvas.BeginPass(rows);
+    const QRect caret = layer.CaretRect();
+    canvas.BeginPass(t.TakeDamage() | oldCaret | caret);
     layer.Paint(&canvas, TTextorInteractive::pfSelection);
+    canvas.FilledRect(caret, Qt::black);
     canvas.EndPass(&window.Painter);
-    benchmark::DoNotOptimize(layer.CaretRect());
+    oldCaret = caret;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/AppMainForm.h"
 
 #include "app/AppDocument.h"
+#include "app/DataElementHooks.h"
 #include "app/Global.h"
 #include "document/Sounds.h"
 #include "foundation/Localization.h"
@@ -11,6 +12,7 @@ namespace Keyquill {
 
 TAppMainForm::~TAppMainForm()
 {
+  ConnectDataElementHooks(nullptr);
   if (!DropDownHotKeyText.isEmpty()) Services()->HotKeys->UnregisterHotKey(DropDownHotKeyId);
 }
 
@@ -28,6 +30,8 @@ QString TAppMainForm::InitialText(const QString& ADropDownHotKey)
 void TAppMainForm::Create()
 {
   TMainForm::Create();
+  // The image elements' file dialogs and format warning go through this window.
+  ConnectDataElementHooks(this);
   const TGeneralSettings* general = Global()->Settings->General;
   // Not an edit: a new document is not modified by its first text.
   if (Document->Root()->GetText().isEmpty())

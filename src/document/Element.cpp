@@ -109,6 +109,8 @@ bool TElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 
 void TElement::ParentChanged()
 {
+  if (IsInner())
+    if (TElement* parent = ParentElement()) parent->FHadInnerSub = true;
   SendToSubs(emParentChanged, 0, 0, true, true);
 }
 
@@ -288,6 +290,7 @@ void TElement::SaveToKnot(TKnot* AKnot, uint8_t AMode, uint8_t AOptions)
 void TElement::SaveToFiler(TSchemeFiler* AFiler, TKnot* AKnot)
 {
   if (AFiler->Mode == TSchemeFiler::fmSnapshot) AKnot->WriteInteger(QStringLiteral("ID"), ID);
+  if (!FHadInnerSub) return;
   for (TElement* sub = FirstSubElement(); sub; sub = sub->NextElement()) {
     if (!sub->IsInner() || !ShouldSaveSub(AFiler, sub)) continue;
     if ((AFiler->Options & TSchemeFiler::foReplacements) && sub->SaveReplacement(AFiler, AKnot)) continue;
@@ -363,6 +366,8 @@ void TElement::SetOptions(uint8_t AOptions)
   if (AOptions == Options) return;
   uint8_t old = Options;
   Options = AOptions;
+  if (IsInner())
+    if (TElement* parent = ParentElement()) parent->FHadInnerSub = true;
   OptionsChanged(old);
 }
 

@@ -45,9 +45,20 @@ struct TElementClass : TClass
 
   // Null for an abstract class.
   TElement* Make(const TElementContext& AContext) const { return MakeFn(AContext); }
-  QString KnotName() const { return KnotNameFn(this); }
+  // Asked of the class once: a class's knot name never changes, and loading asks it per knot.
+  const QString& KnotName() const
+  {
+    if (!FKnotNameKnown) {
+      FKnotName = KnotNameFn(this);
+      FKnotNameKnown = true;
+    }
+    return FKnotName;
+  }
   bool AcceptsParent(TElement* AParent) const { return AcceptsParentFn(this, AParent); }
   const TElementClass* UnacceptedClass() const { return UnacceptedClassFn(this); }
+
+  mutable QString FKnotName = QString();
+  mutable bool FKnotNameKnown = false;
 };
 
 template <class T> TElement* KqElementFactoryOf(const TElementContext& AContext)
@@ -120,6 +131,13 @@ public:
   int32_t ID = 0;
   uint8_t State = 0;
   uint8_t Options = 0;
+
+private:
+  // Whether an inner part ever joined: saving walks the subs for parts only then (inline
+  // elements are saved by their text, and a root holds tens of thousands of them).
+  bool FHadInnerSub = false;
+
+public:
   std::unique_ptr<TElementMessages> Messages;
 
   // The class's constructor: it sets its options and creates its inner parts here. It joins the

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QInputMethodEvent;
+class QMimeData;
 class QObject;
 class QPainter;
 
@@ -231,6 +232,9 @@ public:
   virtual void TunePaletteItem(TPaletteItem* AItem, TPaletteItemTune& ATune);
   // An input method's composition or commit while the element has the focus; false: not taken.
   virtual bool InputMethod(const QInputMethodEvent&) { return false; }
+  // A new element, before it is inserted, takes its content from clipboard data (a picture pasted
+  // into a text); no undo record. False: nothing in AData fits this element.
+  virtual bool TakeClipboardData(const QMimeData*) { return false; }
 
   // Geometry
   bool SetBounds(int ALeft, int ATop, int AWidth, int AHeight, int ABaseline);

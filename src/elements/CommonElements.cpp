@@ -38,7 +38,7 @@ TCommonRegistry& Registry()
 }
 
 // The picture element lives in its own unit and joins the comment group by itself.
-const TElementClass* PictureClass()
+const TElementClass* ImageClass()
 {
   if (TElementClassList* group = ClassesGroups().GetGroups(TClassesGroups::cgComment))
     for (const TElementClass* c : *group)
@@ -78,7 +78,7 @@ void TCustomCommentElement::GetAcceptedClasses(TElementClassList& AList)
 bool TCustomCommentElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
 {
   if (AMsg == emPictureClass && AParam1)
-    if (const TElementClass* picture = PictureClass()) {
+    if (const TElementClass* picture = ImageClass()) {
       *reinterpret_cast<const TElementClass**>(AParam1) = picture;
       return true;
     }

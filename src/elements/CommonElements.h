@@ -10,10 +10,6 @@ class TCustomCommentElement : public TTextorElement
 {
   KQ_ELEMENT(TCustomCommentElement, TTextorElement)
 public:
-  // Element messages: the class of pictures pasted or dropped into the text (AParam1 points to a
-  // const TElementClass*).
-  static constexpr int emPictureClass = 100;
-
   explicit TCustomCommentElement(const TElementContext& AContext);
 
   // Whether the text draws its own "Comment" frame.

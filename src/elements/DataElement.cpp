@@ -563,6 +563,12 @@ bool TCustomDataElement::Paste()
   return PasteData(true);
 }
 
+bool TCustomDataElement::TakeClipboardData(const QMimeData* AData)
+{
+  // A new element: its first data needs no undo step of its own.
+  return PasteFromMimeData(AData, false);
+}
+
 // --- pictures
 
 bool TCustomDataElement::PrepareImage()

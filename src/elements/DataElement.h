@@ -130,6 +130,7 @@ public:
   void GetPaletteItems(TPaletteItemList& AList) override;
   void GetPaletteItemState(TPaletteItem* AItem, TPaletteItemState& AState) override;
   bool Paste() override;
+  bool TakeClipboardData(const QMimeData* AData) override;
   void ExternalEditingChanged() override;
   void FocusChanged() override;
   void GetFocusFrame(int& AStyle, QRect& ARect) override;

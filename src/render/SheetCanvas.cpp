@@ -126,11 +126,20 @@ void TCustomSheetCanvas::BeginPass(const QRect& ARect, qreal ADevicePixelRatio)
   FPassRect = ARect;
   FOffset = QPoint();
   FClip = ARect;
-  // Passes of one size follow each other (a row repainted at every keystroke): the image stays.
+  // Passes of a few sizes follow each other (a row repainted at every keystroke): their images stay.
   const QSize size = (QSizeF(ARect.size()) * ratio).toSize();
-  if (FImage.size() != size || FImage.devicePixelRatio() != ratio || !FImage.isDetached()) {
-    FImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    FImage.setDevicePixelRatio(ratio);
+  auto fits = [&](const QImage& AImage) {
+    return AImage.size() == size && AImage.devicePixelRatio() == ratio && AImage.isDetached();
+  };
+  if (!fits(FImage)) {
+    QImage* kept = std::find_if(std::begin(FKept), std::end(FKept), fits);
+    if (kept != std::end(FKept)) {
+      std::swap(FImage, *kept);
+    } else {
+      Keep(std::move(FImage));
+      FImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+      FImage.setDevicePixelRatio(ratio);
+    }
   }
   const QColor window = WindowColor();
   FImage.fill(window);
@@ -159,6 +168,15 @@ void TCustomSheetCanvas::EndPass(QPainter* ATarget)
   if (qint64(FImage.width()) * FImage.height() > KeptPassPixels) FImage = QImage();
   FOffset = QPoint();
   FPaintFont = 0;
+}
+
+void TCustomSheetCanvas::Keep(QImage&& AImage)
+{
+  if (AImage.isNull() || !AImage.isDetached() ||
+      qint64(AImage.width()) * AImage.height() > KeptPassPixels / KeptImages)
+    return;
+  FKept[FNextKept] = std::move(AImage);
+  FNextKept = (FNextKept + 1) % KeptImages;
 }
 
 void TCustomSheetCanvas::Offset(int ADX, int ADY)

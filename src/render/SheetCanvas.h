@@ -113,6 +113,8 @@ private:
   const TFontHandle& FontHandle(TSheetThemeFont AFont) const;
   void SetPaintFont(TSheetThemeFont AFont);
   void InvertDots(const QRect& ARect);
+  // Puts a small pass image among the kept ones, in place of the oldest.
+  void Keep(QImage&& AImage);
 
   struct TFontSlot
   {
@@ -131,6 +133,11 @@ private:
   QHash<QString, int> FTextWidths;
   QRect FPassRect;
   QImage FImage;
+  // Small pass images of the last sizes, for passes that alternate between a few sizes (the rest of
+  // a row after each keystroke): a kept image keeps its paint engine too.
+  static constexpr int KeptImages = 4;
+  QImage FKept[KeptImages];
+  int FNextKept = 0;
   // The pass began on an opaque colour, so it stays opaque.
   bool FOpaquePass = false;
   std::unique_ptr<QPainter> FPainter;

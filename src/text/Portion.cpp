@@ -279,8 +279,12 @@ int TTextPortion::Insert(int AIndex, const TPortionContent& AContent)
   const qsizetype n = AContent.Chars.size();
   if (n > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
   if (n == 0) return 0;
-  // A new portion gets storage of its exact size.
-  if (FChars.isEmpty())
+  // A new portion gets storage of its exact size, or shares the whole string it is given (a
+  // loaded value keeps its one copy).
+  if (FChars.isEmpty() && AContent.Whole && AContent.Whole->constData() == AContent.Chars.data() &&
+      AContent.Whole->size() == n)
+    FChars = *AContent.Whole;
+  else if (FChars.isEmpty())
     FChars = AContent.Chars.toString();
   else
     FChars.insert(AIndex, AContent.Chars.data(), n);

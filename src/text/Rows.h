@@ -16,6 +16,10 @@ public:
   int Descent = 0;
   int Bottom = 0;
   int Width = 0;
+  // Unit indexes of the row's start and end in its paragraph, as the row was wrapped: they stay
+  // readable when the portions are gone, so a new wrap can tell which rows still look the same.
+  int StartIndex = 0;
+  int EndIndex = 0;
 
   virtual TRow* NextRow() const { return nullptr; }
   virtual TRow* PrevRow() const { return nullptr; }

@@ -163,6 +163,32 @@ void DrawMark(QPainter& APainter, const TTextAttributes* AAttributes, QChar AMar
   AAttributes->DrawText(APainter, width, QStringView(&AMark, 1), ABaselineY, AX, ARowTop, ARowBottom);
 }
 
+// A plain run in a font without a background, as the attributes would draw it, but only the glyphs
+// that may reach into the clip rectangle: a partial repaint of a row blends no glyph it cannot show.
+// False when the attributes must draw it themselves.
+bool DrawClippedRun(const TRowPaint& ARow, const TTextAttributes* AAttributes, QStringView ARun, int AX,
+                    int& AWidth)
+{
+  auto* rich = dynamic_cast<const TRichTextAttributes*>(AAttributes);
+  QPainter& painter = *ARow.Canvas->Painter();
+  if (!rich || rich->BackColor().isValid() || painter.backgroundMode() != Qt::TransparentMode) return false;
+  const QRect clip = ARow.Canvas->ClipRect();
+  // Room for glyphs whose ink reaches out of their advance.
+  const int room = ARow.RowBottom - ARow.RowTop;
+  const int from = clip.left() - room, to = clip.left() + clip.width() + room;
+  if (AX >= from && AX + ARun.size() * room < to) return false;
+  const QColor color = rich->Color().isValid() ? rich->Color() : QColor(Qt::black);
+  const QPen& current = painter.pen();
+  if (current.style() == Qt::SolidLine && current.brush().style() == Qt::SolidPattern &&
+      current.color() == color)
+    return DrawPlainText(painter, rich->EnsureFont(), ARun, AX, ARow.BaselineY, AWidth, from, to);
+  const QPen pen = current;
+  painter.setPen(rich->Color());
+  const bool drawn = DrawPlainText(painter, rich->EnsureFont(), ARun, AX, ARow.BaselineY, AWidth, from, to);
+  painter.setPen(pen);
+  return drawn;
+}
+
 int SelectionFlags(int AFlags)
 {
   return AFlags & (TTextor::lfSelected | TTextor::lfSecondColor);
@@ -242,6 +268,17 @@ void TParagraph::Wrap(int AWidth)
 {
   TTextor* textor = FTextor;
   if (!textor) throw ETextError(QStringLiteral("A paragraph outside a text cannot be laid out"));
+  // The frames of the old rows, to tell afterwards which rows look the same.
+  thread_local std::vector<TTextor::TOldRow> oldRows;
+  oldRows.clear();
+  if (AWidth > 0) {
+    int oldTop = PrevBottom() - textor->FTopShift;
+    for (TRow* r = FFirstRow; r; r = r->NextRow()) {
+      oldRows.push_back({r->StartIndex, r->EndIndex, oldTop, r->Bottom, r->Descent, r->Width,
+                         textor->RowLeft(r), !r->NextRow()});
+      oldTop = r->Bottom;
+    }
+  }
   FreeRows();
   ++textor->LayoutStats.Wraps;
   int64_t& measured = textor->LayoutStats.MeasuredUnits;
@@ -355,11 +392,68 @@ void TParagraph::Wrap(int AWidth)
   }
 
   FContentRight = 0;
-  for (TRow* r = FFirstRow; r; r = r->NextRow())
-    FContentRight = qMax(FContentRight, textor->RowLeft(r) + r->Width + right);
+  {
+    // Unit indexes of the row ends, in one walk along the portions.
+    TPortion* q = FFirstPortion;
+    int base = 0, at = 0;
+    for (TRow* r = FFirstRow; r; r = r->NextRow()) {
+      FContentRight = qMax(FContentRight, textor->RowLeft(r) + r->Width + right);
+      r->StartIndex = at;
+      const TTextPosition end = r->EndPosition();
+      while (q && q != end.Portion) {
+        base += q->Length();
+        q = q->Next();
+      }
+      at = base + (end.Portion ? end.Offset : 0);
+      r->EndIndex = at;
+    }
+  }
   RowsValid = true;
   TopValid = true;
   if (FHasElements) PlaceElements();
+  if (wrapping) textor->NoteWrapDamage(this, AWidth, oldRows);
+}
+
+void TTextor::NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std::vector<TOldRow>& AOld)
+{
+  const int from = ChangedFrom(AParagraph);
+  const int room = DamageRoom(AParagraph);
+  const int fullRight = AWidth + room;
+  size_t i = 0;
+  int top = AParagraph->PrevBottom();
+  for (TRow* r = AParagraph->FirstRow(); r || i < AOld.size(); ++i) {
+    const TOldRow* o = i < AOld.size() ? &AOld[i] : nullptr;
+    if (!r) {
+      AddDamage(QRect(-room, o->Top, fullRight + room, o->Bottom - o->Top));
+      continue;
+    }
+    const int left = RowLeft(r);
+    const bool last = !r->NextRow();
+    const bool sameFrame = o && o->Start == r->StartIndex && o->Top == top && o->Bottom == r->Bottom &&
+                           o->Descent == r->Descent && o->Left == left && o->Last == last;
+    if (sameFrame && o->End == r->EndIndex && r->EndIndex <= from) {
+      // Units that did not change, in the same place.
+    } else if (sameFrame && r->StartIndex <= from) {
+      // The row keeps its frame: only from the first changed unit on, with room for glyphs that
+      // reach out of their advance to the left.
+      int pen = 0, units = qMin(from, r->EndIndex) - r->StartIndex;
+      if (units > 0)
+        ForEachPart(r->StartPosition(), r->EndPosition(), [&](TPortion* q, int AStart, int ACount) {
+          const int n = qMin(ACount, units);
+          q->Measure(pen, AStart, n);
+          units -= n;
+          return units > 0;
+        });
+      const int x = left + pen - (r->Bottom - top) / 2 - 2;
+      const int rightEdge = qMax(o->Left + o->Width, left + r->Width) + room;
+      AddDamage(QRect(x, top, rightEdge - x, r->Bottom - top));
+    } else {
+      const int t = o ? qMin(o->Top, top) : top, b = o ? qMax(o->Bottom, r->Bottom) : r->Bottom;
+      AddDamage(QRect(-room, t, fullRight + room, b - t));
+    }
+    top = r->Bottom;
+    r = r->NextRow();
+  }
 }
 
 void TParagraph::PlaceElements()
@@ -408,6 +502,7 @@ void TParagraph::FixTop()
 
 void TTextor::NoteLayoutWork(const TParagraph* AParagraph)
 {
+  if (AParagraph) NoteChangedFrom(AParagraph, FChangeMark.Paragraph == AParagraph ? FChangeMark.From : 0);
   if (AParagraph && FParagraphIndexValid && AParagraph->FTextor == this) {
     FWorkFrom = qMin(FWorkFrom, AParagraph->FIndex);
     FWorkTo = qMax(FWorkTo, AParagraph->FIndex);
@@ -415,6 +510,51 @@ void TTextor::NoteLayoutWork(const TParagraph* AParagraph)
     FWorkFrom = 0;
     FWorkTo = INT_MAX;
   }
+}
+
+// --- damage
+
+namespace {
+
+// At most this many paragraphs are remembered as changed from a unit on.
+constexpr size_t ChangedFromKept = 16;
+
+} // namespace
+
+int TTextor::ChangedFrom(const TParagraph* AParagraph) const
+{
+  for (const auto& [p, from] : FChangedFrom)
+    if (p == AParagraph) return from;
+  return 0;
+}
+
+void TTextor::NoteChangedFrom(const TParagraph* AParagraph, int AFrom)
+{
+  for (auto& [p, from] : FChangedFrom)
+    if (p == AParagraph) {
+      from = qMin(from, AFrom);
+      return;
+    }
+  // A paragraph not in the list counts as changed from its start.
+  if (AFrom > 0 && FChangedFrom.size() < ChangedFromKept) FChangedFrom.emplace_back(AParagraph, AFrom);
+}
+
+void TTextor::AddDamage(const QRect& ARect)
+{
+  if (!ARect.isEmpty()) FDamage |= ARect;
+}
+
+QRect TTextor::TakeDamage()
+{
+  const QRect d = FDamage;
+  FDamage = QRect();
+  return d;
+}
+
+int TTextor::DamageRoom(const TParagraph* AParagraph) const
+{
+  const TTextAttributes* ta = AParagraph->EffectiveTextAttributes();
+  return 2 * (ta->Ascent() + ta->Descent()) + 8;
 }
 
 void TTextor::Layout(bool)
@@ -435,24 +575,64 @@ void TTextor::Layout(bool)
   // with work, nothing else changes once no height did.
   int shift = 0;
   int i = from;
+  // A paragraph moved by ADY is damaged where it was and where it is, across the text's width.
+  auto moved = [&](TParagraph* p, int ADY) {
+    if (ADY == 0 || !p->LastRow() || width <= 0) return;
+    const int top = p->FirstRow()->Top(), bottom = p->LastRow()->Bottom;
+    const int t = qMin(top, top - ADY), b = qMax(bottom, bottom - ADY);
+    const int room = DamageRoom(p);
+    AddDamage(QRect(-room, t, width + 2 * room, b - t));
+  };
+  bool changed = false;
   for (TParagraph* p = FParagraphIndex[from]; p; p = p->Next(), ++i) {
     if (p->RowsValid && p->TopValid) {
       if (i > to && shift == 0) break;
       ++LayoutStats.Visits;
-      p->Shift(shift);
+      if (shift != 0) {
+        p->Shift(shift);
+        moved(p, shift);
+        changed = true;
+      }
       continue;
     }
     ++LayoutStats.Visits;
-    int oldBottom;
-    if (p->LastRow()) {
-      oldBottom = p->LastRow()->Bottom;
-      shift = 0;
-    } else {
-      oldBottom = p->PrevBottom();
-    }
+    changed = true;
+    const bool hadRows = p->LastRow();
+    const int oldBottom = hadRows ? p->LastRow()->Bottom : p->PrevBottom();
+    const bool onlyMoves = p->RowsValid && hadRows;
+    const int oldFirstBottom = hadRows ? p->FirstRow()->Bottom : 0;
+    // How far the paragraph's top moved with the paragraphs in front of it.
+    FTopShift = shift;
     LayoutParagraph(p, width, margins, FLayoutOffset);
+    FTopShift = 0;
+    // A wrapped paragraph notes its own damage; one that only moved is damaged as a whole.
+    if (onlyMoves && p->FirstRow()) moved(p, p->FirstRow()->Bottom - oldFirstBottom);
+    if (hadRows) shift = 0;
     if (p->LastRow()) shift += p->LastRow()->Bottom - oldBottom;
   }
+  FChangedFrom.clear();
+  if (!changed) return;
+  const int height = ContentHeight();
+  if (width != FLaidLayoutWidth) {
+    // A new width moves every row and the paragraphs' backgrounds with it.
+    const int room = DamageRoom(FLastParagraph);
+    AddDamage(QRect(-room, 0, qMax(width, FLaidLayoutWidth) + 2 * room, qMax(height, FLaidHeight)));
+    FLaidLayoutWidth = width;
+  }
+  if (width <= 0) {
+    // Without a wrap width a paragraph's background spans the widest row: any change may move it.
+    const int w = ContentWidth();
+    const TParagraph* last = FLastParagraph;
+    const int room = DamageRoom(last);
+    AddDamage(QRect(-room, 0, qMax(w, FLaidWidth) + 2 * room, qMax(height, FLaidHeight)));
+    FLaidWidth = w;
+  } else if (height != FLaidHeight) {
+    // What the text no longer covers, or newly covers, at its end.
+    const int t = qMin(height, FLaidHeight), b = qMax(height, FLaidHeight);
+    const int room = DamageRoom(FLastParagraph);
+    AddDamage(QRect(-room, t, width + 2 * room, b - t));
+  }
+  FLaidHeight = height;
 }
 
 void TTextor::LayoutParagraph(TParagraph* AParagraph, int AWidth, const QMargins&, const QPoint& AOffset)
@@ -760,7 +940,8 @@ void TTextPortion::Paint(const TRowPaint& ARow, int& AX, int AIndex, int ACount)
   }
   const QStringView run = QStringView(FChars).mid(AIndex, count);
   int width = 0;
-  a->DrawText(painter, width, run, ARow.BaselineY, x, ARow.RowTop, ARow.RowBottom);
+  if (!DrawClippedRun(ARow, a, run, x, width))
+    a->DrawText(painter, width, run, ARow.BaselineY, x, ARow.RowTop, ARow.RowBottom);
   if (ARow.Flags & TTextor::lfMarks) {
     // Spaces and no-break spaces get a centred dot and degree sign.
     int segmentStart = 0, segmentX = x;

@@ -115,6 +115,12 @@ int Pixels(int64_t AAdvance)
 bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView AChars, int AX, int ABaselineY,
                    int& AWidth)
 {
+  return DrawPlainText(APainter, AFont, AChars, AX, ABaselineY, AWidth, INT_MIN, INT_MAX);
+}
+
+bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView AChars, int AX, int ABaselineY,
+                   int& AWidth, int AFromX, int AToX)
+{
   const QFont& font = AFont.Font;
   if (AChars.isEmpty() || font.underline() || font.strikeOut() || font.overline()) return false;
   // Scaled (a pass at twice the pixels) or turned, the shaper picks a font for the device.
@@ -128,19 +134,30 @@ bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView ACh
   thread_local QList<QPointF> positions;
   glyphs.resize(n);
   positions.resize(n);
+  // The bounds in 1/64 pixel from the run's origin.
+  const int64_t from = AFromX == INT_MIN ? INT64_MIN : (int64_t(AFromX) - AX) * 64;
+  const int64_t to = AToX == INT_MAX ? INT64_MAX : (int64_t(AToX) - AX) * 64;
   int64_t x = 0;
+  qsizetype kept = 0;
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = AChars[i].unicode();
-    glyphs[i] = advances.Glyph[u];
-    positions[i] = QPointF(x / 64.0, 0);
-    x += advances[u];
+    const int64_t next = x + advances[u];
+    if (next >= from && x <= to) {
+      glyphs[kept] = advances.Glyph[u];
+      positions[kept] = QPointF(x / 64.0, 0);
+      ++kept;
+    }
+    x = next;
   }
+  AWidth = Pixels(x);
+  if (kept == 0) return true;
+  glyphs.resize(kept);
+  positions.resize(kept);
   QGlyphRun run;
   run.setRawFont(advances.Raw);
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
   APainter.drawGlyphRun(QPointF(AX, ABaselineY), run);
-  AWidth = Pixels(x);
   return true;
 }
 

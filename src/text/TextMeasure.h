@@ -4,6 +4,8 @@
 // is shaped by the attributes' own TextWidth. Both give the same pixels.
 #include "Attributes.h"
 
+#include <climits>
+
 class QPainter;
 
 namespace Keyquill {
@@ -17,5 +19,10 @@ int MeasureText(const TTextAttributes* AAttributes, QStringView AChars);
 // run that must be shaped or a font with lines.
 bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView AChars, int AX, int ABaselineY,
                    int& AWidth);
+// The same, leaving out the glyphs whose advance lies wholly left of AFromX or right of AToX: a
+// repaint clipped to a part of a row draws only the glyphs that may reach into it, in the places
+// the whole run gives them. The width is the whole run's.
+bool DrawPlainText(QPainter& APainter, const TFontHandle& AFont, QStringView AChars, int AX, int ABaselineY,
+                   int& AWidth, int AFromX, int AToX);
 
 } // namespace Keyquill

@@ -5,6 +5,10 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TTextor, TObject)
@@ -47,6 +51,31 @@ int WordClass(int AChar)
 }
 
 } // namespace
+
+// Marks the invalidations of an edit as coming from one unit of one paragraph on, for the time of
+// the edit; nested edits mark their own.
+struct TChangeScope
+{
+  // Where an edit of AParagraph at (APortion, AOffset) begins, in units. Only a laid-out paragraph
+  // gets its place: one changed already since its layout counts as changed from its start anyway,
+  // and a run of edits in one update (a paste) walks no portions.
+  static int From(const TParagraph* AParagraph, const TPortion* APortion, int AOffset)
+  {
+    if (!AParagraph->RowsValid || !AParagraph->FirstRow()) return 0;
+    return AParagraph->CharIndexOf(APortion, AOffset);
+  }
+
+  TTextor& Textor;
+  TTextor::TChangeMark Saved;
+  TChangeScope(TTextor& ATextor, const TParagraph* AParagraph, int AFrom)
+      : Textor(ATextor), Saved(ATextor.FChangeMark)
+  {
+    Textor.FChangeMark = {AParagraph, AFrom};
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+  ~TChangeScope() { Textor.FChangeMark = Saved; }
+};
 
 TTextor::TTextor(bool AStartLocked)
 {
@@ -196,6 +225,8 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   TBidirectionalList::Extract<TParagraphLinks>(AParagraph, FLastParagraph, FFirstParagraph);
   FParagraphIndexValid = false;
   NoteLayoutWork(nullptr);
+  std::erase_if(FChangedFrom, [&](const auto& AEntry) { return AEntry.first == AParagraph; });
+  if (FChangeMark.Paragraph == AParagraph) FChangeMark = {};
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();
   ContentChanged();
@@ -274,6 +305,7 @@ TTextRange TTextor::DoInsertContent(const TTextPosition& APos, const TClass* APo
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* par = APos.Paragraph;
+  TChangeScope scope(*this, par, TChangeScope::From(par, APos.Portion, APos.Offset));
   TTextRange r;
   auto into = [&](TPortion* APortion, int AOffset) {
     if (!APortion || APortion->ClassType() != APortionClass || !APortion->SameAttributes(AAttributes))
@@ -333,15 +365,49 @@ TTextRange TTextor::InsertText(const TTextPosition& APos, QStringView AChars, TT
   return DoInsertText(CheckPosition(APos), AChars, AAttributes);
 }
 
-TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes)
+TTextRange TTextor::InsertText(const TTextPosition& APos, const QString& AChars, TTextAttributes* AAttributes)
+{
+  return DoInsertText(CheckPosition(APos), AChars, AAttributes, &AChars);
+}
+
+namespace {
+
+// The first position from AFrom on that holds a character of 13 or below (tab, line feed, carriage
+// return and the other controls), or ALength; eight characters at a time where the processor can.
+qsizetype SkipPlainChars(const char16_t* AChars, qsizetype AFrom, qsizetype ALength)
+{
+  qsizetype j = AFrom;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi16(13);
+  for (; j + 8 <= ALength; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AChars + j));
+    // Lanes of 13 or below saturate to zero.
+    const unsigned mask =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, limit), _mm_setzero_si128())));
+    if (mask) return j + qsizetype(__builtin_ctz(mask)) / 2;
+  }
+#endif
+  while (j < ALength && AChars[j] > 13)
+    ++j;
+  return j;
+}
+
+} // namespace
+
+TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
+                                 const QString* AWhole)
 {
   if (AChars.isEmpty()) return {APos, APos};
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   const bool multiLine = MultiLine();
   const bool tabStops = TabStops();
+  auto content = [&](qsizetype AStart, qsizetype AEnd) {
+    if (AWhole && AStart == 0 && AEnd == AChars.size()) return TPortionContent::OfString(*AWhole);
+    return TPortionContent::OfChars(AChars.mid(AStart, AEnd - AStart));
+  };
   if (!multiLine && !tabStops)
-    return DoInsertContent(APos, TTextPortion::StaticClass(), TPortionContent::OfChars(AChars), AAttributes);
+    return DoInsertContent(APos, TTextPortion::StaticClass(), content(0, AChars.size()), AAttributes);
 
   TTextRange result{APos, APos};
   TTextPosition at = APos;
@@ -360,18 +426,14 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
       note(DoInsertContent(at, TTabStopsPortion::StaticClass(),
                            TPortionContent::OfTabStops(int(AEnd - runStart)), AAttributes));
     else
-      note(DoInsertContent(at, TTextPortion::StaticClass(),
-                           TPortionContent::OfChars(AChars.mid(runStart, AEnd - runStart)), AAttributes));
+      note(DoInsertContent(at, TTextPortion::StaticClass(), content(runStart, AEnd), AAttributes));
   };
   const qsizetype n = AChars.size();
   const char16_t* const chars = AChars.utf16();
   for (qsizetype i = 0; i < n;) {
     // Most characters are none of the three: skip them in a tight loop.
     if (!runTabs) {
-      qsizetype j = i;
-      while (j < n && chars[j] > 13)
-        ++j;
-      i = j;
+      i = SkipPlainChars(chars, i, n);
       if (i >= n) break;
     }
     const char16_t c = chars[i];
@@ -405,6 +467,7 @@ TTextRange TTextor::DoSplitParagraph(const TTextPosition& APos, TTextAttributes*
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
   TParagraph* old = APos.Paragraph;
+  TChangeScope scope(*this, old, TChangeScope::From(old, APos.Portion, APos.Offset));
   TParagraph* created = AddParagraph(old->Next());
   bool moved = false;
   if (APos.Portion) {
@@ -435,6 +498,8 @@ TTextPosition TTextor::DoDeleteRange(const TTextRange& ARange)
   TTextorUpdate update(*this);
   TParagraph* first = ARange.StartPos.Paragraph;
   TParagraph* last = ARange.EndPos.Paragraph;
+  TChangeScope scope(*this, first,
+                     TChangeScope::From(first, ARange.StartPos.Portion, ARange.StartPos.Offset));
   TTextPosition result = ARange.StartPos;
   auto visit = [&](TParagraph* AParagraph, TTextPosition& APos, bool&, int ACount) {
     TPortion* p = APos.Portion;
@@ -467,6 +532,9 @@ TTextRange TTextor::ApplyAttributes(const TTextRange& ARange, bool AIncludeLastE
   const TTextRange range = CheckRange(ARange);
   CheckAttributesHoldable(AAttributes);
   TTextorUpdate update(*this);
+  TChangeScope scope(
+      *this, range.StartPos.Paragraph,
+      TChangeScope::From(range.StartPos.Paragraph, range.StartPos.Portion, range.StartPos.Offset));
   TTextRange r = range;
   auto moved = [&](TPortion* APortion, int AIndex, TPortion* ATail) {
     for (TTextPosition* pos : {&r.StartPos, &r.EndPos})

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Keyquill {
@@ -117,6 +118,11 @@ public:
   // A paragraph needs wrapping or moving (null: any may, paragraphs came or went); the next layout
   // walks from the first such paragraph and stops after the last unless heights changed.
   void NoteLayoutWork(const TParagraph* AParagraph);
+  // The area (text coordinates) whose pixels the layouts since the last call changed: rows that
+  // moved, rows wrapped differently, and in a row whose frame stayed, the stretch from the first
+  // changed unit on. Painting it alone over the old picture gives the picture of a full repaint.
+  QRect TakeDamage();
+  QRect Damage() const { return FDamage; }
 
   mutable TLayoutStats LayoutStats;
 
@@ -151,6 +157,8 @@ public:
   // Inserts text with CR/LF and tabs converted as MultiLine and TabStops say; answers the range
   // the new content occupies.
   TTextRange InsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  // The same; a portion that takes all of AChars shares the string.
+  TTextRange InsertText(const TTextPosition& APos, const QString& AChars, TTextAttributes* AAttributes);
   TTextRange InsertElement(const TTextPosition& APos, TVisualElement* AElement, TTextAttributes* AAttributes);
   TTextRange InsertChars(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
   TTextRange InsertTabStops(const TTextPosition& APos, int ACount, TTextAttributes* AAttributes);
@@ -208,7 +216,9 @@ private:
                              const TPortionContent& AContent, TTextAttributes* AAttributes);
   TTextRange DoSplitParagraph(const TTextPosition& APos, TTextAttributes* AAttributes);
   TTextPosition DoDeleteRange(const TTextRange& ARange);
-  TTextRange DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes);
+  // AWhole, when given, is the string AChars views.
+  TTextRange DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
+                          const QString* AWhole = nullptr);
   bool DoIsBefore(const TTextPosition& A, const TTextPosition& B) const;
   bool DoNextPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
   bool DoPrevPortionBoundary(const TTextPosition& APos, bool ACross, TTextPosition& AResult) const;
@@ -220,6 +230,23 @@ private:
   int ParagraphIndexOf(const TParagraph* AParagraph) const;
   // The first paragraph whose bottom lies below AY, found by halving.
   TParagraph* ParagraphBelow(int AY) const;
+  friend class TParagraph;
+  friend struct TChangeScope;
+  // The first unit of AParagraph an edit since the last layout may have changed (0: any).
+  int ChangedFrom(const TParagraph* AParagraph) const;
+  void NoteChangedFrom(const TParagraph* AParagraph, int AFrom);
+  void AddDamage(const QRect& ARect);
+  // The frame of a row before its paragraph wrapped again.
+  struct TOldRow
+  {
+    int Start, End, Top, Bottom, Descent, Width, Left;
+    bool Last;
+  };
+  // Damage of a paragraph wrapped again, row by row against its old rows.
+  void NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std::vector<TOldRow>& AOld);
+  // Room right of a row for what is painted past its content: the paragraph mark, the selected
+  // break, glyphs reaching out of their advance.
+  int DamageRoom(const TParagraph* AParagraph) const;
 
   TParagraph* FFirstParagraph = nullptr;
   TParagraph* FLastParagraph = nullptr;
@@ -233,6 +260,23 @@ private:
   // Places of the first and last paragraph with layout work.
   int FWorkFrom = 0;
   int FWorkTo = INT_MAX;
+  // The edit in progress: invalidations of this paragraph come from units at or after From.
+  struct TChangeMark
+  {
+    const TParagraph* Paragraph = nullptr;
+    int From = 0;
+  };
+  TChangeMark FChangeMark;
+  // Paragraphs changed only from a unit on, until the next layout; any other changed paragraph
+  // counts as changed from its start. Few are kept: typing touches one.
+  std::vector<std::pair<const TParagraph*, int>> FChangedFrom;
+  QRect FDamage;
+  // While a paragraph is laid out: how far the bottom of the one in front of it moved.
+  int FTopShift = 0;
+  // The content height, the widest row without a wrap width, and the wrap width of the last layout.
+  int FLaidHeight = 0;
+  int FLaidWidth = 0;
+  int FLaidLayoutWidth = 0;
 };
 
 // Holds an update of a text open for its lifetime.

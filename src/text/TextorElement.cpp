@@ -1121,7 +1121,12 @@ bool TTextorElement::Paste()
 bool TTextorElement::PasteFromClipboard()
 {
   if (IsReadOnly()) return false;
-  return PasteContent(TClipboardPayload::FromMimeData(QGuiApplication::clipboard()->mimeData()));
+  return PasteMimeData(QGuiApplication::clipboard()->mimeData());
+}
+
+bool TTextorElement::PasteMimeData(const QMimeData* AData)
+{
+  return PasteAt(TClipboardPayload::FromMimeData(AData), rtSelection, {}, AData);
 }
 
 bool TTextorElement::PasteContent(const TClipboardPayload& APayload)
@@ -1135,14 +1140,16 @@ bool TTextorElement::DropContent(const TClipboardPayload& APayload, const TTextP
   return PasteAt(APayload, rtRange, {pos, pos});
 }
 
-bool TTextorElement::PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
+bool TTextorElement::PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange,
+                             const QMimeData* APicture)
 {
-  if (!PasteResolved(APayload, ATarget, ARange)) return false;
+  if (!PasteResolved(APayload, ATarget, ARange, APicture)) return false;
   if (Sheet && Sheet->DropDown) Sheet->CloseDropDown(false);
   return true;
 }
 
-bool TTextorElement::PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange)
+bool TTextorElement::PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange,
+                                   const QMimeData* APicture)
 {
   if (IsReadOnly()) return false;
   TPastedContent pasted = ResolvePaste(APayload);
@@ -1155,8 +1162,37 @@ bool TTextorElement::PasteResolved(const TClipboardPayload& APayload, int ATarge
     if (!TTextorContent::AsPlainText(pasted.Content.get(), plain)) plain = pasted.Text;
     return ReplaceText(ATarget, ARange, false, plain);
   }
+  // Without text a picture goes in, as its own element; a picture program's HTML beside it has no
+  // text worth more.
+  if (APicture && !APayload.HasText && PastePicture(APicture, ATarget, ARange)) return true;
   if (!pasted.HasText || !AllowsAnyText()) return false;
   return ReplaceText(ATarget, ARange, false, pasted.Text);
+}
+
+const TElementClass* TTextorElement::PictureClass()
+{
+  // A text that belongs to another asks it when it does not answer itself.
+  for (TTextorElement* e = this; e; e = (e->TextOptions & toInherit) ? e->ParentTextElement() : nullptr) {
+    const TElementClass* picture = nullptr;
+    if (e->Message(emPictureClass, reinterpret_cast<intptr_t>(&picture), 0) && picture) return picture;
+  }
+  return nullptr;
+}
+
+bool TTextorElement::PastePicture(const QMimeData* AData, int ATarget, const TTextRange& ARange)
+{
+  if (!(TextOptions & toElements)) return false;
+  const TElementClass* picture = PictureClass();
+  if (!picture) return false;
+  TElementClassList classes;
+  AcceptedClasses(classes);
+  if (!classes.contains(picture)) return false;
+  TTextRange range = ARange;
+  if (ATarget == rtSelection) {
+    if (!IsFocused()) return false;
+    range = Selection();
+  }
+  return InsertElement(picture, FindElementItem(picture), &range, AData) != nullptr;
 }
 
 // --- palette
@@ -1202,7 +1238,7 @@ TVisualElement* NthElement(const TTextor& ATextor, int AIndex)
 } // namespace
 
 TVisualElement* TTextorElement::InsertElement(const TElementClass* AClass, TPaletteItem* AItem,
-                                              const TTextRange* ARange)
+                                              const TTextRange* ARange, const QMimeData* AData)
 {
   if (!AClass || IsReadOnly()) return nullptr;
   const TTextRange range =
@@ -1215,6 +1251,10 @@ TVisualElement* TTextorElement::InsertElement(const TElementClass* AClass, TPale
     // and goes again once its knot is written.
     std::unique_ptr<TElement> element(TElement::Create(AClass, Scheme, ElementAfter(range.StartPos), this));
     element->InitNew(0);
+    if (AData) {
+      auto* visual = dynamic_cast<TVisualElement*>(element.get());
+      if (!visual || !visual->TakeClipboardData(AData)) return nullptr;
+    }
     const bool ownLine =
         (TextOptions & toElementLines) || (AItem && (AItem->Flags & TPaletteItem::pfOwnLine));
     bool breakBefore = false;

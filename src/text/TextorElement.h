@@ -13,6 +13,7 @@
 #include <memory>
 
 class QInputMethodEvent;
+class QMimeData;
 
 namespace Keyquill {
 
@@ -109,6 +110,9 @@ public:
   // Element messages: the height of the first row asked for, and its change
   static constexpr int emHeadHeight = 10;
   static constexpr int emHeadHeightChanged = 11;
+  // The element class for pictures pasted or dropped into the text (AParam1 points to a
+  // const TElementClass*); texts that take pictures answer it.
+  static constexpr int emPictureClass = 100;
   // Targets of ReplaceContent
   static constexpr int rtSelection = 0;
   static constexpr int rtRange = 1;
@@ -180,11 +184,17 @@ public:
   bool DiffersFromDefault();
 
   // A new element of AClass from the palette, on a line of its own where the options or AItem say:
-  // replaces ARange, or is appended without one. Answers the new element, or null.
-  TVisualElement* InsertElement(const TElementClass* AClass, TPaletteItem* AItem, const TTextRange* ARange);
+  // replaces ARange, or is appended without one. With AData the new element first takes its
+  // content from it, and nothing is inserted when it takes none. Answers the new element, or null.
+  TVisualElement* InsertElement(const TElementClass* AClass, TPaletteItem* AItem, const TTextRange* ARange,
+                                const QMimeData* AData = nullptr);
+  // The class that pictures pasted or dropped into this text become; null when it takes none.
+  const TElementClass* PictureClass();
 
   // Clipboard
   bool PasteFromClipboard();
+  // Pastes clipboard data over the selection: its text or content, else its picture.
+  bool PasteMimeData(const QMimeData* AData);
   // Pastes the given clipboard payload over the selection.
   bool PasteContent(const TClipboardPayload& APayload);
   // Dropped content goes in at APos.
@@ -275,8 +285,12 @@ private:
   // The element following APos in the element tree (the one inserted elements go in front of).
   TVisualElement* ElementAfter(const TTextPosition& APos) const;
   void SetPendingSelection(const TTextIndexRange& ARange);
-  bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
-  bool PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange);
+  // APicture: the clipboard data whose picture goes in when the payload holds no text.
+  bool PasteAt(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange,
+               const QMimeData* APicture = nullptr);
+  bool PasteResolved(const TClipboardPayload& APayload, int ATarget, const TTextRange& ARange,
+                     const QMimeData* APicture);
+  bool PastePicture(const QMimeData* AData, int ATarget, const TTextRange& ARange);
   // Whether the unit before (after) APos is an element whose palette entry stands on its own line.
   bool OwnLineElementBeside(const TTextPosition& APos, bool AAfter) const;
   int ThemeMinWidth();

@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -34,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 #include <zlib.h>
 
@@ -114,10 +117,7 @@ protected:
   // An image appended to a comment of the document, as the palette puts it there.
   TElement_Image* AddImage()
   {
-    if (!Comment)
-      Comment = dynamic_cast<TElement_Comment*>(
-          Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
-    EXPECT_TRUE(Comment);
+    if (!Comment) AddComment();
     auto* image = Comment ? dynamic_cast<TElement_Image*>(
                                 Comment->InsertElement(TElement_Image::StaticClass(), nullptr, nullptr))
                           : nullptr;
@@ -125,6 +125,13 @@ protected:
     return image;
   }
   TElement_Comment* Comment = nullptr;
+  TElement_Comment* AddComment()
+  {
+    Comment = dynamic_cast<TElement_Comment*>(
+        Root()->InsertElement(TElement_Comment::StaticClass(), nullptr, nullptr));
+    EXPECT_TRUE(Comment);
+    return Comment;
+  }
   TElement_Image* FirstImage(TKeyquillDocument& ADocument)
   {
     for (TElement* e : ADocument.Scheme->Elements)
@@ -699,4 +706,161 @@ TEST_F(DataElement, PaletteEntriesAndTheCommentGroup)
   EXPECT_TRUE(p.SaveToFile->StateOn(image).Enabled);
   EXPECT_TRUE(p.Jpeg->StateOn(image).Checked);
   EXPECT_FALSE(p.Apply->StateOn(image).Enabled);
+}
+
+namespace {
+
+// The images standing in AText, in text order.
+QList<TElement_Image*> ImagesIn(TTextorElement* AText)
+{
+  QList<TElement_Image*> images;
+  for (TElement* e = static_cast<TElement*>(AText->FirstSub); e; e = static_cast<TElement*>(e->Next))
+    if (auto* image = dynamic_cast<TElement_Image*>(e)) images << image;
+  return images;
+}
+
+// The document shown on a sheet, where texts take the focus; taken off it again at the end.
+struct TShownDocument
+{
+  TSheet Sheet;
+  TVisualElement* Root;
+
+  explicit TShownDocument(TVisualElement* ARoot) : Root(ARoot)
+  {
+    Root->SetVisualParent(Sheet.Root, nullptr);
+    Sheet.SetViewSize(QSize(900, 400));
+  }
+  ~TShownDocument()
+  {
+    Sheet.SetFocused(nullptr);
+    Root->SetVisualParent(nullptr, nullptr);
+  }
+};
+
+} // namespace
+
+TEST_F(DataElement, APictureWithoutTextPastedIntoACommentBecomesAnImage)
+{
+  const QByteArray png = Encoded(TestPicture(), "PNG");
+  TShownDocument shown(Root());
+  TSheet& sheet = shown.Sheet;
+  ASSERT_TRUE(AddComment());
+  auto* frame = dynamic_cast<TElement_LogicFrame*>(
+      Comment->InsertElement(TElement_LogicFrame::StaticClass(), nullptr, nullptr));
+  ASSERT_TRUE(frame);
+
+  struct TCase
+  {
+    const char* Name;
+    std::function<void(QMimeData&)> Fill;
+    TTextorElement* Into;
+  };
+  const TCase cases[] = {
+      // Another program's PNG: its bytes as they came.
+      {"image/png", [&](QMimeData& AData) { AData.setData("image/png", png); }, Comment},
+      // A bare picture is stored as PNG.
+      {"picture", [](QMimeData& AData) { AData.setImageData(TestPicture()); }, Comment},
+      // A browser's HTML beside the picture is no text to paste.
+      {"html and picture",
+       [&](QMimeData& AData) {
+         AData.setHtml("<img src=\"x.png\">");
+         AData.setData("image/png", png);
+       },
+       Comment},
+      // A frame's content answers with the comment that holds the frame.
+      {"frame content", [&](QMimeData& AData) { AData.setData("image/png", png); }, frame->Content()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto data = std::make_unique<QMimeData>();
+    c.Fill(*data);
+    QGuiApplication::clipboard()->setMimeData(data.release());
+    sheet.SetFocused(c.Into);
+    ASSERT_TRUE(c.Into->IsFocused());
+    const QString before = c.Into->CaretState();
+    const int steps = UndoSteps();
+    const QList<TElement_Image*> old = ImagesIn(c.Into);
+    ASSERT_TRUE(sheet.Focused->Paste());
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    const QList<TElement_Image*> now = ImagesIn(c.Into);
+    ASSERT_EQ(now.size(), old.size() + 1);
+    TElement_Image* image = now.last();
+    EXPECT_EQ(image->DataType, "png");
+    if (QByteArray(c.Name) == "picture") {
+      EXPECT_EQ(Decoded(image->DataStream).convertToFormat(QImage::Format_ARGB32), TestPicture());
+    } else {
+      EXPECT_EQ(image->DataStream, png);
+    }
+
+    // One step back and forth: the text as it was, then the same picture again.
+    Document.UndoRedo->Undo();
+    EXPECT_EQ(ImagesIn(c.Into).size(), old.size());
+    EXPECT_EQ(c.Into->CaretState(), before);
+    Document.UndoRedo->Redo();
+    ASSERT_EQ(ImagesIn(c.Into).size(), old.size() + 1);
+    EXPECT_EQ(ImagesIn(c.Into).last()->DataType, "png");
+    if (QByteArray(c.Name) != "picture") {
+      EXPECT_EQ(ImagesIn(c.Into).last()->DataStream, png);
+    }
+  }
+}
+
+TEST_F(DataElement, PastingAPictureWhereNoImageGoesChangesNothing)
+{
+  const QByteArray png = Encoded(TestPicture(), "PNG");
+  TShownDocument shown(Root());
+  TSheet& sheet = shown.Sheet;
+  ASSERT_TRUE(AddComment());
+  Comment->ReplaceText(TTextorElement::rtWhole, {}, false, "note");
+
+  auto pasteInto = [&](TTextorElement* AText, QMimeData* AData) {
+    QGuiApplication::clipboard()->setMimeData(AData);
+    sheet.SetFocused(AText);
+    EXPECT_TRUE(AText->IsFocused());
+    return sheet.Focused->Paste();
+  };
+  auto pictureOnly = [&] {
+    auto* data = new QMimeData;
+    data->setData("image/png", png);
+    return data;
+  };
+
+  // The document's own text names no picture class.
+  const QString rootText = Root()->GetText();
+  int steps = UndoSteps();
+  EXPECT_FALSE(pasteInto(Root(), pictureOnly()));
+  EXPECT_EQ(Root()->GetText(), rootText);
+  EXPECT_EQ(UndoSteps(), steps);
+  EXPECT_EQ(FirstImage(Document), nullptr);
+
+  // With text beside it, the text is pasted and the picture is not.
+  auto* both = pictureOnly();
+  both->setText("words");
+  ASSERT_TRUE(pasteInto(Comment, both));
+  EXPECT_TRUE(Comment->GetText().contains("words"));
+  EXPECT_TRUE(ImagesIn(Comment).isEmpty());
+
+  // Nothing a picture is made of: refused, nothing changes.
+  for (const QByteArray& format : {QByteArray("image/png"), QByteArray("application/x-other")}) {
+    auto* empty = new QMimeData;
+    empty->setData(format, QByteArray());
+    steps = UndoSteps();
+    const QString text = Comment->GetText();
+    EXPECT_FALSE(pasteInto(Comment, empty)) << format.constData();
+    EXPECT_EQ(Comment->GetText(), text);
+    EXPECT_EQ(UndoSteps(), steps);
+    EXPECT_TRUE(ImagesIn(Comment).isEmpty());
+  }
+
+  // A packed stream that would unpack to gigabytes: a clear message, and the text as it was.
+  auto* bomb = new QMimeData;
+  bomb->setData(TClipboardContent::BinaryDataFormat(), ZeroBomb(300LL << 20));
+  bomb->setData(TClipboardContent::BinaryDataTypeFormat(), TClipboardContent::EncodeDataType("png"));
+  steps = UndoSteps();
+  const QString text = Comment->GetText();
+  EXPECT_THROW(pasteInto(Comment, bomb), EKeyquillError);
+  EXPECT_EQ(Comment->GetText(), text);
+  EXPECT_EQ(UndoSteps(), steps);
+  EXPECT_TRUE(ImagesIn(Comment).isEmpty());
+  EXPECT_EQ(FirstImage(Document), nullptr);
 }

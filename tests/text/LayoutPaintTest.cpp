@@ -1,6 +1,11 @@
 #include "LayoutTestSupport.h"
 #include "RenderTestSupport.h"
 #include "render/SheetCanvas.h"
+#include "text/TextorInteractive.h"
+
+#include <QPainter>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -119,5 +124,166 @@ TEST_F(LayoutPaintTest, APartialRepaintMatchesTheWholePicture)
   for (const QRect& area : {QRect(30, 8, 90, 30), QRect(0, 20, 208, 25), QRect(120, 0, 88, 90)}) {
     const QImage part = Picture(area);
     EXPECT_EQ(part, whole.copy(area)) << area.x() << "," << area.y();
+  }
+}
+
+namespace {
+
+// Typing through the interactive layer, its owner editing as a text element does; the picture on
+// "screen" is kept up to date by repainting only what the layout reports as damaged.
+class PartialRepaintTest : public testing::Test
+{
+protected:
+  static constexpr QPoint Padding{4, 3};
+  static constexpr QSize Screen{230, 160};
+  TLayoutTextor T;
+  TSheetTheme Theme;
+  TCustomSheetCanvas Canvas{&Theme};
+  std::unique_ptr<TTextorInteractive> Layer;
+  QImage ScreenImage;
+  QRect Caret;
+
+  void OnNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
+  {
+    if (ANotify != TTextorInteractive::tnReplaceSelection) return;
+    const auto* text = reinterpret_cast<const QString*>(AParam1);
+    TTextPosition at = T.DeleteRange(Layer->Selection());
+    if (text) at = T.InsertText(at, *text, nullptr).EndPos;
+    Layer->SetCaret(at);
+  }
+
+  void SetUp() override
+  {
+    Theme.LoadNamed(QString::fromLatin1(TSheetThemeHolder::DefaultName), QString());
+    T.Offset = Padding;
+    T.Width = 200;
+  }
+  // Text with "E" standing for an inline box.
+  void Start(QStringView AText)
+  {
+    const QList<QStringView> runs = AText.split(u'E');
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+      if (i) T.InsertElement(T.EndPosition(), TBoxElement::Make(20, 16, 4, QColor(0x3080e0)), nullptr);
+      T.InsertText(T.EndPosition(), runs[i], nullptr);
+    }
+    T.Start();
+    Layer = std::make_unique<TTextorInteractive>(&T);
+    Layer->AddNotifyEvent(TItfNotifyEvent::Of<&PartialRepaintTest::OnNotify>(this));
+  }
+  TTextPosition At(int AParagraph, int AUnit)
+  {
+    TTextPosition p;
+    EXPECT_TRUE(T.IndexToPosition({AParagraph, AUnit}, p));
+    return p;
+  }
+  QImage Paint(const QRect& AArea)
+  {
+    Canvas.BeginPass(AArea);
+    Canvas.Offset(Padding.x(), Padding.y());
+    Layer->Paint(&Canvas, TTextorInteractive::pfSelection | TTextorInteractive::pfMarks);
+    if (!Layer->HasSelection()) Canvas.FilledRect(Layer->CaretRect(), Qt::black);
+    Canvas.Offset(-Padding.x(), -Padding.y());
+    QImage image = Canvas.PassImage().copy();
+    Canvas.EndPass(nullptr);
+    return image;
+  }
+  void ShowAll()
+  {
+    ScreenImage = Paint(QRect(QPoint(), Screen));
+    T.TakeDamage();
+    Caret = Layer->CaretRect();
+  }
+  // Repaints what the layouts since the last call changed; answers that area on screen.
+  QRect Repaint()
+  {
+    // The caret's old and new places too, as an editor invalidates them.
+    const QRect caret = Layer->CaretRect();
+    const QRect area = (T.TakeDamage() | Caret | caret).translated(Padding) & QRect(QPoint(), Screen);
+    Caret = caret;
+    if (area.isEmpty()) return area;
+    const QImage part = Paint(area);
+    QPainter p(&ScreenImage);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(area.topLeft(), part);
+    return area;
+  }
+};
+
+} // namespace
+
+TEST_F(PartialRepaintTest, TypingRepaintsOnlyWhatChangedAndGivesTheWholePicture)
+{
+  const QString text = QStringLiteral("First row of words wraps at the width of the text here, on.\r\n"
+                                      "Box E in a row.\r\n"
+                                      "Tab\tstop, last.\r\n"
+                                      "One more paragraph below, long enough to take two rows.");
+  struct TCase
+  {
+    const char* Name;
+    // -1: the paragraph's end.
+    int Paragraph, Unit;
+    // Units selected in front of the caret, replaced by what is typed (nothing: Backspace).
+    int Selected;
+    QString Typed;
+    // Only the rest of the caret's row may be repainted.
+    bool RowRest;
+  };
+  const TCase cases[] = {
+      {"end of a row", 2, -1, 0, QStringLiteral("s"), true},
+      {"backspace at the end of a row", 2, -1, 0, QString(), true},
+      {"middle of a row", 0, 9, 0, QStringLiteral("j"), false},
+      {"wrap change", 0, 14, 0, QStringLiteral("wwwwwwwwww"), false},
+      {"after an inline element", 1, 5, 0, QStringLiteral("y"), false},
+      {"inline element in the row", 1, -1, 0, QStringLiteral("j"), true},
+      {"over a selection", 0, 14, 5, QStringLiteral("q"), false},
+      {"selection across a paragraph break", 1, 3, 20, QStringLiteral("q"), false},
+      {"backspace joins paragraphs", 2, 0, 0, QString(), false},
+      {"before a tab", 2, 3, 0, QStringLiteral("t"), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The text starts locked; later rounds lock it again for Start.
+    if (Layer) T.LockLayout();
+    Layer.reset();
+    T.Clear();
+    Start(text);
+    TTextPosition caret = At(c.Paragraph, 0);
+    caret = c.Unit < 0 ? caret.Paragraph->EndPosition() : At(c.Paragraph, c.Unit);
+    if (c.Selected > 0) {
+      TTextPosition from = caret;
+      for (int i = 0; i < c.Selected; ++i)
+        from = T.PrevPosition(from);
+      Layer->Select({from, caret}, false);
+    } else
+      Layer->SetCaret(caret);
+    ShowAll();
+    const TRow* row = T.RowOfPosition(caret, false);
+    ASSERT_TRUE(row);
+    const QRect rowRect = T.RowRect(row);
+    if (c.Typed.isEmpty()) {
+      int key = Qt::Key_Backspace;
+      Layer->KeyDown(key, {});
+    } else {
+      ASSERT_TRUE(Layer->TypeText(c.Typed));
+    }
+    const QRect area = Repaint();
+    EXPECT_FALSE(area.isEmpty());
+    if (c.RowRest) {
+      // Only the rest of the one row.
+      EXPECT_EQ(area.top(), rowRect.top() + Padding.y());
+      EXPECT_EQ(area.height(), rowRect.height());
+      EXPECT_GT(area.left(), rowRect.left() + rowRect.width() / 2);
+    }
+    const QImage whole = Paint(QRect(QPoint(), Screen));
+    EXPECT_EQ(ScreenImage, whole);
+    if (ScreenImage != whole) {
+      QRect diff;
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+          if (whole.pixel(x, y) != ScreenImage.pixel(x, y)) diff |= QRect(x, y, 1, 1);
+      ADD_FAILURE() << "differs in " << diff.x() << "," << diff.y() << " " << diff.width() << "x"
+                    << diff.height() << ", repainted " << area.x() << "," << area.y() << " " << area.width()
+                    << "x" << area.height();
+    }
   }
 }

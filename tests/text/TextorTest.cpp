@@ -67,6 +67,50 @@ TEST_F(TextorTest, InsertTextConvertsBreaksAndTabsAsTheSwitchesSay)
   }
 }
 
+// Long runs are scanned for breaks and tabs several characters at a time: one at every place of a
+// long text, and controls that are neither, must be found as a character-by-character scan finds them.
+TEST_F(TextorTest, InsertTextFindsBreaksAndTabsAtEveryPlaceOfALongText)
+{
+  const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN");
+  struct TCase
+  {
+    char16_t Char;
+    const char* Between; // the shape between the two halves
+  } cases[] = {{u'\t', "|T1|"}, {u'\r', " / "}, {u'\n', " / "}};
+  for (const TCase& c : cases)
+    for (qsizetype at = 1; at < letters.size(); ++at) {
+      TTestTextor t;
+      QString text = letters;
+      text[at] = QChar(c.Char);
+      t.InsertText(t.StartPosition(), text, nullptr);
+      QString between = QString::fromUtf8(c.Between);
+      if (at + 1 == letters.size() && between.endsWith(u'|')) between.chop(1);
+      const QString expected = letters.left(at) + between + letters.mid(at + 1);
+      EXPECT_EQ(Describe(t), expected) << int(c.Char) << " at " << at;
+    }
+  // Other controls, Ā (0x100, whose low byte is 0) and NUL are text.
+  TTestTextor t;
+  const QString other = letters.left(10) + QChar(11) + QChar(0x100) + QChar(0) + QChar(14) + letters.mid(10);
+  t.InsertText(t.StartPosition(), other, nullptr);
+  EXPECT_EQ(t.ParagraphCount(), 1);
+  EXPECT_EQ(t.FirstParagraph()->FirstPortion(), t.FirstParagraph()->LastPortion());
+  EXPECT_EQ(t.GetText(), other);
+}
+
+// A loaded value becomes a portion without a second copy of its characters; the portion's later
+// changes leave the value alone.
+TEST_F(TextorTest, InsertedStringIsSharedByItsPortionUntilEitherChanges)
+{
+  const QString value = QStringLiteral("a loaded value of some length").repeated(3);
+  T.InsertText(T.StartPosition(), value, nullptr);
+  auto* portion = static_cast<TTextPortion*>(T.FirstParagraph()->FirstPortion());
+  ASSERT_EQ(portion->ClassType(), TTextPortion::StaticClass());
+  EXPECT_EQ(portion->CharsString().constData(), value.constData());
+  T.InsertText(At(0, 2), u"X", nullptr);
+  EXPECT_EQ(T.GetText(), value.left(2) + u'X' + value.mid(2));
+  EXPECT_EQ(value, QStringLiteral("a loaded value of some length").repeated(3));
+}
+
 TEST_F(TextorTest, InsertedTextJoinsANeighbourOnlyOfTheSameKindAndAttributes)
 {
   auto element = [&](TTextAttributes* AAttributes) {
