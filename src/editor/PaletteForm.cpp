@@ -15,6 +15,7 @@
 #include "kit/RangeBox.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHelpEvent>
@@ -31,6 +32,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Keyquill {
 
@@ -855,9 +857,14 @@ void TPaletteForm::LayoutPanel(TPanelPlan& APanel) const
     x += width;
   }
   const int columns = x - 3;
-  const int captionWidth = (APanel.Caption && ShowHeaders())
-                               ? APanel.Caption->fontMetrics().horizontalAdvance(APanel.Caption->text()) + 10
-                               : 0;
+  // Room for the whole caption inside its label, which is 3 pixels narrower than the panel and
+  // padded, measured unrounded as the ellipsis is: an untrimmed panel never shortens its caption.
+  const QString caption = APanel.Group ? APanel.Group->Caption() : QString();
+  const int captionWidth =
+      (APanel.Caption && ShowHeaders())
+          ? int(std::ceil(QFontMetricsF(APanel.Caption->font()).horizontalAdvance(caption))) +
+                CaptionPadding.left() + CaptionPadding.right() + 3
+          : 0;
   APanel.Width = APanel.Trimmed ? columns + 6 + 3 : std::max(columns + 6 + 3, captionWidth);
 }
 

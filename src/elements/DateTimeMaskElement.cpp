@@ -51,24 +51,47 @@ QString SeparatorOf(const QString& AFormat, const QString& AFallback)
   return AFallback;
 }
 
-// Whether the mask asks for the 12-hour clock anywhere outside quotes.
-bool WantsTwelveHours(const QString& AMask)
+// Whether APredicate(index) holds at some character of the mask outside quotes; it answers
+// true to stop, and may move the index past a run it has looked at.
+template <class F> bool AnyUnquoted(const QString& AMask, F APredicate)
 {
   QChar quote;
   for (qsizetype i = 0; i < AMask.size(); ++i) {
     const QChar c = AMask[i];
     if (!quote.isNull()) {
       if (c == quote) quote = QChar();
-      continue;
-    }
-    if (c == u'\'' || c == u'"')
+    } else if (c == u'\'' || c == u'"') {
       quote = c;
-    else if (UpperAscii(c) == u'A' &&
-             (StartsAt(AMask, i, QLatin1StringView("AM/PM")) ||
-              StartsAt(AMask, i, QLatin1StringView("A/P")) || StartsAt(AMask, i, QLatin1StringView("AMPM"))))
+    } else if (APredicate(i)) {
       return true;
+    }
   }
   return false;
+}
+
+// Whether the mask asks for the 12-hour clock anywhere outside quotes.
+bool WantsTwelveHours(const QString& AMask)
+{
+  return AnyUnquoted(AMask, [&](qsizetype& AAt) {
+    return UpperAscii(AMask[AAt]) == u'A' && (StartsAt(AMask, AAt, QLatin1StringView("AM/PM")) ||
+                                              StartsAt(AMask, AAt, QLatin1StringView("A/P")) ||
+                                              StartsAt(AMask, AAt, QLatin1StringView("AMPM")));
+  });
+}
+
+// Whether the mask holds the day of the month ("d" or "dd") outside quotes: month names then take
+// the form they have in a date ("5 марта"), otherwise the one they have alone ("март 2014").
+bool HasDayNumber(const QString& AMask)
+{
+  return AnyUnquoted(AMask, [&](qsizetype& AAt) {
+    if (UpperAscii(AMask[AAt]) != u'D') return false;
+    qsizetype end = AAt + 1;
+    while (end < AMask.size() && UpperAscii(AMask[end]) == u'D')
+      ++end;
+    if (end - AAt <= 2) return true;
+    AAt = end - 1;
+    return false;
+  });
 }
 
 } // namespace
@@ -147,6 +170,7 @@ QString FormatDateTimeMask(const QString& AMask, const QDateTime& ADateTime,
   const QDate date = ADateTime.date();
   const QTime time = ADateTime.time();
   const bool twelve = WantsTwelveHours(mask);
+  const bool inDate = HasDayNumber(mask);
   QString out;
   out.reserve(mask.size() + 16);
   char16_t last = 0; // the last letter token, so that "m" after an hour means minutes
@@ -207,9 +231,11 @@ QString FormatDateTimeMask(const QString& AMask, const QDateTime& ADateTime,
     case u'M':
       if (count <= 2)
         out += Number(date.month(), count);
-      else
-        out +=
-            ASettings.Names.monthName(date.month(), count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+      else {
+        const QLocale::FormatType format = count == 3 ? QLocale::ShortFormat : QLocale::LongFormat;
+        out += inDate ? ASettings.Names.monthName(date.month(), format)
+                      : ASettings.Names.standaloneMonthName(date.month(), format);
+      }
       break;
     case u'N':
       out += Number(time.minute(), qMin(count, 2));
