@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QHelpEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -104,6 +105,14 @@ QIcon IconOf(int AIndex)
   return icon;
 }
 
+// Qt's own PNG reader alone: letting Qt guess the format would load every image plugin.
+QImage ReadPng(const QString& AName)
+{
+  QImageReader reader(AName, "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
 struct TBitmaps
 {
   QImage Images[4][2];
@@ -114,8 +123,8 @@ struct TBitmaps
       const QString base = QStringLiteral(":/forms/") + QLatin1String(names[i]);
       // A picture that does not load is left out; its style goes without.
       Images[i][0] =
-          QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      QImage twice(base + QStringLiteral("@2x.png"));
+          ReadPng(base + QStringLiteral(".png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      QImage twice = ReadPng(base + QStringLiteral("@2x.png"));
       if (!twice.isNull() && !Images[i][0].isNull() && twice.size() == Images[i][0].size() * 2) {
         twice = twice.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         twice.setDevicePixelRatio(2);
