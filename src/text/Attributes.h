@@ -139,6 +139,8 @@ public:
   bool Equals(const TAttributes& AOther) const override;
   size_t HashValue() const override;
 
+  // Whether Paint draws anything at all, so painting can skip the paragraph.
+  virtual bool PaintsBackground() const { return false; }
   // Background and bullet of a paragraph occupying ARect.
   virtual void Paint(QPainter& APainter, int AFirstRowHeight, int AFirstRowLeft,
                      const TTextAttributes* ATextAttributes, const QRect& ARect) const;

@@ -100,6 +100,7 @@ public:
   bool Equals(const TAttributes& AOther) const override;
   size_t HashValue() const override;
 
+  bool PaintsBackground() const override { return FBackColor.isValid() || FBullet; }
   void Paint(QPainter& APainter, int AFirstRowHeight, int AFirstRowLeft,
              const TTextAttributes* ATextAttributes, const QRect& ARect) const override;
   int FirstIndent(const TTextAttributes* ATextAttributes) const override;

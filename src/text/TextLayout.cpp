@@ -910,12 +910,15 @@ void TTextor::PaintParagraphBackgrounds(TCustomSheetCanvas* ACanvas)
 {
   if (!ACanvas || !ACanvas->Painter()) return;
   const QRect clip = ACanvas->ClipRect();
-  const int width = LayoutWidth() > 0 ? LayoutWidth() : ContentWidth();
+  // The content width walks every paragraph: only a paragraph that paints a background needs it.
+  int width = -1;
   for (TParagraph* p = ParagraphBelow(clip.top()); p; p = p->Next()) {
     TRow* first = p->FirstRow();
     if (!HasUsableRows(p)) continue;
     const int top = first->Top();
     if (top >= clip.top() + clip.height()) break;
+    if (!p->EffectiveParagraphAttributes()->PaintsBackground()) continue;
+    if (width < 0) width = LayoutWidth() > 0 ? LayoutWidth() : ContentWidth();
     const QRect rect(0, top, width, p->LastRow()->Bottom - top);
     p->EffectiveParagraphAttributes()->Paint(*ACanvas->Painter(), first->Height(), RowLeft(first),
                                              p->EffectiveTextAttributes(), rect);
