@@ -13,6 +13,9 @@
 #include "kit/MessageBox.h"
 #include "platform/DesktopServices.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QFileInfo>
 #include <QTimer>
 
@@ -156,6 +159,10 @@ int main(int argc, char* argv[])
     StartTestSeams(&window);
 #endif
     if (!window.StartsHidden()) window.show();
+#ifdef __GLIBC__
+    // Loading freed the data file's markup tree; give those pages back rather than keep them all run.
+    QTimer::singleShot(0, &window, [] { malloc_trim(0); });
+#endif
     // The start-up benchmark's mark: the document is loaded and the event loop has gone idle.
     if (qEnvironmentVariableIsSet("KEYQUILL_REPORT_READY"))
       QTimer::singleShot(0, &window, [] {
