@@ -7,6 +7,7 @@
 #include "document/Scheme.h"
 #include "document/Sheet.h"
 #include "document/SheetCursors.h"
+#include "document/SheetKeys.h"
 #include "document/SheetSettings.h"
 #include "document/Sounds.h"
 #include "document/UndoRedo.h"
@@ -44,58 +45,6 @@
 namespace Keyquill {
 
 namespace {
-
-// The sheet and the elements of the document layer speak the key codes of the desktop the model
-// comes from; the text layer speaks Qt's.
-namespace Vk {
-constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, Prior = 33, Next = 34, End = 35,
-              Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, F1 = 112;
-}
-
-int VirtualKey(int AQtKey)
-{
-  switch (AQtKey) {
-  case Qt::Key_Backspace:
-    return Vk::Back;
-  case Qt::Key_Tab:
-  case Qt::Key_Backtab:
-    return Vk::Tab;
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    return Vk::Return;
-  case Qt::Key_Escape:
-    return Vk::Escape;
-  case Qt::Key_Space:
-    return Vk::Space;
-  case Qt::Key_PageUp:
-    return Vk::Prior;
-  case Qt::Key_PageDown:
-    return Vk::Next;
-  case Qt::Key_End:
-    return Vk::End;
-  case Qt::Key_Home:
-    return Vk::Home;
-  case Qt::Key_Left:
-    return Vk::Left;
-  case Qt::Key_Up:
-    return Vk::Up;
-  case Qt::Key_Right:
-    return Vk::Right;
-  case Qt::Key_Down:
-    return Vk::Down;
-  case Qt::Key_Insert:
-    return Vk::Insert;
-  case Qt::Key_Delete:
-    return Vk::Delete;
-  default:
-    break;
-  }
-  if ((AQtKey >= Qt::Key_A && AQtKey <= Qt::Key_Z) || (AQtKey >= Qt::Key_0 && AQtKey <= Qt::Key_9))
-    return AQtKey;
-  if (AQtKey >= Qt::Key_F1 && AQtKey <= Qt::Key_F24) return Vk::F1 + (AQtKey - Qt::Key_F1);
-  // Punctuation has no code of its own there; it arrives as its character.
-  return 0;
-}
 
 bool IsNavigationKey(int AQtKey)
 {
@@ -895,7 +844,7 @@ void TSheetForm::KeyDown(int& AKey, Qt::KeyboardModifiers AShift)
     return;
   }
   const int qtKey = AKey;
-  const int vk = VirtualKey(qtKey);
+  const int vk = SheetKeyCode(qtKey);
   // Enter that chooses from an open list is spent on the list, its character too.
   FSwallowCharacter = FSheet->DropDown && (vk == Vk::Return || vk == Vk::Escape);
   auto* text = dynamic_cast<TTextorElement*>(FSheet->Focused);
@@ -944,7 +893,7 @@ void TSheetForm::KeyUp(int& AKey, Qt::KeyboardModifiers AShift)
 {
   if (FSheet) {
     auto* text = dynamic_cast<TTextorElement*>(FSheet->Focused);
-    int key = text ? AKey : VirtualKey(AKey);
+    int key = text ? AKey : SheetKeyCode(AKey);
     if (key) FSheet->KeyUp(key, AShift);
     if (key == 0) AKey = 0;
   }

@@ -3,6 +3,7 @@
 #include "SheetTestElements.h"
 #include "document/DropDownList.h"
 #include "document/SheetCursors.h"
+#include "document/SheetKeys.h"
 #include "foundation/Guard.h"
 
 #include <QKeyEvent>
@@ -12,39 +13,6 @@
 #include <algorithm>
 
 namespace Keyquill::Test {
-
-int SheetKeyCode(int AQtKey)
-{
-  switch (AQtKey) {
-  case Qt::Key_Tab:
-  case Qt::Key_Backtab:
-    return Vk::Tab;
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    return Vk::Return;
-  case Qt::Key_Escape:
-    return Vk::Escape;
-  case Qt::Key_End:
-    return Vk::End;
-  case Qt::Key_Home:
-    return Vk::Home;
-  case Qt::Key_Left:
-    return Vk::Left;
-  case Qt::Key_Up:
-    return Vk::Up;
-  case Qt::Key_Right:
-    return Vk::Right;
-  case Qt::Key_Down:
-    return Vk::Down;
-  case Qt::Key_PageUp:
-    return 33;
-  case Qt::Key_PageDown:
-    return 34;
-  default:
-    if (AQtKey >= Qt::Key_Space && AQtKey <= Qt::Key_AsciiTilde) return AQtKey;
-    return 0;
-  }
-}
 
 TSheetHost::TSheetHost(TSheet* ASheet) : Sheet(ASheet)
 {

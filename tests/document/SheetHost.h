@@ -64,7 +64,5 @@ protected:
   void mousePressEvent(QMouseEvent* AEvent) override;
 };
 
-// The sheet's key code of a Qt key (0 for keys the sheet has no code for).
-int SheetKeyCode(int AQtKey);
 
 } // namespace Keyquill::Test

@@ -3,15 +3,10 @@
 // a frame that hides its items while collapsed, and an item that chooses its value from a list.
 #include "TestElements.h"
 #include "document/DropDownList.h"
+#include "document/SheetKeys.h"
 #include "document/Sounds.h"
 
 namespace Keyquill::Test {
-
-// Key codes the sheet works with.
-namespace Vk {
-constexpr int Tab = 9, Return = 13, Escape = 27, End = 35, Home = 36, Left = 37, Up = 38, Right = 39,
-              Down = 40;
-}
 
 class TElement_SheetItem : public TElement_TestItem
 {
