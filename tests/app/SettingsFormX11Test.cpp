@@ -17,6 +17,7 @@
 #include "FileBytes.h"
 #include "WaitUntil.h"
 #include "X11Desktop.h"
+#include "X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,27 +48,7 @@ using namespace Keyquill;
 
 namespace {
 
-// Clicks through XTest, as a user gives them; keys go through KqTest::TKeyboard.
-class TPointer
-{
-public:
-  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TPointer()
-  {
-    if (FDisplay) XCloseDisplay(FDisplay);
-  }
-  bool Open() const { return FDisplay != nullptr; }
-  void Click(const QPoint& AGlobal)
-  {
-    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), AGlobal.x(), AGlobal.y(), CurrentTime);
-    XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
-    XSync(FDisplay, False);
-  }
-
-private:
-  Display* FDisplay;
-};
+using KqTest::TPointer;
 
 // Another client holding a key combination on the root window, as another program's hotkey does.
 class TKeyHolder
@@ -230,7 +211,7 @@ protected:
   {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "no X11 fixture display";
     Pointer = std::make_unique<TPointer>();
-    ASSERT_TRUE(Pointer->Open());
+    ASSERT_TRUE(Pointer->Valid());
     Keys = std::make_unique<KqTest::TKeyboard>(KqTest::TKeyboard::ksXTest);
     ASSERT_TRUE(Keys->Valid());
     // The first start looks for a paint program on PATH.

@@ -40,43 +40,12 @@
 #include <memory>
 
 // Last: Xlib's macros must not meet the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace Keyquill;
 
 namespace {
 
-class TPointer
-{
-public:
-  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TPointer()
-  {
-    if (FDisplay) XCloseDisplay(FDisplay);
-  }
-  bool Valid() const { return FDisplay != nullptr; }
-  // AAt in the server's pixels.
-  void MoveTo(QPoint AAt)
-  {
-    XTestFakeMotionEvent(FDisplay, -1, AAt.x(), AAt.y(), 0);
-    XSync(FDisplay, False);
-  }
-  void Button(bool APress)
-  {
-    XTestFakeButtonEvent(FDisplay, 1, APress ? True : False, 0);
-    XSync(FDisplay, False);
-  }
-  void Click(QPoint AAt)
-  {
-    MoveTo(AAt);
-    Button(true);
-    Button(false);
-  }
-
-private:
-  Display* FDisplay;
-};
+using KqTest::TPointer;
 
 QString ScaleName()
 {
@@ -420,12 +389,12 @@ TEST_F(KQ_EDITFORM_SUITE, TheSplitterAndThePaletteLayoutComeBackInTheNextStart)
     // Drag the splitter 60 pixels up, beside the button.
     const QPoint grip(splitter->width() / 4, splitter->height() / 2);
     Pointer.MoveTo(TEditFormProgram::ScreenPoint(splitter, grip));
-    Pointer.Button(true);
+    Pointer.Button(1, true);
     for (int dy = 10; dy <= 60; dy += 10)
       Pointer.MoveTo(TEditFormProgram::ScreenPoint(splitter, grip - QPoint(0, dy)) - QPoint(0, 0));
     ASSERT_TRUE(WaitUntil([&] { return app.Form->LogHeight() == TEditForm::DefaultLogHeight + 60; }, 3000))
         << app.Form->LogHeight();
-    Pointer.Button(false);
+    Pointer.Button(1, false);
     EXPECT_EQ(app.Form->LogForm()->geometry().top(), logTop - 60);
     EXPECT_EQ(app.Form->LogForm()->height(), TEditForm::DefaultLogHeight + 60);
     EXPECT_EQ(app.Form->Splitter()->geometry().bottom() + 1, app.Form->LogForm()->geometry().top());

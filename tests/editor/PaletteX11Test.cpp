@@ -5,6 +5,7 @@
 #include "SheetHost.h"
 #include "WaitUntil.h"
 #include "X11Desktop.h"
+#include "X11TestSupport.h"
 #include "document/ElementMessages.h"
 #include "document/PanelElement.h"
 #include "document/SheetSettings.h"
@@ -23,9 +24,6 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 using namespace Keyquill;
 using namespace Keyquill::Test;
@@ -83,33 +81,7 @@ public:
   ~TPaletteWindow() override { Palette->Attach(nullptr); }
 };
 
-// Pointer moves and clicks through XTest.
-class TPointer
-{
-public:
-  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TPointer()
-  {
-    if (FDisplay) XCloseDisplay(FDisplay);
-  }
-  bool Open() const { return FDisplay; }
-  // AGlobal in device pixels of the screen.
-  void Move(const QPoint& AGlobal)
-  {
-    XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), AGlobal.x(), AGlobal.y(), CurrentTime);
-    XSync(FDisplay, False);
-  }
-  void Click(const QPoint& AGlobal)
-  {
-    Move(AGlobal);
-    XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
-    XSync(FDisplay, False);
-  }
-
-private:
-  Display* FDisplay;
-};
+using KqTest::TPointer;
 
 QString ScaleName()
 {
@@ -133,7 +105,7 @@ protected:
   void SetUp() override
   {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "no X11 fixture display";
-    ASSERT_TRUE(Pointer.Open());
+    ASSERT_TRUE(Pointer.Valid());
     Localization().StartUp();
     RegisterMacroElements();
     Sink = std::make_unique<TFakeSoundSink>(&Sounds);
@@ -280,13 +252,13 @@ TEST_F(KQ_PALETTE_SUITE, AReadOnlySheetDisablesTheInsertingEntries)
 TEST_F(KQ_PALETTE_SUITE, TheHintWindowAppearsOverAButton)
 {
   TPaletteButton* caret = Button("1");
-  Pointer.Move(Global(caret, caret->rect().center()));
+  Pointer.MoveTo(Global(caret, caret->rect().center()));
   ASSERT_TRUE(WaitUntil([&] { return Window->Palette->HintWindow()->isVisible(); }, 5000)) << "no hint";
   EXPECT_TRUE(Window->Palette->HintWindow()->Text().startsWith("Caret (Ctrl+1)"));
   const QRect hint = Window->Palette->HintWindow()->geometry();
   EXPECT_GE(hint.top(), Window->mapToGlobal(QPoint(0, 0)).y());
   Shot("hint", 0);
   // Leaving the button hides it.
-  Pointer.Move(Global(Window->Host, Window->Host->rect().center()));
+  Pointer.MoveTo(Global(Window->Host, Window->Host->rect().center()));
   ASSERT_TRUE(WaitUntil([&] { return !Window->Palette->HintWindow()->isVisible(); }, 3000));
 }

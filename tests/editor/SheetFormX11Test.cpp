@@ -34,36 +34,7 @@ QString ShotPath(const QString& AName)
   return QStringLiteral(KQ_SHEETFORM_SHOTS "/") + AName + ".png";
 }
 
-// The pointer through XTest, on a connection of its own.
-class TPointer
-{
-public:
-  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TPointer()
-  {
-    if (FDisplay) XCloseDisplay(FDisplay);
-  }
-  bool Valid() const { return FDisplay != nullptr; }
-  void MoveTo(QPoint AAt)
-  {
-    XTestFakeMotionEvent(FDisplay, -1, AAt.x(), AAt.y(), 0);
-    XSync(FDisplay, False);
-  }
-  void Button(unsigned AButton, bool APress)
-  {
-    XTestFakeButtonEvent(FDisplay, AButton, APress ? True : False, 0);
-    XSync(FDisplay, False);
-  }
-  void Click(QPoint AAt, unsigned AButton = 1)
-  {
-    MoveTo(AAt);
-    Button(AButton, true);
-    Button(AButton, false);
-  }
-
-private:
-  Display* FDisplay;
-};
+using KqTest::TPointer;
 
 class SheetFormX11 : public testing::Test
 {

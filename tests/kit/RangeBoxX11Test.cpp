@@ -16,48 +16,10 @@
 
 #include <memory>
 // Last: Xlib's macros must not meet the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
 
-// The pointer, moved and clicked through XTest on a connection of its own.
-class TPointer
-{
-public:
-  TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
-  ~TPointer()
-  {
-    if (FDisplay) XCloseDisplay(FDisplay);
-  }
-  bool Valid() const { return FDisplay != nullptr; }
-  void MoveTo(QPoint AAt)
-  {
-    XTestFakeMotionEvent(FDisplay, -1, AAt.x(), AAt.y(), 0);
-    XSync(FDisplay, False);
-  }
-  void Button(unsigned AButton, bool APress)
-  {
-    XTestFakeButtonEvent(FDisplay, AButton, APress ? True : False, 0);
-    XSync(FDisplay, False);
-  }
-  void Click(unsigned AButton)
-  {
-    Button(AButton, true);
-    Button(AButton, false);
-  }
-  QPoint Where()
-  {
-    Window root, child;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(FDisplay, DefaultRootWindow(FDisplay), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return QPoint(rx, ry);
-  }
-
-private:
-  Display* FDisplay;
-};
+using KqTest::TPointer;
 
 // The window program and what it said.
 class TBoxWindow

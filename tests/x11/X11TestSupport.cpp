@@ -2,6 +2,9 @@
 
 #include "WaitUntil.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -283,6 +286,48 @@ const QStringList& TWindowProgram::Lines()
   while (FProcess.canReadLine())
     FLines << QString::fromUtf8(FProcess.readLine()).trimmed();
   return FLines;
+}
+
+// --- TPointer
+
+TPointer::TPointer() : FDisplay(XOpenDisplay(nullptr)) {}
+
+TPointer::~TPointer()
+{
+  if (FDisplay) XCloseDisplay(FDisplay);
+}
+
+void TPointer::MoveTo(QPoint AAt)
+{
+  XTestFakeMotionEvent(FDisplay, -1, AAt.x(), AAt.y(), 0);
+  XSync(FDisplay, False);
+}
+
+void TPointer::Button(unsigned AButton, bool APress)
+{
+  XTestFakeButtonEvent(FDisplay, AButton, APress ? True : False, 0);
+  XSync(FDisplay, False);
+}
+
+void TPointer::Click(unsigned AButton)
+{
+  Button(AButton, true);
+  Button(AButton, false);
+}
+
+void TPointer::Click(QPoint AAt, unsigned AButton)
+{
+  MoveTo(AAt);
+  Click(AButton);
+}
+
+QPoint TPointer::Where()
+{
+  Window root, child;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(FDisplay, DefaultRootWindow(FDisplay), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return QPoint(rx, ry);
 }
 
 } // namespace KqTest

@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 
+// Xlib's display, without Xlib in every test.
+struct _XDisplay;
+
 namespace KqTest {
 
 // Sets $DISPLAY to the fixture's display and returns it; empty when there is no fixture.
@@ -112,6 +115,27 @@ private:
   QTemporaryDir FDir;
   QProcess FServer;
   QString FName;
+};
+
+// The pointer, moved and clicked through XTest on a connection of its own; points are in the
+// server's pixels.
+class TPointer
+{
+public:
+  TPointer();
+  ~TPointer();
+  TPointer(const TPointer&) = delete;
+  TPointer& operator=(const TPointer&) = delete;
+  bool Valid() const { return FDisplay != nullptr; }
+  void MoveTo(QPoint AAt);
+  void Button(unsigned AButton, bool APress);
+  // At the pointer's place.
+  void Click(unsigned AButton = 1);
+  void Click(QPoint AAt, unsigned AButton = 1);
+  QPoint Where();
+
+private:
+  ::_XDisplay* FDisplay;
 };
 
 // Sets $DISPLAY for the scope and puts the old value back.
