@@ -382,100 +382,54 @@ template <TEscape E> inline char* EncodeSpecial(const char16_t* s, qsizetype n, 
   return o;
 }
 
-// What the UTF-8 encoder writes for each ASCII character, per mode: up to six bytes in a word.
-struct TUtf8Entry
-{
-  uint64_t Bytes;
-  uint64_t Length;
-};
+// What the escaping encoder writes for each character below U+0800: up to six bytes in a word.
 struct TUtf8Table
 {
-  TUtf8Entry Plain[128];
-  TUtf8Entry Entity[128];
-  constexpr TUtf8Table() : Plain(), Entity()
+  uint64_t Bytes[0x800];
+  uint8_t Length[0x800];
+  constexpr TUtf8Table() : Bytes(), Length()
   {
-    for (int c = 0; c < 128; ++c) {
-      Plain[c] = Entity[c] = TUtf8Entry{uint64_t(c), 1};
+    for (int c = 0; c < 0x800; ++c) {
       if (c < 64) {
         const TEncodeEntry& e = EncodeTable.Entity[c];
-        uint64_t bytes = 0;
         for (int j = 0; j < e.Length; ++j)
-          bytes |= uint64_t(e.Text[j]) << (8 * j);
-        Entity[c] = TUtf8Entry{bytes, e.Length};
+          Bytes[c] |= uint64_t(e.Text[j]) << (8 * j);
+        Length[c] = e.Length;
+      } else if (c < 0x80) {
+        Bytes[c] = uint64_t(c);
+        Length[c] = 1;
+      } else {
+        Bytes[c] = (0xC0u | (c >> 6)) | (0x80u | (c & 0x3Fu)) << 8;
+        Length[c] = 2;
       }
     }
   }
 };
 constexpr TUtf8Table Utf8Table;
 
-// Writes a character that is no surrogate without branches, as eight bytes of which the first
-// ones count (AOut has room for them); the end.
-inline char* PutUtf8(const TUtf8Entry* ATable, char16_t c, char* o)
-{
-  const TUtf8Entry& ascii = ATable[c & 0x7F];
-  const uint64_t two = (0xC0u | (c >> 6)) | (0x80u | (c & 0x3Fu)) << 8;
-  const uint64_t three =
-      (0xE0u | (c >> 12)) | (0x80u | ((c >> 6) & 0x3Fu)) << 8 | uint64_t(0x80u | (c & 0x3Fu)) << 16;
-  const uint64_t bytes = c < 0x80 ? ascii.Bytes : c < 0x800 ? two : three;
-  const uint64_t length = c < 0x80 ? ascii.Length : c < 0x800 ? 2 : 3;
-  std::memcpy(o, &bytes, sizeof bytes);
-  return o + length;
-}
-
-// Encodes the characters from i up to AEnd (and the low surrogate of a pair that starts before it);
-// moves i past them.
-template <TEscape E>
-inline char* EncodeRun(const char16_t* s, qsizetype n, qsizetype& i, qsizetype AEnd, char* o)
-{
-  const TUtf8Entry* table = E == TEscape::Entities ? Utf8Table.Entity : Utf8Table.Plain;
-  while (i < AEnd) {
-    const char16_t c = s[i];
-    if ((c & 0xF800) == 0xD800 || (E == TEscape::Quotes && (c == u'"' || c == u'&')))
-      o = EncodeSpecial<E>(s, n, i, o);
-    else {
-      o = PutUtf8(table, c, o);
-      ++i;
-    }
-  }
-  return o;
-}
-
-// Encodes AText as UTF-8 at AOut with the escapes of E and answers the end. AOut has room for six
-// bytes a character and sixteen more: blocks of eight characters are stored whole.
+// Encodes AText as UTF-8 at AOut with the escapes of E and answers the end; AOut has room for six
+// bytes a character and eight more. Escapes and text in other scripts come every few characters,
+// so the characters below U+0800 are written by a table, without a branch on which they are.
 template <TEscape E> char* EncodeUtf8(const char16_t* s, qsizetype n, char* o)
 {
   qsizetype i = 0;
-#if defined(__SSE2__)
-  const __m128i ascii = _mm_set1_epi16(0x7F), zero = _mm_setzero_si128();
-  while (i + 8 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    unsigned stop = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero))) & 0xFFFF;
-    if constexpr (E != TEscape::None) {
-      __m128i special =
-          _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('&')));
-      if constexpr (E == TEscape::Entities) {
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(31)), zero));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+  while (i < n) {
+    const char16_t c = s[i];
+    if constexpr (E == TEscape::Entities) {
+      if (c < 0x800) {
+        std::memcpy(o, &Utf8Table.Bytes[c], sizeof(uint64_t));
+        o += Utf8Table.Length[c];
+        ++i;
+        continue;
       }
-      stop |= unsigned(_mm_movemask_epi8(special));
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-    if (!stop) {
-      i += 8;
-      o += 8;
+    } else if (c < 0x80 && (E == TEscape::None || (c != u'"' && c != u'&'))) {
+      *o++ = char(c);
+      ++i;
       continue;
     }
-    // The rest of the block from its first character that needs more than its byte, without
-    // branching on each: text in other scripts and escapes come every few characters.
-    const unsigned k = unsigned(__builtin_ctz(stop)) / 2;
-    const qsizetype end = i + 8;
-    i += k;
-    o += k;
-    o = EncodeRun<E>(s, n, i, end, o);
+    o = EncodeSpecial<E>(s, n, i, o);
   }
-#endif
-  return EncodeRun<E>(s, n, i, n, o);
+  return o;
 }
 
 // What a piece of AChars characters may take, escapes and the blocks stored ahead included.

@@ -43,7 +43,8 @@ public:
   void AddPiece(QStringView AChars);
   // A piece whose characters the views keep themselves.
   void AddOwnPiece(QString AChars);
-  // An item for each real sub added since the last call.
+  // Takes the real subs added since the last call as items: one without subs whose attributes
+  // are all texts becomes a described knot (and is freed), any other stays.
   void NoteNewSubs();
 
   const std::vector<TItem>& Items() const { return FItems; }

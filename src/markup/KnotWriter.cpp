@@ -279,12 +279,28 @@ void TKnotWriter<W>::WriteItem(const TKnotViews* AViews, const TKnotViews::TItem
   FWriter.LineBreaks = lineBreaks;
 }
 
+// How many items ahead of the one written their texts are fetched.
+constexpr size_t PrefetchDistance = 6;
+
 template <class W> void TKnotWriter<W>::StepViews()
 {
   TFrame& f = FStack.back();
   const TKnotViews* views = f.Views;
   const std::vector<TKnotViews::TItem>& items = views->Items();
   while (f.NextItem < items.size()) {
+    // The viewed texts lie apart in memory, each too short for the processor to fetch ahead by
+    // itself: a later item's text is asked for now, so that it is there when its turn comes.
+    if (f.NextItem + PrefetchDistance < items.size()) {
+      const TKnotViews::TItem& later = items[f.NextItem + PrefetchDistance];
+      for (uint32_t i = 0; i < later.ParamCount; ++i) {
+        const TKnotViews::TParamView& param = views->Param(later.FirstParam + i);
+        if (param.PieceCount) {
+          const char* text = reinterpret_cast<const char*>(views->Pieces(param)[0].utf16());
+          __builtin_prefetch(text);
+          __builtin_prefetch(text + 64);
+        }
+      }
+    }
     const TKnotViews::TItem& item = items[f.NextItem++];
     TKnot* sub = nullptr;
     if (item.IsSub) {
@@ -378,9 +394,26 @@ void TKnotViews::AddOwnPiece(QString AChars)
 
 void TKnotViews::NoteNewSubs()
 {
-  for (TNode* n = FNoted ? FNoted->Next : FirstSub; n; n = n->Next) {
-    FItems.push_back(TItem{QString(), 0, true, uint32_t(FParams.size()), 0});
-    FNoted = n;
+  TNode* n = FNoted ? FNoted->Next : FirstSub;
+  while (n) {
+    TNode* next = n->Next;
+    auto* k = static_cast<TKnot*>(n);
+    bool described = !k->FirstSub && !k->ClearedOptions && !k->Name().isEmpty();
+    for (const TKnotParam* p = k->Params(); p && described; p = p->Next())
+      described = p->Kind() == TKnotParam::pkText;
+    if (described) {
+      // Freed at once, the knot's memory serves the next one.
+      AddItem(k->Name(), k->OwnOptions);
+      for (const TKnotParam* p = k->Params(); p; p = p->Next()) {
+        AddParam(p->Name);
+        AddOwnPiece(p->Value());
+      }
+      delete k;
+    } else {
+      FItems.push_back(TItem{QString(), 0, true, uint32_t(FParams.size()), 0});
+      FNoted = n;
+    }
+    n = next;
   }
 }
 
