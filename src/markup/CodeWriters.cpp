@@ -448,22 +448,13 @@ TUtf8MarkupWriter::TUtf8MarkupWriter(QIODevice& ADevice, bool AByteOrderMark) : 
   if (AByteOrderMark) Put("\xEF\xBB\xBF", 3);
 }
 
-char* TUtf8MarkupWriter::Reserve(qsizetype AMore)
+void TUtf8MarkupWriter::Grow(qsizetype AMore)
 {
-  if (FSize + AMore > FCapacity) {
-    const qsizetype capacity = std::max(FSize + AMore, std::max<qsizetype>(FCapacity * 2, PassSize + 4096));
-    std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
-    std::memcpy(buffer.get(), FBuffer.get(), size_t(FSize));
-    FBuffer = std::move(buffer);
-    FCapacity = capacity;
-  }
-  return FBuffer.get() + FSize;
-}
-
-void TUtf8MarkupWriter::Put(const char* ABytes, qsizetype ALength)
-{
-  std::memcpy(Reserve(ALength), ABytes, size_t(ALength));
-  FSize += ALength;
+  const qsizetype capacity = std::max(FSize + AMore, std::max<qsizetype>(FCapacity * 2, PassSize + 4096));
+  std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
+  if (FSize) std::memcpy(buffer.get(), FBuffer.get(), size_t(FSize));
+  FBuffer = std::move(buffer);
+  FCapacity = capacity;
 }
 
 void TUtf8MarkupWriter::Begin()

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -98,8 +99,8 @@ class TXmlCodeWriter : public TCustomXmlCodeWriter
 
 // Writes the markup TCustomXmlCodeWriter would, with the same lines and tab indentation, straight
 // to a device as UTF-8: names and texts are encoded as they are copied into one buffer, which is
-// passed on in large pieces, and the characters that need an escape are found eight at a time.
-// Unpaired surrogates become U+FFFD, as QStringEncoder writes them.
+// passed on in large pieces, and text values are escaped by a table. Unpaired surrogates become
+// U+FFFD, as QStringEncoder writes them.
 class TUtf8MarkupWriter
 {
 public:
@@ -110,14 +111,14 @@ public:
   TUtf8MarkupWriter(const TUtf8MarkupWriter&) = delete;
   TUtf8MarkupWriter& operator=(const TUtf8MarkupWriter&) = delete;
 
-  void WriteStartTagBegin(QStringView AName); // "<name"
-  void WriteStartTagEnd();                    // ">"
-  void WriteEmptyTagEnd();                    // "/>"
-  void WriteEndTag(QStringView AName);        // "</name>"
-  void WriteStartTag(QStringView AName);      // "<name>"
-  void WriteEmptyTag(QStringView AName);      // "<name/>"
-  void WriteAttribute(QStringView AName);     // " name"
-  // Values written as they are.
+  // The pieces of TCustomXmlCodeWriter, values written as they are.
+  void WriteStartTagBegin(QStringView AName);
+  void WriteStartTagEnd();
+  void WriteEmptyTagEnd();
+  void WriteEndTag(QStringView AName);
+  void WriteStartTag(QStringView AName);
+  void WriteEmptyTag(QStringView AName);
+  void WriteAttribute(QStringView AName);
   void WriteUnquotedAttribute(QStringView AName, QStringView AValue);
   void WriteQuotedAttribute(QStringView AName, QStringView AValue);
   // A text value escaped as TCustomXmlCodeWriter::Encode escapes it; without quotes when
@@ -135,10 +136,19 @@ public:
 
 private:
   // Room for AMore bytes after what is written; where they go.
-  char* Reserve(qsizetype AMore);
+  char* Reserve(qsizetype AMore)
+  {
+    if (FSize + AMore > FCapacity) Grow(AMore);
+    return FBuffer.get() + FSize;
+  }
+  void Grow(qsizetype AMore);
   // Starts a piece of markup: a fresh line is indented first.
   void Begin();
-  void Put(const char* ABytes, qsizetype ALength);
+  void Put(const char* ABytes, qsizetype ALength)
+  {
+    std::memcpy(Reserve(ALength), ABytes, size_t(ALength));
+    FSize += ALength;
+  }
   void PutName(QStringView AName);
   void Passed();
   void Pass();

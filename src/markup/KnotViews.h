@@ -20,14 +20,15 @@ class TKnotViews : public TKnot
 public:
   struct TParamView
   {
-    QString Name;
+    uint32_t Name; // in Names
+
     // Pieces FirstPiece .. FirstPiece+PieceCount-1 of Pieces, one after another, are the text.
     uint32_t FirstPiece;
     uint32_t PieceCount;
   };
   struct TItem
   {
-    QString Name; // empty for a real sub
+    uint32_t Name; // in Names; an empty one for a real sub
     TKnotOptions OwnOptions;
     bool IsSub;
     uint32_t FirstParam;
@@ -48,12 +49,18 @@ public:
   void NoteNewSubs();
 
   const std::vector<TItem>& Items() const { return FItems; }
+  const QString& Name(uint32_t AIndex) const { return FNames[AIndex]; }
   const TParamView& Param(uint32_t AIndex) const { return FParams[AIndex]; }
   const QStringView* Pieces(const TParamView& AParam) const { return FPieces.data() + AParam.FirstPiece; }
   // Whether some item has an attribute.
   bool HasParams() const { return !FParams.empty(); }
 
 private:
+  // The index of AName in FNames, added when new. The same few names come again and again, most
+  // often as the same string.
+  uint32_t NameIndex(const QString& AName);
+
+  std::vector<QString> FNames;
   std::vector<TItem> FItems;
   std::vector<TParamView> FParams;
   std::vector<QStringView> FPieces;

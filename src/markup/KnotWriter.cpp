@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -266,14 +267,15 @@ void TKnotWriter<W>::WriteItem(const TKnotViews* AViews, const TKnotViews::TItem
   if (AItem.ParamCount) {
     const bool doubleQuotes = options & TKnot::koDoubleQuotes;
     const bool unquoted = options & TKnot::koUnquotedValues;
-    FWriter.WriteStartTagBegin(AItem.Name);
+    FWriter.WriteStartTagBegin(AViews->Name(AItem.Name));
     for (uint32_t i = 0; i < AItem.ParamCount; ++i) {
       const TKnotViews::TParamView& param = AViews->Param(AItem.FirstParam + i);
-      FWriter.WriteTextAttribute(param.Name, AViews->Pieces(param), param.PieceCount, doubleQuotes, unquoted);
+      FWriter.WriteTextAttribute(AViews->Name(param.Name), AViews->Pieces(param), param.PieceCount,
+                                 doubleQuotes, unquoted);
     }
     FWriter.WriteEmptyTagEnd();
   } else
-    FWriter.WriteEmptyTag(AItem.Name);
+    FWriter.WriteEmptyTag(AViews->Name(AItem.Name));
   if (!SameLine(AViews, ANextItem, ANextSub)) FWriter.NewLine();
   FWriter.Indenting = indenting;
   FWriter.LineBreaks = lineBreaks;
@@ -310,7 +312,7 @@ template <class W> void TKnotWriter<W>::StepViews()
     if (f.SkipEmpty && (sub ? IsEmpty(sub) : item.ParamCount == 0)) continue;
     if (sub)
       Visit(sub); // may grow the stack: f is not used after
-    else if (!item.Name.isEmpty())
+    else if (!views->Name(item.Name).isEmpty())
       WriteItem(views, item, f.NextItem, f.NextSub);
     return;
   }
@@ -369,14 +371,28 @@ TKnotViews::TKnotViews()
   FState |= ksViews;
 }
 
+uint32_t TKnotViews::NameIndex(const QString& AName)
+{
+  // Only the first names are looked through, so that a text of many different element names
+  // costs no more than one of a few.
+  constexpr size_t Searched = 32;
+  const size_t n = std::min(FNames.size(), Searched);
+  for (size_t i = 0; i < n; ++i)
+    if (FNames[i].constData() == AName.constData() && FNames[i].size() == AName.size()) return uint32_t(i);
+  for (size_t i = 0; i < n; ++i)
+    if (FNames[i] == AName) return uint32_t(i);
+  FNames.push_back(AName);
+  return uint32_t(FNames.size() - 1);
+}
+
 void TKnotViews::AddItem(const QString& AName, TKnotOptions AOwnOptions)
 {
-  FItems.push_back(TItem{AName, AOwnOptions, false, uint32_t(FParams.size()), 0});
+  FItems.push_back(TItem{NameIndex(AName), AOwnOptions, false, uint32_t(FParams.size()), 0});
 }
 
 void TKnotViews::AddParam(const QString& AName)
 {
-  FParams.push_back(TParamView{AName, uint32_t(FPieces.size()), 0});
+  FParams.push_back(TParamView{NameIndex(AName), uint32_t(FPieces.size()), 0});
   ++FItems.back().ParamCount;
 }
 
@@ -410,7 +426,7 @@ void TKnotViews::NoteNewSubs()
       }
       delete k;
     } else {
-      FItems.push_back(TItem{QString(), 0, true, uint32_t(FParams.size()), 0});
+      FItems.push_back(TItem{NameIndex(QString()), 0, true, uint32_t(FParams.size()), 0});
       FNoted = n;
     }
     n = next;
