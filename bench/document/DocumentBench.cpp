@@ -155,8 +155,8 @@ void Save_Document(benchmark::State& AState)
 }
 
 // The stages of Load_Document and Save_Document, for the profile: parsing the bytes into a knot
-// tree, loading the tree into the scheme, freeing the tree; building the tree from the scheme,
-// writing it out.
+// tree, loading the tree into the scheme, freeing the tree; building the tree from the scheme (as
+// a save does: texts viewed, not copied), writing it out.
 void Stage_LoadParse(benchmark::State& AState)
 {
   for (auto _ : AState) {
@@ -211,7 +211,7 @@ void Stage_SaveScheme(benchmark::State& AState)
   for (auto _ : AState) {
     auto* knot = new TKnot;
     loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, knot,
-                                       TSchemeFiler::foSaveToFile);
+                                       TSchemeFiler::foSaveToFile, true);
     AState.PauseTiming();
     delete knot;
     AState.ResumeTiming();
@@ -224,7 +224,7 @@ void Stage_SaveWrite(benchmark::State& AState)
   TLoaded loaded(FileBytes());
   TKnot knot;
   loaded.Document.Scheme->SaveToKnot(loaded.Document.Root(), TSchemeFiler::fmFile, &knot,
-                                     TSchemeFiler::foSaveToFile);
+                                     TSchemeFiler::foSaveToFile, true);
   for (auto _ : AState) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

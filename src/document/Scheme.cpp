@@ -216,9 +216,10 @@ void TScheme::LoadFromFile(const QString& AFileName)
   LoadFromKnot(Root, TSchemeFiler::fmFile, &knot);
 }
 
-void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions)
+void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions, bool AWrittenAtOnce)
 {
   TSchemeSaver saver(AMode, AOptions, AKnot);
+  saver.WrittenAtOnce = AWrittenAtOnce;
   saver.Knot->SetName(RootName);
   saver.WriteFormatVersion();
   if (ARoot) ARoot->SaveToFiler(&saver, saver.Knot);
@@ -227,7 +228,7 @@ void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t A
 void TScheme::SaveToStream(QIODevice& AStream)
 {
   TKnot knot;
-  SaveToKnot(Root, TSchemeFiler::fmFile, &knot, TSchemeFiler::foSaveToFile);
+  SaveToKnot(Root, TSchemeFiler::fmFile, &knot, TSchemeFiler::foSaveToFile, true);
   knot.SaveToStream(AStream, QStringConverter::Utf8);
 }
 

@@ -40,6 +40,9 @@ public:
   TKnot* Knot = nullptr;
   // The knot belongs to the caller; otherwise the filer made it and frees it.
   bool KnotGiven = false;
+  // The saved tree is written out before anything in the scheme changes, so it may view texts of
+  // the elements (TKnotViews) rather than hold copies.
+  bool WrittenAtOnce = false;
 
   TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot);
   ~TSchemeFiler() override;
@@ -120,7 +123,9 @@ public:
 
   void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot);
   void LoadFromFile(const QString& AFileName);
-  void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions);
+  // AWrittenAtOnce: see TSchemeFiler::WrittenAtOnce.
+  void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions,
+                  bool AWrittenAtOnce = false);
   void SaveToStream(QIODevice& AStream);
   // Replaces the file through a temporary "Rplc<n>.tmp" beside it (ReplaceFile), so a failure at
   // any step leaves the previous file whole.

@@ -1,6 +1,9 @@
 #include "CodeWriters.h"
 
 #include "MarkupChars.h"
+#include "foundation/Exceptions.h"
+
+#include <QIODevice>
 
 #include <algorithm>
 #include <cstring>
@@ -323,6 +326,311 @@ qsizetype MarkupChars::EncodeInto(const char16_t* s, qsizetype n, bool ADoubleQu
 #endif
   ANeedsQuotes = needsQuotes || spaceSeen;
   return o - base;
+}
+
+namespace {
+
+enum class TEscape {
+  None,
+  Entities, // TCustomXmlCodeWriter::Encode's entities
+  Quotes,   // its doubled quotes
+};
+
+// Writes the character at i the slow way, and its low surrogate with it; moves i past.
+template <TEscape E> inline char* EncodeSpecial(const char16_t* s, qsizetype n, qsizetype& i, char* o)
+{
+  const char16_t c = s[i];
+  if (c < 0x80) {
+    if constexpr (E == TEscape::Entities) {
+      const TEncodeEntry& entry = EncodeTable.Entity[c];
+      for (int j = 0; j < entry.Length; ++j)
+        *o++ = char(entry.Text[j]);
+    } else if (c == u'"') {
+      *o++ = '"';
+      *o++ = '"';
+    } else {
+      // As the encoder does: an ampersand that would start an entity on reading is escaped.
+      char16_t decoded;
+      if (MarkupChars::EntityAt(s, n, i, decoded) > 0) {
+        std::memcpy(o, "&amp;", 5);
+        o += 5;
+      } else
+        *o++ = '&';
+    }
+    ++i;
+  } else if (c < 0x800) {
+    *o++ = char(0xC0 | (c >> 6));
+    *o++ = char(0x80 | (c & 0x3F));
+    ++i;
+  } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+    *o++ = char(0xF0 | (u >> 18));
+    *o++ = char(0x80 | ((u >> 12) & 0x3F));
+    *o++ = char(0x80 | ((u >> 6) & 0x3F));
+    *o++ = char(0x80 | (u & 0x3F));
+    i += 2;
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    std::memcpy(o, "\xEF\xBF\xBD", 3);
+    o += 3;
+    ++i;
+  } else {
+    *o++ = char(0xE0 | (c >> 12));
+    *o++ = char(0x80 | ((c >> 6) & 0x3F));
+    *o++ = char(0x80 | (c & 0x3F));
+    ++i;
+  }
+  return o;
+}
+
+// What the escaping encoder writes for each character below U+0800: up to six bytes in a word.
+struct TUtf8Table
+{
+  uint64_t Bytes[0x800];
+  uint8_t Length[0x800];
+  constexpr TUtf8Table() : Bytes(), Length()
+  {
+    for (int c = 0; c < 0x800; ++c) {
+      if (c < 64) {
+        const TEncodeEntry& e = EncodeTable.Entity[c];
+        for (int j = 0; j < e.Length; ++j)
+          Bytes[c] |= uint64_t(e.Text[j]) << (8 * j);
+        Length[c] = e.Length;
+      } else if (c < 0x80) {
+        Bytes[c] = uint64_t(c);
+        Length[c] = 1;
+      } else {
+        Bytes[c] = (0xC0u | (c >> 6)) | (0x80u | (c & 0x3Fu)) << 8;
+        Length[c] = 2;
+      }
+    }
+  }
+};
+constexpr TUtf8Table Utf8Table;
+
+// Encodes AText as UTF-8 at AOut with the escapes of E and answers the end; AOut has room for six
+// bytes a character and eight more. Escapes and text in other scripts come every few characters,
+// so the characters below U+0800 are written by a table, without a branch on which they are.
+template <TEscape E> char* EncodeUtf8(const char16_t* s, qsizetype n, char* o)
+{
+  qsizetype i = 0;
+  while (i < n) {
+    const char16_t c = s[i];
+    if constexpr (E == TEscape::Entities) {
+      if (c < 0x800) {
+        std::memcpy(o, &Utf8Table.Bytes[c], sizeof(uint64_t));
+        o += Utf8Table.Length[c];
+        ++i;
+        continue;
+      }
+    } else if (c < 0x80 && (E == TEscape::None || (c != u'"' && c != u'&'))) {
+      *o++ = char(c);
+      ++i;
+      continue;
+    }
+    o = EncodeSpecial<E>(s, n, i, o);
+  }
+  return o;
+}
+
+// What a piece of AChars characters may take, escapes and the blocks stored ahead included.
+constexpr qsizetype Utf8Room(qsizetype AChars)
+{
+  return AChars * 6 + 16;
+}
+
+constexpr qsizetype PassSize = 64 * 1024;
+constexpr char Tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+
+} // namespace
+
+TUtf8MarkupWriter::TUtf8MarkupWriter(QIODevice& ADevice, bool AByteOrderMark) : FDevice(ADevice)
+{
+  if (AByteOrderMark) Put("\xEF\xBB\xBF", 3);
+}
+
+void TUtf8MarkupWriter::Grow(qsizetype AMore)
+{
+  const qsizetype capacity = std::max(FSize + AMore, std::max<qsizetype>(FCapacity * 2, PassSize + 4096));
+  std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
+  if (FSize) std::memcpy(buffer.get(), FBuffer.get(), size_t(FSize));
+  FBuffer = std::move(buffer);
+  FCapacity = capacity;
+}
+
+void TUtf8MarkupWriter::Begin()
+{
+  if (!FAnyLine) {
+    FAnyLine = true;
+    FAtLineStart = true;
+  }
+  if (!FAtLineStart) return;
+  FAtLineStart = false;
+  if (!Indenting) return;
+  for (int left = FLevel; left > 0;) {
+    const int n = std::min<int>(left, int(sizeof Tabs) - 1);
+    Put(Tabs, n);
+    left -= n;
+  }
+}
+
+void TUtf8MarkupWriter::PutName(QStringView AName)
+{
+  char* out = Reserve(Utf8Room(AName.size()));
+  FSize = EncodeUtf8<TEscape::None>(AName.utf16(), AName.size(), out) - FBuffer.get();
+}
+
+void TUtf8MarkupWriter::Passed()
+{
+  if (FSize >= PassSize) Pass();
+}
+
+void TUtf8MarkupWriter::Pass()
+{
+  if (FSize > 0 && FDevice.write(FBuffer.get(), FSize) != FSize) throw EFileError(FDevice.errorString());
+  FSize = 0;
+}
+
+void TUtf8MarkupWriter::WriteStartTagBegin(QStringView AName)
+{
+  Begin();
+  Put("<", 1);
+  PutName(AName);
+}
+
+void TUtf8MarkupWriter::WriteStartTagEnd()
+{
+  Begin();
+  Put(">", 1);
+  Passed();
+}
+
+void TUtf8MarkupWriter::WriteEmptyTagEnd()
+{
+  Begin();
+  Put("/>", 2);
+  Passed();
+}
+
+void TUtf8MarkupWriter::WriteEndTag(QStringView AName)
+{
+  Begin();
+  Put("</", 2);
+  PutName(AName);
+  Put(">", 1);
+  Passed();
+}
+
+void TUtf8MarkupWriter::WriteStartTag(QStringView AName)
+{
+  Begin();
+  Put("<", 1);
+  PutName(AName);
+  Put(">", 1);
+  Passed();
+}
+
+void TUtf8MarkupWriter::WriteEmptyTag(QStringView AName)
+{
+  Begin();
+  Put("<", 1);
+  PutName(AName);
+  Put("/>", 2);
+  Passed();
+}
+
+void TUtf8MarkupWriter::WriteAttribute(QStringView AName)
+{
+  Begin();
+  Put(" ", 1);
+  PutName(AName);
+}
+
+void TUtf8MarkupWriter::WriteUnquotedAttribute(QStringView AName, QStringView AValue)
+{
+  WriteAttribute(AName);
+  Put("=", 1);
+  PutName(AValue);
+}
+
+void TUtf8MarkupWriter::WriteQuotedAttribute(QStringView AName, QStringView AValue)
+{
+  WriteAttribute(AName);
+  Put("=\"", 2);
+  PutName(AValue);
+  Put("\"", 1);
+}
+
+void TUtf8MarkupWriter::WriteTextAttribute(QStringView AName, QStringView AValue, bool ADoubleQuotes,
+                                           bool AUnquoted)
+{
+  if (AUnquoted) {
+    // Whether quotes are needed is known only at the end of the value.
+    bool needsQuotes;
+    const qsizetype length =
+        MarkupChars::EncodeInto(AValue.utf16(), AValue.size(), ADoubleQuotes, FEncoded, needsQuotes);
+    const QStringView encoded(FEncoded.data(), length);
+    if (needsQuotes)
+      WriteQuotedAttribute(AName, encoded);
+    else
+      WriteUnquotedAttribute(AName, encoded);
+    return;
+  }
+  WriteAttribute(AName);
+  Put("=\"", 2);
+  char* out = Reserve(Utf8Room(AValue.size()));
+  out = ADoubleQuotes ? EncodeUtf8<TEscape::Quotes>(AValue.utf16(), AValue.size(), out)
+                      : EncodeUtf8<TEscape::Entities>(AValue.utf16(), AValue.size(), out);
+  FSize = out - FBuffer.get();
+  Put("\"", 1);
+}
+
+void TUtf8MarkupWriter::WriteTextAttribute(QStringView AName, const QStringView* APieces, qsizetype ACount,
+                                           bool ADoubleQuotes, bool AUnquoted)
+{
+  // Entities need no look-ahead, so pieces are escaped one after another unless a surrogate pair
+  // spans two of them.
+  bool apart = !ADoubleQuotes && !AUnquoted;
+  qsizetype length = 0;
+  for (qsizetype i = 0; i < ACount; ++i) {
+    const QStringView piece = APieces[i];
+    length += piece.size();
+    if (apart && i + 1 < ACount && !piece.isEmpty() && piece.back().isHighSurrogate()) apart = false;
+  }
+  if (!apart) {
+    WriteTextAttribute(AName, JoinPieces(APieces, ACount, FJoined), ADoubleQuotes, AUnquoted);
+    return;
+  }
+  WriteAttribute(AName);
+  Put("=\"", 2);
+  char* out = Reserve(Utf8Room(length));
+  for (qsizetype i = 0; i < ACount; ++i)
+    out = EncodeUtf8<TEscape::Entities>(APieces[i].utf16(), APieces[i].size(), out);
+  FSize = out - FBuffer.get();
+  Put("\"", 1);
+}
+
+QStringView JoinPieces(const QStringView* APieces, qsizetype ACount, std::vector<char16_t>& AJoined)
+{
+  if (ACount == 1) return APieces[0];
+  AJoined.clear();
+  for (qsizetype i = 0; i < ACount; ++i)
+    AJoined.insert(AJoined.end(), APieces[i].utf16(), APieces[i].utf16() + APieces[i].size());
+  return QStringView(AJoined.data(), qsizetype(AJoined.size()));
+}
+
+void TUtf8MarkupWriter::NewLine()
+{
+  if (!LineBreaks) return;
+  if (FAnyLine) Put("\r\n", 2);
+  FAnyLine = true;
+  FAtLineStart = true;
+}
+
+void TUtf8MarkupWriter::Finish()
+{
+  if (FAnyLine) Put("\r\n", 2);
+  FAnyLine = false;
+  Pass();
 }
 
 void TCustomXmlCodeWriter::EncodeAppend(QStringView AText, bool ADoubleQuotes, QString& AResult,

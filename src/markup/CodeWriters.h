@@ -6,8 +6,12 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <vector>
+
+class QIODevice;
 
 namespace Keyquill {
 
@@ -92,5 +96,75 @@ class TXmlCodeWriter : public TCustomXmlCodeWriter
 {
   KQ_OBJECT(TXmlCodeWriter, TCustomXmlCodeWriter)
 };
+
+// Writes the markup TCustomXmlCodeWriter would, with the same lines and tab indentation, straight
+// to a device as UTF-8: names and texts are encoded as they are copied into one buffer, which is
+// passed on in large pieces, and text values are escaped by a table. Unpaired surrogates become
+// U+FFFD, as QStringEncoder writes them.
+class TUtf8MarkupWriter
+{
+public:
+  bool Indenting = true;
+  bool LineBreaks = true;
+
+  TUtf8MarkupWriter(QIODevice& ADevice, bool AByteOrderMark);
+  TUtf8MarkupWriter(const TUtf8MarkupWriter&) = delete;
+  TUtf8MarkupWriter& operator=(const TUtf8MarkupWriter&) = delete;
+
+  // The pieces of TCustomXmlCodeWriter, values written as they are.
+  void WriteStartTagBegin(QStringView AName);
+  void WriteStartTagEnd();
+  void WriteEmptyTagEnd();
+  void WriteEndTag(QStringView AName);
+  void WriteStartTag(QStringView AName);
+  void WriteEmptyTag(QStringView AName);
+  void WriteAttribute(QStringView AName);
+  void WriteUnquotedAttribute(QStringView AName, QStringView AValue);
+  void WriteQuotedAttribute(QStringView AName, QStringView AValue);
+  // A text value escaped as TCustomXmlCodeWriter::Encode escapes it; without quotes when
+  // AUnquoted is set and it reads back whole without them.
+  void WriteTextAttribute(QStringView AName, QStringView AValue, bool ADoubleQuotes, bool AUnquoted);
+  // The same for the text that APieces make one after another.
+  void WriteTextAttribute(QStringView AName, const QStringView* APieces, qsizetype ACount, bool ADoubleQuotes,
+                          bool AUnquoted);
+  // Adds an empty line when line breaks are on.
+  void NewLine();
+  void IncLevel() { ++FLevel; }
+  void DecLevel() { --FLevel; }
+  // Ends the last line and passes on the rest; raises EFileError when the device fails.
+  void Finish();
+
+private:
+  // Room for AMore bytes after what is written; where they go.
+  char* Reserve(qsizetype AMore)
+  {
+    if (FSize + AMore > FCapacity) Grow(AMore);
+    return FBuffer.get() + FSize;
+  }
+  void Grow(qsizetype AMore);
+  // Starts a piece of markup: a fresh line is indented first.
+  void Begin();
+  void Put(const char* ABytes, qsizetype ALength)
+  {
+    std::memcpy(Reserve(ALength), ABytes, size_t(ALength));
+    FSize += ALength;
+  }
+  void PutName(QStringView AName);
+  void Passed();
+  void Pass();
+
+  QIODevice& FDevice;
+  std::unique_ptr<char[]> FBuffer;
+  qsizetype FCapacity = 0;
+  qsizetype FSize = 0;
+  int FLevel = 0;
+  bool FAnyLine = false;
+  bool FAtLineStart = false;
+  std::vector<char16_t> FEncoded;
+  std::vector<char16_t> FJoined;
+};
+
+// The text that APieces make one after another, in AJoined (which is reused).
+QStringView JoinPieces(const QStringView* APieces, qsizetype ACount, std::vector<char16_t>& AJoined);
 
 } // namespace Keyquill

@@ -1,4 +1,5 @@
 #include "Knot.h"
+#include "KnotViews.h"
 
 #include "foundation/Exceptions.h"
 
@@ -337,6 +338,8 @@ bool TKnot::IsEmpty() const
   for (const TNode* n = this; n; n = n->NextInOrder(this)) {
     const TKnot* k = static_cast<const TKnot*>(n);
     if (k->FParams || ((k->Options() & koIndexed) && k->FirstSub)) return false;
+    // Described knots with attributes count as such knots would.
+    if ((k->FState & ksViews) && static_cast<const TKnotViews*>(k)->HasParams()) return false;
   }
   return true;
 }

@@ -80,7 +80,7 @@ public:
 private:
   friend class TKnot;
   friend class TKnotParser;
-  friend class TKnotWriter;
+  template <class> friend class TKnotWriter;
   void ReleaseValue();
   // Text data as hexadecimal digits, without marking.
   QString DataAsHex() const;
@@ -109,6 +109,7 @@ public:
   // State
   static constexpr uint8_t ksRead = 1;
   static constexpr uint8_t ksParseError = 2;
+  static constexpr uint8_t ksViews = 4; // a TKnotViews
   // Elements nested deeper than this below the parsed knot are skipped and count as a parse error,
   // so code that walks a loaded tree recursively has a bounded depth to deal with.
   static constexpr int MaxParseDepth = 1000;
@@ -203,7 +204,8 @@ public:
 private:
   friend class TKnotParam;
   friend class TKnotParser;
-  friend class TKnotWriter;
+  template <class> friend class TKnotWriter;
+  friend class TKnotViews;
   void AppendParam(TKnotParam* AParam);
   void UnlinkParam(TKnotParam* AParam);
   void SetInheritedTree(TKnotOptions AOptions);

@@ -14,6 +14,7 @@
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 #include "markup/Knot.h"
+#include "markup/KnotViews.h"
 #include "render/SheetCanvas.h"
 #include "render/SheetTheme.h"
 
@@ -323,11 +324,28 @@ QString TTextorElement::ValueName()
 
 // --- content knots
 
+namespace {
+
+// Tab stops viewed from a text of tabs, a piece at a time.
+QStringView TabsPiece(int ACount)
+{
+  static const QString Tabs(256, QChar(9));
+  return QStringView(Tabs).left(std::min(ACount, int(Tabs.size())));
+}
+
+} // namespace
+
 void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TTextRange& ARange)
 {
   AKnot->OwnOptions |= TKnot::koIndexed;
   const bool dropBreaks = (AFiler->Options & TSchemeFiler::foClipboardText) && !AllowsText();
   const bool clipboard = AFiler->Mode == TSchemeFiler::fmClipboard;
+  // A tree written at once views the characters of the text portions in place of copies.
+  TKnotViews* views = nullptr;
+  if (AFiler->WrittenAtOnce) {
+    views = new TKnotViews;
+    views->MoveTo(AKnot, nullptr);
+  }
   // Characters are gathered until something else comes, so that a run of text and tab stops
   // becomes one knot without rewriting its value at every piece.
   QString chars;
@@ -335,18 +353,30 @@ void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
   bool open = false;
   auto flush = [&] {
     if (!open) return;
+    open = false;
+    if (views) {
+      if (!data.isEmpty()) {
+        views->AddParam(TTextorContent::DataName());
+        views->AddOwnPiece(data);
+      }
+      return;
+    }
     TKnot* k = AKnot->AddKnot(TTextorContent::CharsName());
     k->WriteString(TTextorContent::ValueName(), chars);
     if (!data.isEmpty()) k->WriteString(TTextorContent::DataName(), data);
     chars.clear();
-    open = false;
   };
+  const TClass* textPortion = TTextPortion::StaticClass();
+  const TClass* tabStopsPortion = TTabStopsPortion::StaticClass();
   Textor->ForEachInRange(ARange, false, [&](TParagraph*, TTextPosition& APos, bool&, int ACount) {
     TPortion* p = APos.Portion;
     if (!p) {
       if (dropBreaks) return;
       flush();
-      AKnot->AddKnot(TTextorContent::BreakName())->OwnOptions |= TKnot::koSameLine;
+      if (views)
+        views->AddItem(TTextorContent::BreakName(), TKnot::koSameLine);
+      else
+        AKnot->AddKnot(TTextorContent::BreakName())->OwnOptions |= TKnot::koSameLine;
       return;
     }
     if (IsElementPortion(p)) {
@@ -354,7 +384,11 @@ void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       if (!e || !ShouldSaveSub(AFiler, e)) return;
       if (clipboard && (e->Options & eoSnapshotOnly)) return;
       flush();
-      SaveSubToKnot(e, AFiler, AKnot);
+      if (views) {
+        SaveSubToKnot(e, AFiler, views);
+        views->NoteNewSubs();
+      } else
+        SaveSubToKnot(e, AFiler, AKnot);
       return;
     }
     const QString& pieceData = p->EffectiveAttributes()->Data();
@@ -362,12 +396,33 @@ void TTextorElement::SaveContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
     if (!open) {
       data = pieceData;
       open = true;
+      if (views) {
+        views->AddItem(TTextorContent::CharsName());
+        views->AddParam(TTextorContent::ValueName());
+      }
+    }
+    if (views) {
+      if (p->ClassType() == textPortion) {
+        views->AddPiece(static_cast<TTextPortion*>(p)->Chars().mid(APos.Offset, ACount));
+      } else if (p->ClassType() == tabStopsPortion) {
+        for (int left = ACount; left > 0;) {
+          const QStringView tabs = TabsPiece(left);
+          views->AddPiece(tabs);
+          left -= int(tabs.size());
+        }
+      } else {
+        QString copy(ACount, Qt::Uninitialized);
+        copy.truncate(p->CopyChars(APos.Offset, ACount, copy.data()));
+        views->AddOwnPiece(std::move(copy));
+      }
+      return;
     }
     const qsizetype at = chars.size();
     chars.resize(at + ACount);
     p->CopyChars(APos.Offset, ACount, chars.data() + at);
   });
   flush();
+  if (views && views->Items().empty()) delete views;
 }
 
 TVisualElement* TTextorElement::ElementAfter(const TTextPosition& APos) const

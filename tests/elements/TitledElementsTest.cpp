@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringEncoder>
 
 using namespace Keyquill;
 
@@ -275,6 +276,51 @@ TEST_F(TitledElements, RowsAreArrangedByTheirMarginsHeadsAndTheMinimumSize)
   EXPECT_EQ(titled->Width, zones.left() + zones.right());
   EXPECT_EQ(titled->Height, zones.top() + zones.bottom());
   titled->SetVisualParent(nullptr, nullptr);
+}
+
+// A save views the document's texts rather than copying them into a knot tree first; it writes
+// the bytes the tree would, through the UTF-8 writer and through the code writer alike.
+TEST_F(TitledElements, SavingWritesWhatTheKnotTreeOfTheDocumentWrites)
+{
+  auto file = [](const QByteArray& ABody) {
+    return Bom + "<Keyquill FormatVersion=\"1.1\">\r\n" + ABody + "</Keyquill>\r\n";
+  };
+  QByteArray large;
+  for (int i = 0; i < 400; ++i)
+    large += "<Chars Value=\"" + QByteArray::number(i) + "&#9;" + QByteArray(300, 'x') +
+             " Привет &amp; 😀\"/><Br/>";
+  const QByteArray cases[] = {
+      file(""),
+      file("<Br/><Br/><Br/>"),
+      file("<Chars Value=\"&#9;a&#9;&#9;b&#9;\"/><Br/><Br/><Chars Value=\"x\"/>"),
+      file("<Chars Value=\"&quot;&amp;&lt;&gt;&#1;&#31; / a=b\"/>"),
+      file("<Chars Value=\"😀 日本語 &#55357;&#56832; lone &#55357; end &#56832;\"/>"),
+      file("<Return/><Chars Value=\"a\"/><Caret/><DateTime Value=\"dd.mm.yyyy\"/><DateTime Value=\"hh:nn\" "
+           "Disabled=\"1\"/><Tab/><Br/><Hologram X=\"1\"><Layer A=\"1\"/></Hologram><Gizmo A=\"x&amp;y\" "
+           "B=\"\"/>"),
+      file("<Chars Value=\"a\" Data=\"d1\"/><Chars Value=\"b\" Data=\"d2\"/><Chars Value=\"c\"/><Br/>"),
+      file("<Comment><Br/><Chars Value=\"x\"/><Br/></Comment><Br/><Comment/><Caret/>"),
+      file(large),
+      SampleDocument(),
+  };
+  for (const QByteArray& bytes : cases) {
+    TElementMessages messages;
+    TKeyquillDocument document;
+    document.Create(&messages);
+    TKnot parsed;
+    parsed.LoadFromBytes(bytes);
+    document.Scheme->LoadFromKnot(document.Root(), TSchemeFiler::fmFile, &parsed);
+    TKnot tree;
+    document.Scheme->SaveToKnot(document.Root(), TSchemeFiler::fmFile, &tree, TSchemeFiler::foSaveToFile);
+    const QByteArray expected = tree.SaveToBytes(QStringConverter::Utf8);
+    EXPECT_EQ(
+        expected,
+        QStringEncoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom).encode(tree.GetText()));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    document.Scheme->SaveToStream(buffer);
+    EXPECT_EQ(buffer.data().toStdString(), expected.toStdString());
+  }
 }
 
 TEST_F(TitledElements, TheSampleLoadsPaintsAndSavesBackByteForByte)

@@ -711,6 +711,32 @@ TEST_F(TextorElement, DropDownChoiceReplacesTheWholeTextAndCommits)
   EXPECT_EQ(Doc()->GetText(), "new");
 }
 
+// A save views the texts of the portions; it writes what a knot tree of the content writes, with
+// runs split by data, by other formatting and by tab stops, and a surrogate pair split by data.
+TEST_F(TextorElement, SavingWritesWhatTheKnotTreeOfTheContentWrites)
+{
+  LoadDocument(QStringLiteral(
+      "<Keyquill><Chars Value=\"ab&#9;&#9;cd &amp; 😀 ef\"/><TestKey/><Chars Value=\"gh\"/><Br/>"
+      "<Br/><Chars Value=\"&lt;ij&#9;\"/></Keyquill>"));
+  auto withData = [](const QString& AData, int ASize) {
+    auto a = TAttributes::Create<TRichTextAttributes>();
+    a->SetSize(ASize);
+    a->SetData(AData);
+    return static_cast<TRichTextAttributes*>(a->GetShared());
+  };
+  // The same data in two sizes: one run of several portions; the pair at 11 and 12 parted.
+  Doc()->Textor->ApplyAttributes(Range(0, 1, 0, 5), false, withData("d1", 10));
+  Doc()->Textor->ApplyAttributes(Range(0, 5, 0, 8), false, withData("d1", 12));
+  Doc()->Textor->ApplyAttributes(Range(0, 8, 0, 12), false, withData("d\"2\"", 12));
+  Doc()->Textor->ApplyAttributes(Range(2, 0, 2, 2), false, withData("d3", 10));
+  TKnot tree;
+  Scheme->SaveToKnot(Doc(), TSchemeFiler::fmFile, &tree, TSchemeFiler::foSaveToFile);
+  const QByteArray expected = tree.SaveToBytes(QStringConverter::Utf8);
+  EXPECT_TRUE(expected.contains("Data=\"d1\"") && expected.contains("Data=\"d&quot;2&quot;\""))
+      << expected.toStdString();
+  EXPECT_EQ(SavedDocument().toStdString(), expected.toStdString());
+}
+
 TEST_F(TextorElement, LinksGetLinkAttributesAndOtherFormattingGoes)
 {
   LoadDocument("<Keyquill><Chars Value=\"see https://x.org, or &lt;ftp://a.b&gt;\"/><TestKey/>"
