@@ -283,8 +283,8 @@ void TX11Keymap::ForgetLostBindings(_XkbDesc* ADesc)
   for (auto it = FBoundKeys.begin(); it != FBoundKeys.end();) {
     const uint8_t kc = *it;
     const std::vector<uint32_t>& written = FWritten[kc];
-    bool held = kc >= ADesc->min_key_code && kc <= ADesc->max_key_code &&
-                XkbKeyNumGroups(ADesc, kc) == 1 && ADesc->map->key_sym_map[kc].kt_index[0] == FTypeForBinding &&
+    bool held = kc >= ADesc->min_key_code && kc <= ADesc->max_key_code && XkbKeyNumGroups(ADesc, kc) == 1 &&
+                ADesc->map->key_sym_map[kc].kt_index[0] == FTypeForBinding &&
                 XkbKeyNumSyms(ADesc, kc) == int(written.size());
     for (size_t i = 0; held && i < written.size(); ++i)
       held = XkbKeySymsPtr(ADesc, kc)[i] == written[i];

@@ -98,7 +98,7 @@ private:
   std::map<uint32_t, TX11Key> FBound; // keysym -> spare key and level
   std::set<uint8_t> FBoundKeys;
   std::map<uint8_t, std::vector<uint32_t>> FWritten; // what each bound key was given
-  unsigned long FOwnerWindow = 0; // names the bindings; dies with the connection
+  unsigned long FOwnerWindow = 0;                    // names the bindings; dies with the connection
   unsigned long FProperty = 0;
   int FFilterId = 0;
   int FXkbEventBase = 0;

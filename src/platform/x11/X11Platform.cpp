@@ -639,7 +639,10 @@ bool TX11Platform::TImpl::Inject(const TInputs& AInputs)
     pressesSinceCheck = 0;
     if (!Target) return true;
     grab.Release();
-    if (Owner.BeforeTargetCheck) Owner.BeforeTargetCheck();
+    if (Owner.BeforeTargetCheck) {
+      XFlush(Dpy());
+      Owner.BeforeTargetCheck();
+    }
     grab.Take();
     return FocusInTarget();
   };
