@@ -138,7 +138,7 @@ std::string MixedTextName(const testing::TestParamInfo<std::tuple<const char*, T
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MixedTextTest,
-                         testing::Combine(testing::Values("us", "de"),
+                         testing::Combine(testing::Values("us", "de", "ru"),
                                           testing::Values(hNothing, hLocks, hCtrl)),
                          MixedTextName);
 
@@ -382,8 +382,9 @@ TEST_F(TypingX11Test, CharacterMessagesStopWhenTheTargetIsGone)
 TEST_F(TypingX11Test, CharactersBoundToSpareKeysArriveAgainAfterANewKeymap)
 {
   // The keymap is loaded again at once, while the characters are still bound to spare keys.
-  const char* const layouts[][2] = {{"us", "us"}, {"us", "de"}, {"de", "us"}};
-  const QString chars = QString::fromUtf8("жΩ☃");
+  // Each layout lacks some of the characters: Latin letters under ru, Cyrillic ones elsewhere.
+  const char* const layouts[][2] = {{"us", "us"}, {"us", "de"}, {"de", "us"}, {"us", "ru"}, {"ru", "us"}};
+  const QString chars = QString::fromUtf8("aжΩ☃");
   for (const auto& pair : layouts) {
     SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1]);
     ASSERT_TRUE(KqTest::SetLayout(pair[0]));
