@@ -383,14 +383,6 @@ TEST_F(DropDownX11, TheTargetVanishingWhileTypingStopsItAndLeavesNoKeyDown)
   EXPECT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == next.State().Window; }, 10000));
   EXPECT_EQ(next.State().Presses, 0) << next.State().Text.toStdString();
   // Nothing is left pressed: every key down had its key up.
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  char keys[32];
-  XQueryKeymap(d, keys);
-  XCloseDisplay(d);
-  int down = 0;
-  for (char k : keys)
-    down += __builtin_popcount(static_cast<unsigned char>(k));
-  EXPECT_EQ(down, 0);
+  EXPECT_EQ(KqTest::KeysDown(), 0);
   EXPECT_TRUE(Errors.isEmpty());
 }

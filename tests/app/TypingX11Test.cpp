@@ -287,36 +287,6 @@ TEST_F(TypingX11Test, GtkTextViewGetsEveryKindOfCharacter)
   }
 }
 
-namespace {
-
-// Keys down on the server now, whoever pressed them.
-int KeysDown()
-{
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return -1;
-  char keys[32];
-  XQueryKeymap(d, keys);
-  XCloseDisplay(d);
-  int down = 0;
-  for (char k : keys)
-    down += __builtin_popcount(static_cast<unsigned char>(k));
-  return down;
-}
-
-// The window holding the keyboard focus, asked on a connection of its own.
-unsigned long ServerFocus()
-{
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return 0;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  XCloseDisplay(d);
-  return focus;
-}
-
-} // namespace
-
 TEST_F(TypingX11Test, TypingStopsWhenTheFocusMovesToAnotherWindowMidRun)
 {
   // The other window first, so the target is in front when typing starts.
@@ -333,9 +303,9 @@ TEST_F(TypingX11Test, TypingStopsWhenTheFocusMovesToAnotherWindowMidRun)
     if (++checks != 3) return;
     KqTest::ActivateWindow(away);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ServerFocus() != away && std::chrono::steady_clock::now() < end)
+    while (KqTest::InputFocusWindow() != away && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    moved = ServerFocus() == away;
+    moved = KqTest::InputFocusWindow() == away;
   };
   EXPECT_FALSE(Keys->TypeMacroItems({{mkText, text}, {mkReturn}, {mkText, "tail"}}));
   Platform->BeforeTargetCheck = nullptr;
@@ -350,7 +320,7 @@ TEST_F(TypingX11Test, TypingStopsWhenTheFocusMovesToAnotherWindowMidRun)
   EXPECT_TRUE(other->WaitText(".")) << "got: " << other->State().Text.toStdString();
   EXPECT_EQ(other->State().Presses, 1);
   EXPECT_EQ(rec->State().Text, got);
-  EXPECT_EQ(KeysDown(), 0);
+  EXPECT_EQ(KqTest::KeysDown(), 0);
 }
 
 TEST_F(TypingX11Test, CharacterMessagesStopWhenTheTargetIsGone)
