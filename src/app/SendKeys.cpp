@@ -143,9 +143,9 @@ TMacroItems TSendKeys::BuildMacroItems(int AEraseCount, TParagraph* AParagraph)
   return items;
 }
 
-void TSendKeys::TypeParagraph(int AEraseCount, TParagraph* AParagraph)
+bool TSendKeys::TypeParagraph(int AEraseCount, TParagraph* AParagraph, TWindowHandle ATarget)
 {
-  TypeMacroItems(BuildMacroItems(AEraseCount, AParagraph));
+  return TypeMacroItems(BuildMacroItems(AEraseCount, AParagraph), ATarget);
 }
 
 void TSendKeys::AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShift, TInputsArray& AInputs,
@@ -179,7 +179,13 @@ void TSendKeys::AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShif
   if (shift) key(VK::Shift, 0, false, true);
 }
 
-void TSendKeys::TypeChars(const QString& AText)
+bool TSendKeys::Deliver(const TInputsArray& AInputs)
+{
+  // A refused character is lost alone; a target that lost the focus ends the typing.
+  return FPlatform.SendInput(AInputs) || FPlatform.InputTargetHasFocus();
+}
+
+bool TSendKeys::TypeChars(const QString& AText)
 {
   const std::vector<char32_t> chars = TypedChars(AText);
   if (CurrentMethod() == MethodKeyEvents) {
@@ -187,24 +193,26 @@ void TSendKeys::TypeChars(const QString& AText)
     inputs.reserve(chars.size() * 4);
     for (char32_t c : chars)
       AddKeyStroke(c, false, false, inputs, false);
-    FPlatform.SendInput(inputs);
+    if (!Deliver(inputs)) return false;
     FPlatform.Sleep(CurrentInterval());
-    return;
+    return true;
   }
   for (char32_t c : chars) {
-    FPlatform.SendChar(FPlatform.FocusWindow(), c);
+    if (!FPlatform.SendChar(FPlatform.FocusWindow(), c) && !FPlatform.InputTargetHasFocus()) return false;
     FPlatform.Sleep(CurrentInterval());
   }
+  return true;
 }
 
-void TSendKeys::TypeMacroKey(TMacroKind AKind)
+bool TSendKeys::TypeMacroKey(TMacroKind AKind)
 {
   TMacroKey key = MacroKeyOf(AKind);
-  if (!key.Found) return;
+  if (!key.Found) return true;
   TInputsArray inputs;
   AddKeyStroke(key.VirtualKey, true, key.Shift, inputs, key.Ctrl);
-  FPlatform.SendInput(inputs);
+  if (!Deliver(inputs)) return false;
   FPlatform.Sleep(CurrentInterval());
+  return true;
 }
 
 QRect TSendKeys::GetForeignCaretRect()
@@ -248,25 +256,33 @@ bool TSendKeys::ClickRectCenter(const QRect& ARect)
   return true;
 }
 
-void TSendKeys::TypeMacroItems(const TMacroItems& AItems)
+bool TSendKeys::TypeMacroItems(const TMacroItems& AItems, TWindowHandle ATarget)
 {
+  struct TTarget
+  {
+    IPlatform& Platform;
+    ~TTarget() { Platform.SetInputTarget(0); }
+  } target{FPlatform};
+  FPlatform.SetInputTarget(ATarget ? ATarget : FPlatform.ForegroundWindow());
   const TCaretReturn back = CaretReturnOf(AItems);
   QRect caret;
   for (const TMacroItem& item : AItems) {
     switch (item.Kind) {
     case mkText:
-      TypeChars(item.Text);
+      if (!TypeChars(item.Text)) return false;
       break;
     case mkCaret:
       if (back.Reachable) break;
       FPlatform.ProcessMessages();
       FPlatform.Sleep(100);
+      // Another application's caret is no place to click.
+      if (!FPlatform.InputTargetHasFocus()) return false;
       caret = GetForeignCaretRect();
       FPlatform.ProcessMessages();
       FPlatform.Sleep(20);
       break;
     default:
-      TypeMacroKey(item.Kind);
+      if (!TypeMacroKey(item.Kind)) return false;
       break;
     }
   }
@@ -275,10 +291,14 @@ void TSendKeys::TypeMacroItems(const TMacroItems& AItems)
       TInputsArray inputs;
       for (int i = 0; i < back.LeftCount; ++i)
         AddKeyStroke(VK::Left, true, false, inputs, false);
-      FPlatform.SendInput(inputs);
+      return Deliver(inputs);
     }
-  } else
-    ClickRectCenter(caret);
+    return true;
+  }
+  if (caret.isEmpty()) return true;
+  if (!FPlatform.InputTargetHasFocus()) return false;
+  ClickRectCenter(caret);
+  return FPlatform.InputTargetHasFocus();
 }
 
 } // namespace Keyquill

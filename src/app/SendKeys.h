@@ -97,19 +97,25 @@ public:
   TMacroItems BuildMacroItems(int AEraseCount, TParagraph* AParagraph);
   // Erases AEraseCount characters, types the paragraph and returns the caret to its Caret mark.
   // The keyboard layout is the one the target types with at that moment: the platform answers
-  // each lookup from the current layout state.
-  void TypeParagraph(int AEraseCount, TParagraph* AParagraph);
+  // each lookup from the current layout state. Typing is for ATarget (0: the window in front
+  // when it starts) and stops at once when that window is gone or loses the keyboard focus, so
+  // the rest never reaches another application; false then.
+  bool TypeParagraph(int AEraseCount, TParagraph* AParagraph, TWindowHandle ATarget = 0);
 
   void AddKeyStroke(char32_t ACode, bool AIsVirtualKey, bool AForceShift, TInputsArray& AInputs,
                     bool AForceCtrl = false);
-  void TypeChars(const QString& AText);
-  void TypeMacroKey(TMacroKind AKind);
+  // These two answer false when typing must stop: the target of the typing lost the focus.
+  bool TypeChars(const QString& AText);
+  bool TypeMacroKey(TMacroKind AKind);
   QRect GetForeignCaretRect();
   bool ClickRectCenter(const QRect& ARect);
-  // Types the items in order and returns the caret to the last Caret item.
-  void TypeMacroItems(const TMacroItems& AItems);
+  // Types the items in order and returns the caret to the last Caret item; the target as for
+  // TypeParagraph.
+  bool TypeMacroItems(const TMacroItems& AItems, TWindowHandle ATarget = 0);
 
 private:
+  // Sends the events; false when typing must stop.
+  bool Deliver(const TInputsArray& AInputs);
   int CurrentMethod() const;
   int CurrentInterval() const;
 

@@ -12,6 +12,13 @@ class IPlatform : public IInputInjector, public IForegroundWindow, public ICharM
 public:
   // False when the backend cannot serve (no display); every call then answers false or empty.
   virtual bool Available() = 0;
+  // Typing meant for one window (0: none). While it is set, SendInput and SendChar deliver only
+  // while the keyboard focus is inside that window: once the window is gone or the focus has
+  // moved to another top-level window they stop at once, release what they pressed and answer
+  // false, for the rest of the typing.
+  virtual void SetInputTarget(TWindowHandle AWindow) { (void)AWindow; }
+  // Whether the target still has the focus; true when there is none.
+  virtual bool InputTargetHasFocus() { return true; }
   void Sleep(int AMilliseconds) override;
   void ProcessMessages() override;
 };

@@ -348,10 +348,13 @@ TEST_F(DropDownX11, XtermHasNoCaretToTellAndGetsTheFallback)
   ASSERT_TRUE(Closed());
 }
 
-TEST_F(DropDownX11, TheTargetVanishingWhileTypingLeavesNoKeyDown)
+TEST_F(DropDownX11, TheTargetVanishingWhileTypingStopsItAndLeavesNoKeyDown)
 {
   // About four seconds of typing: the client is killed well before the end even when it lags.
   Settings.General->Interval->SetValue(60);
+  // The window the window manager gives the focus to when the target is gone.
+  KqTest::TRecorder next;
+  ASSERT_TRUE(next.Started());
   KqTest::TRecorder rec;
   ASSERT_TRUE(rec.Started());
   const quint64 window = rec.State().Window;
@@ -376,15 +379,10 @@ TEST_F(DropDownX11, TheTargetVanishingWhileTypingLeavesNoKeyDown)
   killer.join();
   ASSERT_TRUE(killed);
   EXPECT_LT(rec.State().Text.size(), LongText().size());
+  // The rest of the snippet went nowhere.
+  EXPECT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == next.State().Window; }, 10000));
+  EXPECT_EQ(next.State().Presses, 0) << next.State().Text.toStdString();
   // Nothing is left pressed: every key down had its key up.
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_TRUE(d);
-  char keys[32];
-  XQueryKeymap(d, keys);
-  XCloseDisplay(d);
-  int down = 0;
-  for (char k : keys)
-    down += __builtin_popcount(static_cast<unsigned char>(k));
-  EXPECT_EQ(down, 0);
+  EXPECT_EQ(KqTest::KeysDown(), 0);
   EXPECT_TRUE(Errors.isEmpty());
 }

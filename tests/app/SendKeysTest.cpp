@@ -288,3 +288,87 @@ TEST_F(SendKeysTest, CursorReturnsEvenWhenSendingTheClickThrows)
   ASSERT_FALSE(Fake.Log.empty());
   EXPECT_EQ(Log().back(), "cursor 10,20");
 }
+
+namespace {
+
+// Another window comes to the front after the given number of delivered calls.
+class TLosingFocus : public TFakePlatform
+{
+public:
+  int DeliveredBeforeLoss = 1;
+  bool SendInput(const TInputs& AInputs) override
+  {
+    const bool ok = TFakePlatform::SendInput(AInputs);
+    Count();
+    return ok;
+  }
+  bool SendChar(TWindowHandle AWindow, char32_t AChar) override
+  {
+    const bool ok = TFakePlatform::SendChar(AWindow, AChar);
+    Count();
+    return ok;
+  }
+
+private:
+  void Count()
+  {
+    if (--DeliveredBeforeLoss == 0) Foreground = 0x200;
+  }
+};
+
+} // namespace
+
+TEST(SendKeysTarget, TypingStopsAtOnceWhenTheTargetLosesTheFocus)
+{
+  struct TCase
+  {
+    const char* Name;
+    int Method;
+    TMacroItems Items;
+    TLines Want; // everything the backend was given
+    int Refused; // attempts refused before the engine knew
+  };
+  const TCase cases[] = {
+      {"runs and keys",
+       TSendKeys::MethodKeyEvents,
+       {{mkText, "ab"}, {mkReturn}, {mkText, "cd"}, {mkCaret}, {mkText, "e"}},
+       {"send [down 65 'a'] [up 65 'a'] [down 66 'b'] [up 66 'b']", "sleep 1"},
+       1},
+      // No caret is looked for in the window that has come to the front, and none is clicked.
+      {"unreachable caret",
+       TSendKeys::MethodKeyEvents,
+       {{mkText, "ab"}, {mkCaret}, {mkReturn}},
+       {"send [down 65 'a'] [up 65 'a'] [down 66 'b'] [up 66 'b']", "sleep 1", "pump", "sleep 100"},
+       0},
+      {"character messages",
+       TSendKeys::MethodCharMessages,
+       {{mkText, "abc"}, {mkTab}, {mkCaret}, {mkText, "d"}},
+       {"char 257 a", "sleep 1"},
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLosingFocus fake;
+    TSendKeys keys(fake);
+    keys.Method = c.Method;
+    EXPECT_FALSE(keys.TypeMacroItems(c.Items));
+    EXPECT_EQ(Describe(fake.Log), c.Want);
+    // At most one refused attempt told the engine; it tried nothing after.
+    EXPECT_EQ(fake.RefusedCalls, c.Refused);
+    EXPECT_EQ(fake.InputTarget, 0u) << "the target is cleared when typing ends";
+  }
+}
+
+TEST(SendKeysTarget, TypingIsForTheWindowInFrontOrTheOneGiven)
+{
+  TFakePlatform fake;
+  TSendKeys keys(fake);
+  TWindowHandle seen = 0;
+  fake.OnSendInput = [&](const TInputs&) { seen = fake.InputTarget; };
+  EXPECT_TRUE(keys.TypeMacroItems({{mkText, "a"}}));
+  EXPECT_EQ(seen, fake.Foreground);
+  // A target that is not in front gets nothing at all.
+  EXPECT_FALSE(keys.TypeMacroItems({{mkText, "a"}, {mkReturn}}, 0x300));
+  EXPECT_EQ(fake.Log.size(), 2u); // the first typing's run and pause
+  EXPECT_EQ(fake.RefusedCalls, 1);
+}

@@ -162,9 +162,7 @@ TEST_F(SnippetTypingX11, RecordingClientGetsEverySnippetWithTheCaretAtTheMark)
   for (size_t i = 0; i < Snippets.size(); ++i) {
     const KqTest::TSnippetOutcome& want = KqTest::SnippetOutcomes()[i];
     SCOPED_TRACE(want.Steps);
-    // A new keymap drops the keys bound for characters the layout lacks; the backend is told first
-    // (it does not notice a keymap replaced under it yet).
-    Platform->ReleaseSpareKeys();
+    // A new keymap drops the keys still bound for characters the last snippet typed.
     ASSERT_TRUE(KqTest::SetLayout(layouts[i % 2]));
     auto rec = Recorder(false, {"--clipboard", KqTest::SnippetClipboard()});
     // A mark that counting cannot reach is clicked at where the client had its caret then.

@@ -13,8 +13,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <tuple>
+
+#include <X11/Xlib.h>
 
 using namespace Keyquill;
 using KqTest::TRecorder;
@@ -133,7 +138,7 @@ std::string MixedTextName(const testing::TestParamInfo<std::tuple<const char*, T
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MixedTextTest,
-                         testing::Combine(testing::Values("us", "de"),
+                         testing::Combine(testing::Values("us", "de", "ru"),
                                           testing::Values(hNothing, hLocks, hCtrl)),
                          MixedTextName);
 
@@ -279,5 +284,86 @@ TEST_F(TypingX11Test, GtkTextViewGetsEveryKindOfCharacter)
     auto rec = GtkRecorder();
     Keys->TypeChars(text);
     EXPECT_TRUE(rec->WaitText(text)) << "got: " << rec->State().Text.toStdString();
+  }
+}
+
+TEST_F(TypingX11Test, TypingStopsWhenTheFocusMovesToAnotherWindowMidRun)
+{
+  // The other window first, so the target is in front when typing starts.
+  auto other = Recorder();
+  auto rec = Recorder();
+  const quint64 away = other->State().Window;
+  QString text;
+  for (int i = 0; i < 300; ++i)
+    text += QChar(u'a' + i % 26);
+  // Within the one run the text is, the window manager gives the other window the focus.
+  int checks = 0;
+  bool moved = false;
+  Platform->BeforeTargetCheck = [&] {
+    if (++checks != 3) return;
+    KqTest::ActivateWindow(away);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (KqTest::InputFocusWindow() != away && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    moved = KqTest::InputFocusWindow() == away;
+  };
+  EXPECT_FALSE(Keys->TypeMacroItems({{mkText, text}, {mkReturn}, {mkText, "tail"}}));
+  Platform->BeforeTargetCheck = nullptr;
+  ASSERT_TRUE(moved);
+  // What the target got before the move, and not a key more anywhere.
+  ASSERT_TRUE(WaitUntil([&] { return rec->State().Held == 0 && !rec->State().Text.isEmpty(); }));
+  const QString got = rec->State().Text;
+  EXPECT_TRUE(text.startsWith(got)) << got.toStdString();
+  EXPECT_LT(got.size(), text.size());
+  // A marker typed afterwards shows the other window was listening all along.
+  Keys->TypeChars(".");
+  EXPECT_TRUE(other->WaitText(".")) << "got: " << other->State().Text.toStdString();
+  EXPECT_EQ(other->State().Presses, 1);
+  EXPECT_EQ(rec->State().Text, got);
+  EXPECT_EQ(KqTest::KeysDown(), 0);
+}
+
+TEST_F(TypingX11Test, CharacterMessagesStopWhenTheTargetIsGone)
+{
+  auto other = Recorder();
+  auto rec = Recorder();
+  Keys->Method = TSendKeys::MethodCharMessages;
+  Keys->Interval = 20;
+  std::atomic<bool> killed{false};
+  const quint64 window = rec->State().Window;
+  std::thread killer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rec->State().Text.size() < 5 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (Display* d = XOpenDisplay(nullptr)) {
+      XKillClient(d, window);
+      XSync(d, False);
+      XCloseDisplay(d);
+      killed = true;
+    }
+  });
+  EXPECT_FALSE(Keys->TypeMacroItems({{mkText, QString(200, u'x')}}));
+  killer.join();
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(WaitUntil([&] { return Platform->ForegroundWindow() == other->State().Window; }, 10000));
+  EXPECT_EQ(other->State().Presses, 0) << other->State().Text.toStdString();
+}
+
+TEST_F(TypingX11Test, CharactersBoundToSpareKeysArriveAgainAfterANewKeymap)
+{
+  // The keymap is loaded again at once, while the characters are still bound to spare keys.
+  // Each layout lacks some of the characters: Latin letters under ru, Cyrillic ones elsewhere.
+  const char* const layouts[][2] = {{"us", "us"}, {"us", "de"}, {"de", "us"}, {"us", "ru"}, {"ru", "us"}};
+  const QString chars = QString::fromUtf8("aжΩ☃");
+  for (const auto& pair : layouts) {
+    SCOPED_TRACE(std::string(pair[0]) + " then " + pair[1]);
+    ASSERT_TRUE(KqTest::SetLayout(pair[0]));
+    auto rec = Recorder();
+    Keys->TypeChars(chars);
+    ASSERT_TRUE(rec->WaitText(chars)) << "got: " << rec->State().Text.toStdString();
+    ASSERT_GT(Platform->SpareKeyCount(), 0);
+    ASSERT_TRUE(KqTest::SetLayout(pair[1]));
+    Keys->TypeChars(chars);
+    EXPECT_TRUE(rec->WaitText(chars + chars)) << "got: " << rec->State().Text.toStdString();
   }
 }

@@ -264,6 +264,28 @@ int EmptyKeycodes()
   return n;
 }
 
+int KeysDown()
+{
+  TDisplay d;
+  if (!d.D) return -1;
+  char keys[32];
+  XQueryKeymap(d.D, keys);
+  int down = 0;
+  for (char k : keys)
+    down += __builtin_popcount(static_cast<unsigned char>(k));
+  return down;
+}
+
+unsigned long InputFocusWindow()
+{
+  TDisplay d;
+  if (!d.D) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d.D, &focus, &revert);
+  return focus;
+}
+
 bool SetRootWindowProperty(const char* AName, unsigned long AWindow)
 {
   TDisplay d;

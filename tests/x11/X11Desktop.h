@@ -62,6 +62,10 @@ private:
 };
 // Unmapped keys of the core keyboard.
 int EmptyKeycodes();
+// Keys down on the server now, whoever pressed them; -1 without a display.
+int KeysDown();
+// The window that holds the keyboard focus.
+unsigned long InputFocusWindow();
 // Sets a CARDINAL property on the root window.
 bool SetRootProperty(const char* AName, long AValue);
 // Sets a WINDOW property on the root window, as a window manager sets _NET_ACTIVE_WINDOW.

@@ -36,6 +36,10 @@ std::map<char32_t, TKeyScan> TFakePlatform::UsLayout()
 
 bool TFakePlatform::SendInput(const TInputs& AInputs)
 {
+  if (!InputTargetHasFocus()) {
+    ++RefusedCalls;
+    return false;
+  }
   TFakeCall c{TFakeCall::fcSendInput};
   c.Inputs = AInputs;
   Log.push_back(c);
@@ -73,6 +77,10 @@ bool TFakePlatform::ForegroundCaretRect(QRect& ARect)
 
 bool TFakePlatform::SendChar(TWindowHandle AWindow, char32_t AChar)
 {
+  if (!InputTargetHasFocus()) {
+    ++RefusedCalls;
+    return false;
+  }
   TFakeCall c{TFakeCall::fcSendChar};
   c.Window = AWindow;
   c.Char = AChar;

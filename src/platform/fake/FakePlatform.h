@@ -39,9 +39,16 @@ public:
   QRect Caret;      // empty: no caret
   QRect WindowRect; // the foreground window's; empty: none
 
+  // The window typing is for, as the engine set it; calls made while another window is in
+  // front are refused and counted, not logged.
+  TWindowHandle InputTarget = 0;
+  int RefusedCalls = 0;
+
   static std::map<char32_t, TKeyScan> UsLayout();
 
   bool Available() override { return true; }
+  void SetInputTarget(TWindowHandle AWindow) override { InputTarget = AWindow; }
+  bool InputTargetHasFocus() override { return !InputTarget || InputTarget == Foreground; }
   bool SendInput(const TInputs& AInputs) override;
   TKeyScan KeyScan(char32_t AChar) override;
   bool GetCursorPos(QPoint& APos) override;

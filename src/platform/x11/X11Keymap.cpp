@@ -215,6 +215,7 @@ bool TX11Keymap::Refresh()
     }
   }
 
+  ForgetLostBindings(desc);
   FChars.clear();
   FKeysyms.clear();
   FModifierKeys.clear();
@@ -271,6 +272,34 @@ bool TX11Keymap::Refresh()
     if (FDirty) return Refresh();
   }
   return true;
+}
+
+// Another program may have loaded a new keymap (setxkbmap, a new keyboard): keys that no longer
+// hold exactly what was bound lose their bindings, so the characters are bound again before use
+// and the keys, spare again or real keys of the new keymap, are never written as ours.
+void TX11Keymap::ForgetLostBindings(_XkbDesc* ADesc)
+{
+  if (FBoundKeys.empty()) return;
+  for (auto it = FBoundKeys.begin(); it != FBoundKeys.end();) {
+    const uint8_t kc = *it;
+    const std::vector<uint32_t>& written = FWritten[kc];
+    bool held = kc >= ADesc->min_key_code && kc <= ADesc->max_key_code && XkbKeyNumGroups(ADesc, kc) == 1 &&
+                ADesc->map->key_sym_map[kc].kt_index[0] == FTypeForBinding &&
+                XkbKeyNumSyms(ADesc, kc) == int(written.size());
+    for (size_t i = 0; held && i < written.size(); ++i)
+      held = XkbKeySymsPtr(ADesc, kc)[i] == written[i];
+    if (held) {
+      ++it;
+      continue;
+    }
+    std::erase_if(FBound, [kc](const auto& AEntry) { return AEntry.second.Keycode == kc; });
+    FWritten.erase(kc);
+    it = FBoundKeys.erase(it);
+  }
+  if (FBoundKeys.empty() && FProperty) {
+    TX11ErrorTrap trap(FConnection);
+    XDeleteProperty(FConnection.Display(), FConnection.Root(), FProperty);
+  }
 }
 
 TX11Key TX11Keymap::FindChar(char32_t AChar, int APreferredGroup) const
@@ -355,8 +384,12 @@ bool TX11Keymap::Bind(const std::vector<uint32_t>& AKeysyms)
   if (!WriteKeys(keys, true)) return false;
   FBound = std::move(bound);
   FBoundKeys.clear();
+  FWritten.clear();
   for (auto& [kc, syms] : keys)
-    if (!syms.empty()) FBoundKeys.insert(kc);
+    if (!syms.empty()) {
+      FBoundKeys.insert(kc);
+      FWritten[kc] = syms;
+    }
   return true;
 }
 
@@ -369,6 +402,7 @@ bool TX11Keymap::Unbind()
   bool ok = WriteKeys(keys, false);
   FBound.clear();
   FBoundKeys.clear();
+  FWritten.clear();
   FDirty = true;
   return ok;
 }

@@ -73,6 +73,7 @@ private:
   };
 
   void Observe(const _XEvent& AEvent);
+  void ForgetLostBindings(_XkbDesc* ADesc);
   _XkbDesc* Fetch(int ADevice) const;
   bool WriteKeys(const std::map<uint8_t, std::vector<uint32_t>>& AKeys, bool ABinding);
   void CleanLeftovers();
@@ -96,7 +97,8 @@ private:
   int FTypeForBinding = 1;
   std::map<uint32_t, TX11Key> FBound; // keysym -> spare key and level
   std::set<uint8_t> FBoundKeys;
-  unsigned long FOwnerWindow = 0; // names the bindings; dies with the connection
+  std::map<uint8_t, std::vector<uint32_t>> FWritten; // what each bound key was given
+  unsigned long FOwnerWindow = 0;                    // names the bindings; dies with the connection
   unsigned long FProperty = 0;
   int FFilterId = 0;
   int FXkbEventBase = 0;

@@ -28,6 +28,8 @@ namespace Keyquill {
 namespace {
 
 constexpr int SettleTimeoutMs = 1000, DrainTimeoutMs = 3000;
+// Key presses between two checks that the target still has the focus.
+constexpr int KeysPerCheck = 32;
 // Clients that cannot be asked whether they are done get these pauses instead.
 constexpr int SettleFallbackMs = 60, DrainFallbackMs = 200;
 
@@ -102,6 +104,9 @@ struct TX11Platform::TImpl
   long PingSerial = 0x4b510000;
   bool BoundUsed = false; // a bound spare key was typed since the client last confirmed
   QTimer UnbindTimer;
+  Window Target = 0;      // the window typing is for; 0: any
+  Window TargetFocus = 0; // the focus window last seen inside it
+  bool TargetLost = false;
 
   // Ping replies come back to the root window, with either notify mask depending on the client.
   static constexpr long RootEvents = StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask;
@@ -281,10 +286,41 @@ struct TX11Platform::TImpl
     return false;
   }
 
+  // Whether the keyboard focus is inside the target: one round trip while the focus stays where
+  // it was last seen. Once lost, it stays lost for this typing.
+  bool FocusInTarget()
+  {
+    if (!Target) return true;
+    if (TargetLost || !Connection.Alive()) return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(Dpy(), &focus, &revert);
+    if (focus && focus == TargetFocus) return true;
+    if (focus == PointerRoot) focus = Focus();
+    TX11ErrorTrap trap(Connection);
+    Window w = focus;
+    for (int depth = 0; w && w != Connection.Root() && w != Target && depth < 32; ++depth) {
+      Window root, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(Dpy(), w, &root, &parent, &children, &n)) w = 0;
+      if (children) XFree(children);
+      if (w) w = parent;
+    }
+    if (w == Target && w && !trap.Failed()) {
+      TargetFocus = focus;
+      return true;
+    }
+    TargetLost = true;
+    return false;
+  }
+
   void ReleaseSpare()
   {
     UnbindTimer.stop();
     if (!Keymap.HasBindings() || !Connection.Alive()) return;
+    // Keys a new keymap took over are no longer ours to give back.
+    Keymap.Refresh();
+    if (!Keymap.HasBindings()) return;
     if (BoundUsed) WaitClient(PingTarget(Foreground()), DrainTimeoutMs, DrainFallbackMs);
     BoundUsed = false;
     if (!Keymap.Unbind()) qWarning("Could not give back the keys bound for typing.");
@@ -546,29 +582,87 @@ bool TX11Platform::SendInput(const TInputs& AInputs)
 {
   TX11DispatchLater later(F->Connection);
   if (AInputs.empty()) return true;
-  if (!F->Ready() || !F->WaitModifiersReleased()) return false;
+  // The state query first: a keymap change made before typing began is seen by its reply.
+  if (F->TargetLost || !F->Connection.Alive() || !F->HaveXTest || !F->WaitModifiersReleased() || !F->Ready())
+    return false;
   F->UnbindTimer.stop();
   const bool ok = F->Inject(AInputs) && F->Connection.Alive();
   F->ScheduleUnbind();
   return ok;
 }
 
+namespace {
+
+// Holds the server while a batch of events is checked and played, so the focus cannot move
+// between the check and the keys. Nothing waits for another client while it is held.
+class TServerGrab
+{
+public:
+  explicit TServerGrab(Display* ADpy) : FDpy(ADpy) {}
+  ~TServerGrab() { Release(); }
+  void Take()
+  {
+    if (!FHeld) XGrabServer(FDpy);
+    FHeld = true;
+  }
+  void Release()
+  {
+    if (FHeld) XUngrabServer(FDpy);
+    FHeld = false;
+  }
+
+private:
+  Display* FDpy;
+  bool FHeld = false;
+};
+
+bool StartsPress(const TInputRecord& ARecord)
+{
+  return ARecord.Type == TInputRecord::itMouse || !ARecord.KeyUp();
+}
+
+} // namespace
+
 bool TX11Platform::TImpl::Inject(const TInputs& AInputs)
 {
   TX11InjectionState state(Connection, Keymap);
+  // Released before the state lets go of its keys, which then reach whatever has the focus.
+  TServerGrab grab(Dpy());
   const std::vector<TResolvedKey> resolved = ResolveKeys(Keymap, AInputs, state.Group());
   const std::vector<TSegment> segments = CutSegments(AInputs, resolved, Keymap.Capacity());
-  const Window target = PingTarget(Foreground());
+  const Window target = PingTarget(Target ? Target : Foreground());
   uint8_t wanted = 0; // the modifiers the records hold down
   bool ok = true;
+  int pressesSinceCheck = KeysPerCheck;
+  // Checked where no key of the records is down, so a stop leaves none to a later batch.
+  auto checkTarget = [&] {
+    pressesSinceCheck = 0;
+    if (!Target) return true;
+    grab.Release();
+    if (Owner.BeforeTargetCheck) {
+      XFlush(Dpy());
+      Owner.BeforeTargetCheck();
+    }
+    grab.Take();
+    return FocusInTarget();
+  };
   // A character that cannot be typed fails the call but not the rest of the text.
   for (size_t s = 0; s < segments.size() && Connection.Alive(); ++s) {
     const size_t end = s + 1 < segments.size() ? segments[s + 1].Begin : AInputs.size();
-    if (!segments[s].Missing.empty() && !BindSegment(state, segments[s].Missing, target, wanted)) ok = false;
-    for (size_t i = segments[s].Begin; i < end; ++i)
+    if (!segments[s].Missing.empty()) {
+      grab.Release(); // binding waits for the client
+      if (!BindSegment(state, segments[s].Missing, target, wanted)) ok = false;
+      pressesSinceCheck = KeysPerCheck;
+    }
+    for (size_t i = segments[s].Begin; i < end; ++i) {
+      if (StartsPress(AInputs[i]) && state.Idle() && pressesSinceCheck >= KeysPerCheck && !checkTarget())
+        return false;
+      if (StartsPress(AInputs[i])) ++pressesSinceCheck;
       if (!PlayRecord(state, AInputs[i], resolved[i], wanted)) ok = false;
+    }
     if (!Connection.Alive()) ok = false;
   }
+  grab.Release();
   XFlush(Dpy());
   return ok;
 }
@@ -708,10 +802,23 @@ TWindowHandle TX11Platform::FocusWindow()
   return F->Connection.Alive() ? F->Focus() : 0;
 }
 
+void TX11Platform::SetInputTarget(TWindowHandle AWindow)
+{
+  F->Target = Window(AWindow);
+  F->TargetFocus = 0;
+  F->TargetLost = false;
+}
+
+bool TX11Platform::InputTargetHasFocus()
+{
+  TX11DispatchLater later(F->Connection);
+  return F->FocusInTarget();
+}
+
 bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
 {
   TX11DispatchLater later(F->Connection);
-  if (!AWindow || !F->Ready()) return false;
+  if (!AWindow || !F->Ready() || !F->FocusInTarget()) return false;
   F->UnbindTimer.stop();
   const int current = F->Keymap.Group();
   TX11Key key = F->Keymap.FindChar(AChar, current);
@@ -733,8 +840,10 @@ bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
   k.state = XkbBuildCoreState(key.Mods, group);
   k.keycode = key.Keycode;
   k.same_screen = True;
-  bool ok;
-  {
+  bool ok = false;
+  TServerGrab grab(F->Dpy());
+  if (F->Target) grab.Take();
+  if (F->FocusInTarget()) {
     TX11ErrorTrap trap(F->Connection);
     k.type = KeyPress;
     XSendEvent(F->Dpy(), Window(AWindow), True, KeyPressMask, &e);
@@ -742,6 +851,7 @@ bool TX11Platform::SendChar(TWindowHandle AWindow, char32_t AChar)
     XSendEvent(F->Dpy(), Window(AWindow), True, KeyReleaseMask, &e);
     ok = !trap.Failed();
   }
+  grab.Release();
   F->ScheduleUnbind();
   return ok;
 }

@@ -3,6 +3,7 @@
 // events for character messages, and the EWMH foreground window with its caret (AT-SPI).
 #include "platform/Platform.h"
 
+#include <functional>
 #include <memory>
 
 namespace Keyquill {
@@ -31,6 +32,9 @@ public:
   bool ForegroundWindowRect(QRect& ARect) override;
   bool SetAccessibilityEnabled(bool AEnabled) override;
 
+  void SetInputTarget(TWindowHandle AWindow) override;
+  bool InputTargetHasFocus() override;
+
   TWindowHandle FocusWindow() override;
   bool SendChar(TWindowHandle AWindow, char32_t AChar) override;
 
@@ -40,6 +44,9 @@ public:
   int CaretBudgetMs = 90;
   // How long characters stay bound to spare keys after their last use.
   int UnbindDelayMs = 1500;
+
+  // Called before each check that the typing target still has the focus (tests move it there).
+  std::function<void()> BeforeTargetCheck;
 
   // Gives spare keys back now (after the focus client has taken in what was typed).
   void ReleaseSpareKeys();
