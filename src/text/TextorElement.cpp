@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 
 #include <QLocale>
 
@@ -867,7 +868,12 @@ void TTextorElement::DetachFromSheet()
 void TTextorElement::AfterLayout()
 {
   if (Interactive && !IsDestroying()) Interactive->ApplyPending();
-  if (!Sheet || !IsVisible() || IsDestroying() || Textor->LayoutLock() > 0) return;
+  if (IsDestroying() || Textor->LayoutLock() > 0) return;
+  if (!Sheet || !IsVisible()) {
+    // Nothing of it is shown; attaching or showing it repaints it whole.
+    Textor->TakeDamage();
+    return;
+  }
   TextState |= tsAfterLayout;
   struct TRestore
   {
@@ -889,7 +895,69 @@ void TTextorElement::AfterLayout()
     HeadHeight = head;
     Send(emHeadHeightChanged);
   }
-  SetBounds(Left, Top, width, height, baseline);
+  // New bounds repaint the old and the new area; otherwise only what changed is repainted.
+  if (width != Width || height != Height || baseline != Baseline)
+    SetBounds(Left, Top, width, height, baseline);
+  RepaintChanges();
+}
+
+QRect TTextorElement::ShownCaret() const
+{
+  if (!Interactive || !Interactive->CaretRow || !IsFocused()) return {};
+  return Interactive->CaretRect().translated(Textor->ContentOffset());
+}
+
+TTextIndexRange TTextorElement::ShownSelection() const
+{
+  if (!Interactive || !IsFocused() || !Interactive->HasSelection()) return {};
+  return Textor->RangeToIndex(Interactive->Selection());
+}
+
+QRect TTextorElement::RowsBetween(const TTextIndexPosition& A, const TTextIndexPosition& B) const
+{
+  int top = INT_MAX, bottom = INT_MIN;
+  for (const TTextIndexPosition& index : {A, B}) {
+    TTextPosition pos;
+    if (!Textor->IndexToPosition(index, pos)) return ClientRect();
+    // At a wrap point the position ends one row and starts the next: both count.
+    for (bool next : {false, true}) {
+      const TRow* row = Textor->RowOfPosition(pos, next);
+      if (!row) return ClientRect();
+      top = qMin(top, row->Top());
+      bottom = qMax(bottom, row->Bottom);
+    }
+  }
+  return QRect(0, top + Textor->ContentOffset().y(), Width, bottom - top);
+}
+
+void TTextorElement::RepaintChanges()
+{
+  const QRect damage = Textor->TakeDamage();
+  if (!Sheet || IsDestroying()) return;
+  if (!damage.isEmpty()) InvalidateRect(damage.translated(Textor->ContentOffset()));
+  const QRect caret = ShownCaret();
+  if (caret != FShownCaret) {
+    InvalidateRect(FShownCaret);
+    InvalidateRect(caret);
+    FShownCaret = caret;
+    // The sheet's caret place (for input methods) follows the one painted.
+    Sheet->UpdateFocusFrame();
+  }
+  const TTextIndexRange selection = ShownSelection();
+  if (selection != FShownSelection) {
+    const TTextIndexRange old = FShownSelection;
+    FShownSelection = selection;
+    auto empty = [](const TTextIndexRange& R) { return R.StartPos == R.EndPos; };
+    // The highlight changed only between the old and the new start, and the old and the new end.
+    if (empty(old))
+      InvalidateRect(RowsBetween(selection.StartPos, selection.EndPos));
+    else if (empty(selection))
+      InvalidateRect(RowsBetween(old.StartPos, old.EndPos));
+    else {
+      if (old.StartPos != selection.StartPos) InvalidateRect(RowsBetween(old.StartPos, selection.StartPos));
+      if (old.EndPos != selection.EndPos) InvalidateRect(RowsBetween(old.EndPos, selection.EndPos));
+    }
+  }
 }
 
 bool TTextorElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
@@ -940,6 +1008,18 @@ void TTextorElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualEl
   // Embedded elements are painted with their rows.
   if (ASub->Portion() && ASub->Portion()->Textor() == Textor.get()) return;
   inherited::PaintSub(ACanvas, AFlags, ASub);
+}
+
+void TTextorElement::PaintFocus(QPainter* ADC)
+{
+  if (!ADC || !Sheet || !Sheet->Active) return;
+  const QRect caret = ShownCaret();
+  if (caret.isEmpty()) return;
+  // Inverted, as a system caret shows on any background.
+  ADC->save();
+  ADC->setCompositionMode(QPainter::CompositionMode_Difference);
+  ADC->fillRect(caret, Qt::white);
+  ADC->restore();
 }
 
 void TTextorElement::GetFocusFrame(int& AStyle, QRect& ARect)
@@ -1321,10 +1401,14 @@ void TTextorElement::FocusChanged()
     Interactive->EditableCallback = TEditableCallback::Of<&TTextorElement::EditableQuery>(this);
     Interactive->Select(selection, false);
     Interactive->AddNotifyEvent(TItfNotifyEvent::Of<&TTextorElement::InteractiveNotify>(this));
+    RepaintChanges();
   } else if (!IsFocused() && Interactive) {
+    // A composition in progress is shown beside the caret and goes with the layer.
+    const bool composing = !Interactive->PreeditText().isEmpty();
     Interactive->FocusLost();
     Interactive.reset();
-    Invalidate();
+    if (composing) Invalidate();
+    RepaintChanges();
   }
 }
 
@@ -1340,7 +1424,7 @@ void TTextorElement::InteractiveNotify(TItfObject*, int ANotify, intptr_t AParam
   case TTextorInteractive::tnSelectionChanged:
     FSelection = Textor->RangeToIndex(Interactive->Selection());
     if (Sheet) Sheet->UpdateFocusFrame();
-    Invalidate();
+    RepaintChanges();
     break;
   case TTextorInteractive::tnReplaceSelection: {
     const auto* text = reinterpret_cast<const QString*>(AParam1);
