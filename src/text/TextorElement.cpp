@@ -72,6 +72,9 @@ bool IsIntegerText(const QString& AText)
   return ok && !AText.contains(u',');
 }
 
+// The text options that change how rows wrap.
+constexpr uint32_t RewrapTextOptions = 503250433;
+
 } // namespace
 
 // --- TSchemeTextor
@@ -180,8 +183,11 @@ void TTextorElement::SetTextOptions(uint32_t AValue)
   if (AValue == TextOptions) return;
   if ((AValue ^ TextOptions) & (toFixedFont | toArtFont | toCommentFont | toInherit))
     FTextAttributes.Reset(nullptr);
+  const bool rewrap = (AValue ^ TextOptions) & RewrapTextOptions;
   TextOptions = AValue;
   Invalidate();
+  // Fonts, widths and heights: the rows are wrapped again.
+  if (rewrap && FLayoutUnlocked) Textor->InvalidateAllLayout();
 }
 
 // --- delegation
