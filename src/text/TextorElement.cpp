@@ -921,19 +921,35 @@ TTextIndexRange TTextorElement::ShownSelection() const
 
 QRect TTextorElement::RowsBetween(const TTextIndexPosition& A, const TTextIndexPosition& B) const
 {
-  int top = INT_MAX, bottom = INT_MIN;
+  int top = INT_MAX, bottom = INT_MIN, left = INT_MAX;
+  const TRow* only = nullptr;
+  bool oneRow = true;
   for (const TTextIndexPosition& index : {A, B}) {
     TTextPosition pos;
-    if (!Textor->IndexToPosition(index, pos)) return ClientRect();
+    // Past the end of a text that got shorter: its pixels there are the edit's own damage.
+    if (!Textor->IndexToPosition(index, pos)) {
+      if (Textor->IndexToPosition({index.ParagraphIndex, 0}, pos))
+        pos = pos.Paragraph->EndPosition();
+      else
+        pos = Textor->EndPosition();
+    }
     // At a wrap point the position ends one row and starts the next: both count.
     for (bool next : {false, true}) {
       const TRow* row = Textor->RowOfPosition(pos, next);
       if (!row) return ClientRect();
       top = qMin(top, row->Top());
       bottom = qMax(bottom, row->Bottom);
+      if (only && row != only) oneRow = false;
+      only = row;
+      left = qMin(left, Textor->CaretRect(row, pos, 1).left());
     }
   }
-  return QRect(0, top + Textor->ContentOffset().y(), Width, bottom - top);
+  const QPoint offset = Textor->ContentOffset();
+  if (!oneRow) return QRect(0, top + offset.y(), Width, bottom - top);
+  // Within one row from the first of them on: a run split at a selection end draws the glyphs
+  // after it a little differently. Room for glyphs reaching out of their advance to the left.
+  const int from = left - (bottom - top) / 2 - 2 + offset.x();
+  return QRect(from, top + offset.y(), Width - from, bottom - top);
 }
 
 void TTextorElement::RepaintChanges()

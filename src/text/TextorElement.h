@@ -301,8 +301,9 @@ private:
   // Repaints what changed since the last call: what the layouts changed, the caret's old and new
   // place, and the rows where the selection grew or shrank.
   void RepaintChanges();
-  // The rows from one position to the other across the element (either order); the whole element
-  // when one of them is gone.
+  // The rows from one position to the other across the element (either order), or within one row
+  // the rest of the row from the first; a position past the end of its paragraph or text counts as
+  // that end.
   QRect RowsBetween(const TTextIndexPosition& A, const TTextIndexPosition& B) const;
   // What the sheet shows now, in element coordinates and by index.
   QRect ShownCaret() const;

@@ -209,6 +209,12 @@ TEST_F(SheetRepaint, AnEditRepaintsWhatItChangedAndAKeystrokeOnlyItsRow)
          f.Key(Qt::Key_Down, Qt::ShiftModifier);
        },
        false},
+      {"shift and right within a row", false, [](F& f) { f.Select(8, 3); },
+       [](F& f) {
+         for (int i = 0; i < 3; ++i)
+           f.Key(Qt::Key_Right, Qt::ShiftModifier);
+       },
+       true},
       {"shift and arrows shrink the selection", false, [](F& f) { f.Select(6, 3, 9, 2); },
        [](F& f) { f.Key(Qt::Key_Up, Qt::ShiftModifier); }, false},
       {"an arrow collapses the selection", false, [](F& f) { f.Select(8, 3, 6, 2); },
@@ -263,11 +269,12 @@ TEST_F(SheetRepaint, AnEditRepaintsWhatItChangedAndAKeystrokeOnlyItsRow)
       fprintf(stderr, "CASE %s: %d,%d %dx%d rects %d\n", c.Name, area.boundingRect().x(),
               area.boundingRect().y(), area.boundingRect().width(), area.boundingRect().height(),
               int(area.rectCount()));
-    EXPECT_TRUE(Shown == whole) << "differs in " << Difference(Shown, whole).y() << "+"
-                                << Difference(Shown, whole).height() << ", repainted "
+    EXPECT_TRUE(Shown == whole) << "differs in " << Difference(Shown, whole).x() << ","
+                                << Difference(Shown, whole).y() << " " << Difference(Shown, whole).width()
+                                << "x" << Difference(Shown, whole).height() << ", repainted "
                                 << area.boundingRect().y() << "+" << area.boundingRect().height();
     if (c.Small) {
-      EXPECT_TRUE(edited);
+      EXPECT_TRUE(edited || Text()->Interactive->HasSelection());
       const QRect r = area.boundingRect();
       // The caret's row, and in a wrapped snippet the rows after it, but not the view.
       EXPECT_LE(r.height(), (c.Wrap ? 4 : 2) * rowHeight) << r.y() << "+" << r.height();
