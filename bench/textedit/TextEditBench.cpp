@@ -346,12 +346,14 @@ struct TPaintCounter : QObject
 };
 
 // The window is shown and has painted once: from now on it paints when asked.
-void WaitForPaint(TPaintCounter& ACounter)
+void WaitForPaint(QWidget* AViewport, TPaintCounter& ACounter)
 {
   QElapsedTimer limit;
   limit.start();
-  while (ACounter.Paints == 0 && limit.elapsed() < 5000)
+  while (ACounter.Paints == 0 && limit.elapsed() < 5000) {
+    AViewport->update();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   ACounter.Paints = 0;
   ACounter.Area = 0;
 }
@@ -398,7 +400,7 @@ struct TEditorDocument
     text->SetSelection({middle->EndPosition(), middle->EndPosition()});
     Sheet->SetActive(true);
     const QPoint caret = text->ToSheet(text->Interactive->CaretRect().topLeft());
-    Form->RangeBox()->SetPosition(QPoint(0, caret.y() - ViewHeight / 2));
+    Form->RangeBox()->SetPosition(QPoint(qMax(0, caret.x() - ViewWidth / 2), caret.y() - ViewHeight / 2));
     QCoreApplication::processEvents();
     Sheet->AddNotifyEvent(TItfNotifyEvent::Of<&TEditorDocument::SheetNotify>(this));
   }
@@ -435,7 +437,7 @@ void EditorKeystroke(benchmark::State& AState)
   TRangeBox* box = doc.Form->RangeBox();
   TPaintCounter counter;
   box->viewport()->installEventFilter(&counter);
-  WaitForPaint(counter);
+  WaitForPaint(box->viewport(), counter);
   const QPoint scrolled = box->Position();
   const TTextor& textor = *doc.Document.Root()->Textor;
   auto middleText = [&] {
@@ -472,6 +474,8 @@ void PlainTextEditEditorKeystroke(benchmark::State& AState)
   TPlainTextEdit edit;
   edit.setFont(BenchFont()->EnsureFont().Font);
   edit.setFrameShape(QFrame::NoFrame);
+  // The document's rows do not wrap either.
+  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
   edit.resize(ViewWidth, ViewHeight);
   edit.setPlainText(Snippets(n));
   edit.show();
@@ -479,10 +483,11 @@ void PlainTextEditEditorKeystroke(benchmark::State& AState)
   c.movePosition(QTextCursor::EndOfBlock);
   edit.setTextCursor(c);
   edit.centerCursor();
+  edit.ensureCursorVisible();
   QCoreApplication::processEvents();
   TPaintCounter counter;
   edit.viewport()->installEventFilter(&counter);
-  WaitForPaint(counter);
+  WaitForPaint(edit.viewport(), counter);
   bool typed = false;
   int64_t rounds = 0;
   for (auto _ : AState) {

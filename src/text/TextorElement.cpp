@@ -1038,10 +1038,10 @@ void TTextorElement::PaintFocus(QPainter* ADC)
   const QRect caret = ShownCaret();
   if (caret.isEmpty()) return;
   // Inverted, as a system caret shows on any background.
-  ADC->save();
+  const QPainter::CompositionMode mode = ADC->compositionMode();
   ADC->setCompositionMode(QPainter::CompositionMode_Difference);
   ADC->fillRect(caret, Qt::white);
-  ADC->restore();
+  ADC->setCompositionMode(mode);
 }
 
 void TTextorElement::GetFocusFrame(int& AStyle, QRect& ARect)
