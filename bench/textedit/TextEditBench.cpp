@@ -1,6 +1,9 @@
 // The first layout of a text of many paragraphs, and a keystroke at the end of a middle paragraph
 // followed by the relayout and the repaint of the visible rows, beside QTextDocument and
-// QPlainTextEdit doing the same under the offscreen platform. Names: <subject>/<operation>/<paragraphs>.
+// QPlainTextEdit doing the same under the offscreen platform; and the same keystroke in the editor
+// (the document's text on its sheet in a sheet form), from the key event to the paint of what it
+// changed. Names: <subject>/<operation>/<paragraphs>.
+#include "../editor/DocumentOnSheet.h"
 #include "document/ElementMessages.h"
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
@@ -300,20 +303,28 @@ public:
   }
 };
 
+// Shown with snippets, the cursor at the end of the middle one, in the middle of the view.
+void ShowAtMiddleParagraph(TPlainTextEdit& AEdit, int AParagraphs, QPlainTextEdit::LineWrapMode AWrap)
+{
+  AEdit.setFont(BenchFont()->EnsureFont().Font);
+  AEdit.setFrameShape(QFrame::NoFrame);
+  AEdit.setLineWrapMode(AWrap);
+  AEdit.resize(ViewWidth, ViewHeight);
+  AEdit.setPlainText(Snippets(AParagraphs));
+  AEdit.show();
+  QTextCursor c(AEdit.document()->findBlockByNumber(AParagraphs / 2));
+  c.movePosition(QTextCursor::EndOfBlock);
+  AEdit.setTextCursor(c);
+  AEdit.centerCursor();
+  AEdit.ensureCursorVisible();
+  QCoreApplication::processEvents();
+}
+
 void PlainTextEditKeystroke(benchmark::State& AState, TRepaint ARepaint)
 {
   const int n = int(AState.range(0));
   TPlainTextEdit edit;
-  edit.setFont(BenchFont()->EnsureFont().Font);
-  edit.setFrameShape(QFrame::NoFrame);
-  edit.resize(ViewWidth, ViewHeight);
-  edit.setPlainText(Snippets(n));
-  edit.show();
-  QTextCursor c(edit.document()->findBlockByNumber(n / 2));
-  c.movePosition(QTextCursor::EndOfBlock);
-  edit.setTextCursor(c);
-  edit.centerCursor();
-  QCoreApplication::processEvents();
+  ShowAtMiddleParagraph(edit, n, QPlainTextEdit::WidgetWidth);
   bool typed = false;
   for (auto _ : AState) {
     if (!typed)
@@ -384,13 +395,7 @@ struct TEditorDocument
     Document.Create(&Messages);
     Document.Root()->SetTextDirect(Snippets(AParagraphs));
     Sheet = std::make_unique<TSheet>(&Settings);
-    Sheet->SetViewSize(QSize(ViewWidth, ViewHeight));
-    auto* root = static_cast<TVisualElement*>(Document.Root());
-    QMargins margins;
-    Sheet->Root->GetMargins(margins);
-    root->SetBounds(margins.left(), margins.top(), root->Width, root->Height, root->Baseline);
-    root->SetVisualParent(Sheet->Root, nullptr);
-    Sheet->ActivateFirst();
+    PutOnSheet(Document, *Sheet, QSize(ViewWidth, ViewHeight));
     Form = std::make_unique<TSheetForm>();
     Form->Attach(Document.Scheme.get(), Sheet.get());
     Form->resize(ViewWidth, ViewHeight);
@@ -417,10 +422,6 @@ struct TEditorDocument
   void SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
   {
     if (ANotify != TSheet::snRepaint) return;
-    if (getenv("KQ_DEBUG_REPAINT")) {
-      const QRect r = AParam1 ? *reinterpret_cast<const QRect*>(AParam1) : QRect();
-      std::fprintf(stderr, "repaint %d,%d %dx%d\n", r.x(), r.y(), r.width(), r.height());
-    }
     Asked +=
         AParam1 ? *reinterpret_cast<const QRect*>(AParam1) : QRect(0, 0, Sheet->Width(), Sheet->Height());
   }
@@ -460,9 +461,8 @@ void EditorKeystroke(benchmark::State& AState)
   box->viewport()->removeEventFilter(&counter);
   const QString now = middleText();
   if (now != (typed ? middle + u'x' : middle) || box->Position() != scrolled || counter.Paints < rounds) {
-    std::fprintf(stderr, "the editor did not type, stay or paint (%d paints in %lld rounds; %s; %d %d)\n",
-                 counter.Paints, static_cast<long long>(rounds), qPrintable(now.right(20)),
-                 box->Position().y(), scrolled.y());
+    std::fprintf(stderr, "the editor did not type, stay or paint (%d paints in %lld rounds)\n",
+                 counter.Paints, static_cast<long long>(rounds));
     std::exit(1);
   }
   AState.counters["painted_px"] = double(counter.Area) / double(qMax<int64_t>(1, counter.Paints));
@@ -472,19 +472,8 @@ void PlainTextEditEditorKeystroke(benchmark::State& AState)
 {
   const int n = int(AState.range(0));
   TPlainTextEdit edit;
-  edit.setFont(BenchFont()->EnsureFont().Font);
-  edit.setFrameShape(QFrame::NoFrame);
   // The document's rows do not wrap either.
-  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-  edit.resize(ViewWidth, ViewHeight);
-  edit.setPlainText(Snippets(n));
-  edit.show();
-  QTextCursor c(edit.document()->findBlockByNumber(n / 2));
-  c.movePosition(QTextCursor::EndOfBlock);
-  edit.setTextCursor(c);
-  edit.centerCursor();
-  edit.ensureCursorVisible();
-  QCoreApplication::processEvents();
+  ShowAtMiddleParagraph(edit, n, QPlainTextEdit::NoWrap);
   TPaintCounter counter;
   edit.viewport()->installEventFilter(&counter);
   WaitForPaint(edit.viewport(), counter);

@@ -49,10 +49,6 @@ public:
   void SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
   {
     if (ANotify != TSheet::snRepaint) return;
-    if (getenv("KQ_DEBUG_REPAINT")) {
-      QRect r = AParam1 ? *reinterpret_cast<const QRect*>(AParam1) : QRect();
-      fprintf(stderr, "repaint %d,%d %dx%d\n", r.x(), r.y(), r.width(), r.height());
-    }
     if (AParam1)
       Asked += *reinterpret_cast<const QRect*>(AParam1);
     else
@@ -265,14 +261,11 @@ TEST_F(SheetRepaint, AnEditRepaintsWhatItChangedAndAKeystrokeOnlyItsRow)
     const QRegion area = Repaint();
     EXPECT_FALSE(area.isEmpty());
     const QImage whole = Picture();
-    if (getenv("KQ_DEBUG_REPAINT"))
-      fprintf(stderr, "CASE %s: %d,%d %dx%d rects %d\n", c.Name, area.boundingRect().x(),
-              area.boundingRect().y(), area.boundingRect().width(), area.boundingRect().height(),
-              int(area.rectCount()));
-    EXPECT_TRUE(Shown == whole) << "differs in " << Difference(Shown, whole).x() << ","
-                                << Difference(Shown, whole).y() << " " << Difference(Shown, whole).width()
-                                << "x" << Difference(Shown, whole).height() << ", repainted "
-                                << area.boundingRect().y() << "+" << area.boundingRect().height();
+    if (Shown != whole) {
+      const QRect d = Difference(Shown, whole), r = area.boundingRect();
+      ADD_FAILURE() << "differs in " << d.x() << "," << d.y() << " " << d.width() << "x" << d.height()
+                    << ", repainted " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    }
     if (c.Small) {
       EXPECT_TRUE(edited || Text()->Interactive->HasSelection());
       const QRect r = area.boundingRect();
@@ -280,7 +273,7 @@ TEST_F(SheetRepaint, AnEditRepaintsWhatItChangedAndAKeystrokeOnlyItsRow)
       EXPECT_LE(r.height(), (c.Wrap ? 4 : 2) * rowHeight) << r.y() << "+" << r.height();
       EXPECT_LT(r.height(), Box->viewport()->height() / 3);
     }
-    if (testing::Test::HasFailure() || getenv("KQ_DEBUG_REPAINT")) {
+    if (testing::Test::HasFailure()) {
       Shown.save(QString("sheet-repaint-%1-partial.png").arg(&c - cases));
       whole.save(QString("sheet-repaint-%1-whole.png").arg(&c - cases));
     }
