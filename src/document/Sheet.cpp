@@ -26,6 +26,8 @@ namespace {
 
 // More rectangles than this in a bracket's repaint are sent as their bounding rectangle.
 constexpr int MaxRepaintRects = 8;
+// More than this are merged while they are gathered.
+constexpr int MaxGatheredRects = 64;
 
 constexpr int VkReturn = 13;
 constexpr int VkEscape = 27;
@@ -204,6 +206,8 @@ void TSheet::InvalidateRect(const QRect& ARect)
   if (IsUpdating()) {
     if (Deferred & sdRepaint) return;
     DeferredRegion += ARect;
+    // Thousands of elements moving in one bracket make one rectangle, not a region to merge into.
+    if (DeferredRegion.rectCount() > MaxGatheredRects) DeferredRegion = DeferredRegion.boundingRect();
     Deferred |= sdRepaintRegion;
     return;
   }
