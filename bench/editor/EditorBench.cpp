@@ -2,6 +2,7 @@
 // snippets against QPlainTextEdit with the same text: the time from show() to the end of the
 // document's first paint, and from a wheel turn of one page to the end of the repaint, 50 times
 // each; median and worst in milliseconds, for several document lengths.
+#include "DocumentOnSheet.h"
 #include "document/ElementMessages.h"
 #include "document/PanelElement.h"
 #include "document/Sheet.h"
@@ -105,13 +106,7 @@ struct TLoaded
     Document.Scheme->LoadFromKnot(Document.Root(), TSchemeFiler::fmFile, &knot);
     PlainText = Document.Root()->GetText();
     Sheet = std::make_unique<TSheet>(&Settings);
-    Sheet->SetViewSize(WindowSize);
-    auto* root = static_cast<TVisualElement*>(Document.Root());
-    QMargins margins;
-    Sheet->Root->GetMargins(margins);
-    root->SetBounds(margins.left(), margins.top(), root->Width, root->Height, root->Baseline);
-    root->SetVisualParent(Sheet->Root, nullptr);
-    Sheet->ActivateFirst();
+    PutOnSheet(Document, *Sheet, WindowSize);
   }
   ~TLoaded()
   {

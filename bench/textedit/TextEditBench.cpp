@@ -1,6 +1,18 @@
 // The first layout of a text of many paragraphs, and a keystroke at the end of a middle paragraph
 // followed by the relayout and the repaint of the visible rows, beside QTextDocument and
-// QPlainTextEdit doing the same under the offscreen platform. Names: <subject>/<operation>/<paragraphs>.
+// QPlainTextEdit doing the same under the offscreen platform; and the same keystroke in the editor
+// (the document's text on its sheet in a sheet form), from the key event to the paint of what it
+// changed. Names: <subject>/<operation>/<paragraphs>.
+#include "../editor/DocumentOnSheet.h"
+#include "document/ElementMessages.h"
+#include "document/PanelElement.h"
+#include "document/Sheet.h"
+#include "document/SheetSettings.h"
+#include "document/UndoRedo.h"
+#include "editor/SheetForm.h"
+#include "elements/DocumentRoot.h"
+#include "foundation/Localization.h"
+#include "kit/RangeBox.h"
 #include "render/DeviceContextManager.h"
 #include "render/SheetCanvas.h"
 #include "text/RichAttributes.h"
@@ -12,12 +24,17 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace Keyquill;
 
@@ -286,20 +303,28 @@ public:
   }
 };
 
+// Shown with snippets, the cursor at the end of the middle one, in the middle of the view.
+void ShowAtMiddleParagraph(TPlainTextEdit& AEdit, int AParagraphs, QPlainTextEdit::LineWrapMode AWrap)
+{
+  AEdit.setFont(BenchFont()->EnsureFont().Font);
+  AEdit.setFrameShape(QFrame::NoFrame);
+  AEdit.setLineWrapMode(AWrap);
+  AEdit.resize(ViewWidth, ViewHeight);
+  AEdit.setPlainText(Snippets(AParagraphs));
+  AEdit.show();
+  QTextCursor c(AEdit.document()->findBlockByNumber(AParagraphs / 2));
+  c.movePosition(QTextCursor::EndOfBlock);
+  AEdit.setTextCursor(c);
+  AEdit.centerCursor();
+  AEdit.ensureCursorVisible();
+  QCoreApplication::processEvents();
+}
+
 void PlainTextEditKeystroke(benchmark::State& AState, TRepaint ARepaint)
 {
   const int n = int(AState.range(0));
   TPlainTextEdit edit;
-  edit.setFont(BenchFont()->EnsureFont().Font);
-  edit.setFrameShape(QFrame::NoFrame);
-  edit.resize(ViewWidth, ViewHeight);
-  edit.setPlainText(Snippets(n));
-  edit.show();
-  QTextCursor c(edit.document()->findBlockByNumber(n / 2));
-  c.movePosition(QTextCursor::EndOfBlock);
-  edit.setTextCursor(c);
-  edit.centerCursor();
-  QCoreApplication::processEvents();
+  ShowAtMiddleParagraph(edit, n, QPlainTextEdit::WidgetWidth);
   bool typed = false;
   for (auto _ : AState) {
     if (!typed)
@@ -313,6 +338,162 @@ void PlainTextEditKeystroke(benchmark::State& AState, TRepaint ARepaint)
       edit.viewport()->repaint(edit.BlockRect(edit.textCursor().block()));
     }
   }
+}
+
+// Counts the paint events of a window and the area they painted.
+struct TPaintCounter : QObject
+{
+  int Paints = 0;
+  qint64 Area = 0;
+  bool eventFilter(QObject*, QEvent* AEvent) override
+  {
+    if (AEvent->type() == QEvent::Paint) {
+      ++Paints;
+      for (const QRect& r : static_cast<QPaintEvent*>(AEvent)->region())
+        Area += qint64(r.width()) * r.height();
+    }
+    return false;
+  }
+};
+
+// The window is shown and has painted once: from now on it paints when asked.
+void WaitForPaint(QWidget* AViewport, TPaintCounter& ACounter)
+{
+  QElapsedTimer limit;
+  limit.start();
+  while (ACounter.Paints == 0 && limit.elapsed() < 5000) {
+    AViewport->update();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ACounter.Paints = 0;
+  ACounter.Area = 0;
+}
+
+void SendKey(QWidget* ATarget, int AKey, const QString& AText)
+{
+  QKeyEvent press(QEvent::KeyPress, AKey, Qt::NoModifier, AText);
+  QCoreApplication::sendEvent(ATarget, &press);
+  QKeyEvent release(QEvent::KeyRelease, AKey, Qt::NoModifier, AText);
+  QCoreApplication::sendEvent(ATarget, &release);
+}
+
+// The document of the program: one text element of AParagraphs snippets on its sheet, shown by a
+// sheet form, the caret at the end of the middle snippet in the middle of the view.
+struct TEditorDocument
+{
+  TElementMessages Messages;
+  TKeyquillDocument Document;
+  TSheetSettings Settings;
+  std::unique_ptr<TSheet> Sheet;
+  std::unique_ptr<TSheetForm> Form;
+  // What the sheet asked to repaint since the last paint, in sheet coordinates.
+  QRegion Asked;
+
+  explicit TEditorDocument(int AParagraphs)
+  {
+    Localization().StartUp();
+    Document.Create(&Messages);
+    Document.Root()->SetTextDirect(Snippets(AParagraphs));
+    Sheet = std::make_unique<TSheet>(&Settings);
+    PutOnSheet(Document, *Sheet, QSize(ViewWidth, ViewHeight));
+    Form = std::make_unique<TSheetForm>();
+    Form->Attach(Document.Scheme.get(), Sheet.get());
+    Form->resize(ViewWidth, ViewHeight);
+    Form->show();
+    TTextorElement* text = Document.Root();
+    const TParagraph* middle = MiddleParagraph(*text->Textor);
+    text->SetSelection({middle->EndPosition(), middle->EndPosition()});
+    Sheet->SetActive(true);
+    const QPoint caret = text->ToSheet(text->Interactive->CaretRect().topLeft());
+    Form->RangeBox()->SetPosition(QPoint(qMax(0, caret.x() - ViewWidth / 2), caret.y() - ViewHeight / 2));
+    QCoreApplication::processEvents();
+    Sheet->AddNotifyEvent(TItfNotifyEvent::Of<&TEditorDocument::SheetNotify>(this));
+  }
+  ~TEditorDocument()
+  {
+    Sheet->RemoveNotifyEvent(TItfNotifyEvent::Of<&TEditorDocument::SheetNotify>(this));
+    Form->Attach(nullptr, nullptr);
+    Form.reset();
+    Document.Root()->SetVisualParent(nullptr, nullptr);
+    Sheet.reset();
+    Document.UndoRedo->Clear();
+    Document.Scheme.reset();
+  }
+  void SheetNotify(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
+  {
+    if (ANotify != TSheet::snRepaint) return;
+    Asked +=
+        AParam1 ? *reinterpret_cast<const QRect*>(AParam1) : QRect(0, 0, Sheet->Width(), Sheet->Height());
+  }
+};
+
+// A key press in the editor's window, from the key event to the end of the paint of what it
+// changed: odd rounds type "x" at the end of the middle snippet, even rounds take it back with
+// Backspace, so the text keeps its size. The paint is forced at once for the area the sheet asked
+// for (Qt paints every pending area of the window with it).
+void EditorKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  TEditorDocument doc(n);
+  TRangeBox* box = doc.Form->RangeBox();
+  TPaintCounter counter;
+  box->viewport()->installEventFilter(&counter);
+  WaitForPaint(box->viewport(), counter);
+  const QPoint scrolled = box->Position();
+  const TTextor& textor = *doc.Document.Root()->Textor;
+  auto middleText = [&] {
+    const TParagraph* p = MiddleParagraph(textor);
+    return textor.RangeText({p->StartPosition(), p->EndPosition()});
+  };
+  const QString middle = middleText();
+  bool typed = false;
+  int64_t rounds = 0;
+  for (auto _ : AState) {
+    if (!typed)
+      SendKey(box, Qt::Key_X, QStringLiteral("x"));
+    else
+      SendKey(box, Qt::Key_Backspace, QString());
+    typed = !typed;
+    box->viewport()->repaint(doc.Asked.translated(-box->Position()));
+    doc.Asked = QRegion();
+    ++rounds;
+  }
+  box->viewport()->removeEventFilter(&counter);
+  const QString now = middleText();
+  if (now != (typed ? middle + u'x' : middle) || box->Position() != scrolled || counter.Paints < rounds) {
+    std::fprintf(stderr, "the editor did not type, stay or paint (%d paints in %lld rounds)\n",
+                 counter.Paints, static_cast<long long>(rounds));
+    std::exit(1);
+  }
+  AState.counters["painted_px"] = double(counter.Area) / double(qMax<int64_t>(1, counter.Paints));
+}
+
+void PlainTextEditEditorKeystroke(benchmark::State& AState)
+{
+  const int n = int(AState.range(0));
+  TPlainTextEdit edit;
+  // The document's rows do not wrap either.
+  ShowAtMiddleParagraph(edit, n, QPlainTextEdit::NoWrap);
+  TPaintCounter counter;
+  edit.viewport()->installEventFilter(&counter);
+  WaitForPaint(edit.viewport(), counter);
+  bool typed = false;
+  int64_t rounds = 0;
+  for (auto _ : AState) {
+    if (!typed)
+      SendKey(&edit, Qt::Key_X, QStringLiteral("x"));
+    else
+      SendKey(&edit, Qt::Key_Backspace, QString());
+    typed = !typed;
+    edit.viewport()->repaint(edit.BlockRect(edit.textCursor().block()));
+    ++rounds;
+  }
+  edit.viewport()->removeEventFilter(&counter);
+  if (counter.Paints < rounds) {
+    std::fprintf(stderr, "QPlainTextEdit did not paint\n");
+    std::exit(1);
+  }
+  AState.counters["painted_px"] = double(counter.Area) / double(qMax<int64_t>(1, counter.Paints));
 }
 
 void Register()
@@ -331,6 +512,14 @@ void Register()
       ->Arg(100000)
       ->Arg(1000000)
       ->Unit(benchmark::kMillisecond);
+  for (int n : {10000, 100000}) {
+    benchmark::RegisterBenchmark("Textor/EditorKeystroke", EditorKeystroke)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("QPlainTextEdit/EditorKeystroke", PlainTextEditEditorKeystroke)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond);
+  }
   for (int n : {1000, 10000, 100000}) {
     benchmark::RegisterBenchmark("Textor/KeystrokeRelayout", TextorKeystroke, rpNone)
         ->Arg(n)

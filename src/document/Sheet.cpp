@@ -16,12 +16,18 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace Keyquill {
 
 KQ_DEFINE_CLASS(TSheet, TItfObject)
 
 namespace {
+
+// More rectangles than this in a bracket's repaint are sent as their bounding rectangle.
+constexpr int MaxRepaintRects = 8;
+// More than this are merged while they are gathered.
+constexpr int MaxGatheredRects = 64;
 
 constexpr int VkReturn = 13;
 constexpr int VkEscape = 27;
@@ -142,8 +148,21 @@ void TSheet::RunDeferred()
     Notify(snEditStateChanged);
   }
   if (Deferred & sdRepaint) {
-    Deferred &= ~sdRepaint;
+    Deferred &= ~(sdRepaint | sdRepaintRegion);
+    DeferredRegion = QRegion();
     Notify(snRepaint, 0);
+  }
+  if (Deferred & sdRepaintRegion) {
+    Deferred &= ~sdRepaintRegion;
+    const QRegion region = std::exchange(DeferredRegion, QRegion());
+    // A scatter of small pieces is repainted as the rectangle around them.
+    if (region.rectCount() > MaxRepaintRects) {
+      const QRect bounds = region.boundingRect();
+      Notify(snRepaint, reinterpret_cast<intptr_t>(&bounds));
+      return;
+    }
+    for (const QRect& r : region)
+      Notify(snRepaint, reinterpret_cast<intptr_t>(&r));
   }
 }
 
@@ -183,8 +202,13 @@ void TSheet::SetScreenPos(const QPoint& APos)
 
 void TSheet::InvalidateRect(const QRect& ARect)
 {
+  if (ARect.isEmpty()) return;
   if (IsUpdating()) {
-    Deferred |= sdRepaint;
+    if (Deferred & sdRepaint) return;
+    DeferredRegion += ARect;
+    // Thousands of elements moving in one bracket make one rectangle, not a region to merge into.
+    if (DeferredRegion.rectCount() > MaxGatheredRects) DeferredRegion = DeferredRegion.boundingRect();
+    Deferred |= sdRepaintRegion;
     return;
   }
   Notify(snRepaint, reinterpret_cast<intptr_t>(&ARect));
@@ -301,8 +325,15 @@ void TSheet::UpdateFocusFrame()
       rect = QRect();
   }
   if (style == FocusFrameStyle && rect == FocusFrameRect) return;
+  // The paint pass draws frames; the caret is the focused element's own overlay.
+  auto repaintFrame = [this] {
+    if (FocusFrameStyle == TVisualElement::ffFrame || FocusFrameStyle == TVisualElement::ffDoubleFrame)
+      InvalidateRect(FocusFrameRect);
+  };
+  repaintFrame();
   FocusFrameStyle = uint8_t(style);
   FocusFrameRect = rect;
+  repaintFrame();
   Notify(snFocusFrameChanged);
 }
 
@@ -561,6 +592,8 @@ void TSheet::SetActive(bool AValue)
   Active = AValue;
   CommitFocused();
   if (Focused && Focused->HasSelection()) Focused->Invalidate();
+  // The caret shows only while the sheet is active.
+  if (FocusFrameStyle == TVisualElement::ffCaret) InvalidateRect(FocusFrameRect);
   Notify(snActiveChanged);
 }
 

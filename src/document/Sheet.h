@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QVariant>
 
@@ -59,6 +60,8 @@ public:
   static constexpr uint16_t sdState = 128;
   static constexpr uint16_t sdViewWidth = 256;
   static constexpr uint16_t sdViewHeight = 512;
+  // Only the rectangles gathered in DeferredRegion are to be repainted.
+  static constexpr uint16_t sdRepaintRegion = 1024;
   static constexpr int UnknownViewExtent = 1073741823;
   // Both timers wait this long.
   static constexpr int TimerInterval = 300;
@@ -83,6 +86,9 @@ public:
   QPoint ScreenPos;
   QSize ViewSize{UnknownViewExtent, UnknownViewExtent};
   uint16_t Deferred = 0;
+  // What the bracket's repaint requests cover, in sheet coordinates; sent at its end as one
+  // notification per rectangle, unless everything is to be repainted.
+  QRegion DeferredRegion;
   TVisualElement* DelayedElement = nullptr;
   std::unique_ptr<QTimer> DelayTimer;
   std::unique_ptr<QTimer> RevealTimer;
@@ -104,7 +110,7 @@ public:
   int Height() const;
   void SetViewSize(const QSize& ASize);
   void SetScreenPos(const QPoint& APos);
-  // In sheet coordinates; inside a bracket everything is repainted once at the end.
+  // In sheet coordinates; inside a bracket the rectangles are gathered and repainted at its end.
   void InvalidateRect(const QRect& ARect);
   void Invalidate();
   // The paint pass of the window: ARect in sheet coordinates.

@@ -742,10 +742,6 @@ void TVisualElement::Invalidate()
 void TVisualElement::InvalidateRect(const QRect& ARect)
 {
   if (IsDestroying() || !Sheet || !IsVisible()) return;
-  if (Sheet->IsUpdating()) {
-    Sheet->Invalidate();
-    return;
-  }
   QRect paint;
   GetPaintRect(paint);
   QRect area = ARect.intersected(paint);

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace Keyquill {
 
@@ -381,6 +382,8 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
   FRangeBox->viewport()->setMouseTracking(true);
   setFocusProxy(FRangeBox);
   FRangeBox->installEventFilter(this);
+  // The paint event's region, for painting only its pieces.
+  FRangeBox->viewport()->installEventFilter(this);
 
   static const char* const Names[eaCount] = {
       "EditUndo",  "EditRedo",   "EditCut",       "EditCopy",     "EditCopyText",
@@ -433,10 +436,20 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
   FRangeBox->PopupMenu = FEditMenu;
 
   FRangeBox->OnPaintDC = [this](TPlaceBox*, QPainter* ADC, const QRect& ARect) {
-    if (FSheet)
-      FSheet->Paint(ADC, ARect, 0);
-    else
+    const QRegion region = std::exchange(FPaintRegion, QRegion());
+    if (!FSheet) {
       ADC->fillRect(ARect, FRangeBox->palette().color(QPalette::Base));
+      return;
+    }
+    // A keystroke's rows and the caret's old place are painted as they are, not with the area
+    // between them; many small pieces as the rectangle around them.
+    const QRegion pieces = region.translated(FRangeBox->Position()) & ARect;
+    if (pieces.isEmpty() || pieces.rectCount() > MaxPaintPieces) {
+      FSheet->Paint(ADC, ARect, 0);
+      return;
+    }
+    for (const QRect& r : pieces)
+      FSheet->Paint(ADC, r, 0);
   };
   FRangeBox->OnKeyDown = [this](TPlaceBox*, int& AKey, Qt::KeyboardModifiers AShift) {
     KeyDown(AKey, AShift);
@@ -902,6 +915,8 @@ void TSheetForm::KeyUp(int& AKey, Qt::KeyboardModifiers AShift)
 
 bool TSheetForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+  if (AWatched == FRangeBox->viewport() && AEvent->type() == QEvent::Paint)
+    FPaintRegion = static_cast<QPaintEvent*>(AEvent)->region();
   if (AWatched != FRangeBox) return QWidget::eventFilter(AWatched, AEvent);
   bool eaten = false;
   Guarded([&] {

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPoint>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -97,6 +98,8 @@ public:
   // The margin kept beside the focus when it is scrolled into view with the flag.
   static constexpr int RevealMargin = 30;
   static constexpr int HintReshowMs = 165;
+  // A paint of more pieces than this paints the rectangle around them.
+  static constexpr int MaxPaintPieces = 8;
 
   // Keys an owner may take before the sheet: AKey (a Qt key) or AChar set to 0 consumes them.
   std::function<void(int& AKey, Qt::KeyboardModifiers AShift)> OnSheetKeyDown;
@@ -186,6 +189,8 @@ private:
   bool FReportingScroll = false;
   bool FOverrideCursor = false;
   bool FSwallowCharacter = false;
+  // The region of the paint event being served, in window coordinates.
+  QRegion FPaintRegion;
 };
 
 } // namespace Keyquill

@@ -271,7 +271,7 @@ void TParagraph::Wrap(int AWidth)
   // The frames of the old rows, to tell afterwards which rows look the same.
   thread_local std::vector<TTextor::TOldRow> oldRows;
   oldRows.clear();
-  if (AWidth > 0) {
+  {
     int oldTop = PrevBottom() - textor->FTopShift;
     for (TRow* r = FFirstRow; r; r = r->NextRow()) {
       oldRows.push_back({r->StartIndex, r->EndIndex, oldTop, r->Bottom, r->Descent, r->Width,
@@ -391,6 +391,7 @@ void TParagraph::Wrap(int AWidth)
     available = qMax(1, AWidth - left - right);
   }
 
+  const int oldRight = FContentRight;
   FContentRight = 0;
   {
     // Unit indexes of the row ends, in one walk along the portions.
@@ -408,17 +409,18 @@ void TParagraph::Wrap(int AWidth)
       r->EndIndex = at;
     }
   }
+  textor->NoteContentRight(oldRight, FContentRight);
   RowsValid = true;
   TopValid = true;
   if (FHasElements) PlaceElements();
-  if (wrapping) textor->NoteWrapDamage(this, AWidth, oldRows);
+  textor->NoteWrapDamage(this, AWidth, oldRows);
 }
 
 void TTextor::NoteWrapDamage(const TParagraph* AParagraph, int AWidth, const std::vector<TOldRow>& AOld)
 {
   const int from = ChangedFrom(AParagraph);
   const int room = DamageRoom(AParagraph);
-  const int fullRight = AWidth + room;
+  const int fullRight = (AWidth > 0 ? AWidth : DamageWidth()) + room;
   size_t i = 0;
   int top = AParagraph->PrevBottom();
   for (TRow* r = AParagraph->FirstRow(); r || i < AOld.size(); ++i) {
@@ -557,6 +559,25 @@ int TTextor::DamageRoom(const TParagraph* AParagraph) const
   return 2 * (ta->Ascent() + ta->Descent()) + 8;
 }
 
+int TTextor::DamageWidth() const
+{
+  const int width = LayoutWidth();
+  return width > 0 ? width : qMax(FLaidWidth, ContentWidth());
+}
+
+void TTextor::NoteContentRight(int AOld, int ANew)
+{
+  if (!FWidestValid || AOld == ANew) return;
+  if (AOld == FWidest && FWidest > 0) --FWidestCount;
+  if (ANew > FWidest) {
+    FWidest = ANew;
+    FWidestCount = 1;
+  } else if (ANew == FWidest && ANew > 0) {
+    ++FWidestCount;
+  }
+  if (FWidest > 0 && FWidestCount <= 0) FWidestValid = false;
+}
+
 void TTextor::Layout(bool)
 {
   if (FInLayout) return;
@@ -577,11 +598,11 @@ void TTextor::Layout(bool)
   int i = from;
   // A paragraph moved by ADY is damaged where it was and where it is, across the text's width.
   auto moved = [&](TParagraph* p, int ADY) {
-    if (ADY == 0 || !p->LastRow() || width <= 0) return;
+    if (ADY == 0 || !p->LastRow()) return;
     const int top = p->FirstRow()->Top(), bottom = p->LastRow()->Bottom;
     const int t = qMin(top, top - ADY), b = qMax(bottom, bottom - ADY);
     const int room = DamageRoom(p);
-    AddDamage(QRect(-room, t, width + 2 * room, b - t));
+    AddDamage(QRect(-room, t, DamageWidth() + 2 * room, b - t));
   };
   bool changed = false;
   for (TParagraph* p = FParagraphIndex[from]; p; p = p->Next(), ++i) {
@@ -619,19 +640,19 @@ void TTextor::Layout(bool)
     AddDamage(QRect(-room, 0, qMax(width, FLaidLayoutWidth) + 2 * room, qMax(height, FLaidHeight)));
     FLaidLayoutWidth = width;
   }
-  if (width <= 0) {
-    // Without a wrap width a paragraph's background spans the widest row: any change may move it.
-    const int w = ContentWidth();
+  const int w = width > 0 ? width : ContentWidth();
+  if (width <= 0 && w != FLaidWidth) {
+    // Without a wrap width a paragraph's background spans the widest row: a new widest moves them all.
     const TParagraph* last = FLastParagraph;
     const int room = DamageRoom(last);
     AddDamage(QRect(-room, 0, qMax(w, FLaidWidth) + 2 * room, qMax(height, FLaidHeight)));
-    FLaidWidth = w;
   } else if (height != FLaidHeight) {
     // What the text no longer covers, or newly covers, at its end.
     const int t = qMin(height, FLaidHeight), b = qMax(height, FLaidHeight);
     const int room = DamageRoom(FLastParagraph);
-    AddDamage(QRect(-room, t, width + 2 * room, b - t));
+    AddDamage(QRect(-room, t, w + 2 * room, b - t));
   }
+  if (width <= 0) FLaidWidth = w;
   FLaidHeight = height;
 }
 
@@ -659,10 +680,21 @@ int TTextor::ContentHeight() const
 
 int TTextor::ContentWidth() const
 {
-  int w = 0;
-  for (TParagraph* p = FFirstParagraph; p; p = p->Next())
-    w = qMax(w, p->ContentRight());
-  return w;
+  if (!FWidestValid) {
+    FWidest = 0;
+    FWidestCount = 0;
+    for (TParagraph* p = FFirstParagraph; p; p = p->Next()) {
+      const int right = p->ContentRight();
+      if (right > FWidest) {
+        FWidest = right;
+        FWidestCount = 1;
+      } else if (right == FWidest && right > 0) {
+        ++FWidestCount;
+      }
+    }
+    FWidestValid = true;
+  }
+  return FWidest;
 }
 
 TRow* TTextor::FirstRow() const

@@ -226,6 +226,7 @@ void TTextor::RemoveParagraph(TParagraph* AParagraph)
   FParagraphIndexValid = false;
   NoteLayoutWork(nullptr);
   std::erase_if(FChangedFrom, [&](const auto& AEntry) { return AEntry.first == AParagraph; });
+  NoteContentRight(AParagraph->ContentRight(), 0);
   if (FChangeMark.Paragraph == AParagraph) FChangeMark = {};
   AParagraph->FTextor = nullptr;
   if (next) next->InvalidateTop();

@@ -247,6 +247,10 @@ private:
   // Room right of a row for what is painted past its content: the paragraph mark, the selected
   // break, glyphs reaching out of their advance.
   int DamageRoom(const TParagraph* AParagraph) const;
+  // How far right a changed row is damaged: the wrap width, or without one the widest row's.
+  int DamageWidth() const;
+  // A paragraph's right edge changed (to 0: it went); keeps the widest one known.
+  void NoteContentRight(int AOld, int ANew);
 
   TParagraph* FFirstParagraph = nullptr;
   TParagraph* FLastParagraph = nullptr;
@@ -277,6 +281,11 @@ private:
   int FLaidHeight = 0;
   int FLaidWidth = 0;
   int FLaidLayoutWidth = 0;
+  // The widest paragraph's right edge and how many paragraphs reach it: typing does not walk the
+  // text to find it; it is found again only when the last paragraph that reached it shrinks or goes.
+  mutable int FWidest = 0;
+  mutable int FWidestCount = 0;
+  mutable bool FWidestValid = true;
 };
 
 // Holds an update of a text open for its lifetime.

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 
 #include <QLocale>
 
@@ -71,6 +72,9 @@ bool IsIntegerText(const QString& AText)
   QLocale::c().toInt(AText, &ok);
   return ok && !AText.contains(u',');
 }
+
+// The text options that change how rows wrap.
+constexpr uint32_t RewrapTextOptions = 503250433;
 
 } // namespace
 
@@ -180,8 +184,11 @@ void TTextorElement::SetTextOptions(uint32_t AValue)
   if (AValue == TextOptions) return;
   if ((AValue ^ TextOptions) & (toFixedFont | toArtFont | toCommentFont | toInherit))
     FTextAttributes.Reset(nullptr);
+  const bool rewrap = (AValue ^ TextOptions) & RewrapTextOptions;
   TextOptions = AValue;
   Invalidate();
+  // Fonts, widths and heights: the rows are wrapped again.
+  if (rewrap && FLayoutUnlocked) Textor->InvalidateAllLayout();
 }
 
 // --- delegation
@@ -922,7 +929,12 @@ void TTextorElement::DetachFromSheet()
 void TTextorElement::AfterLayout()
 {
   if (Interactive && !IsDestroying()) Interactive->ApplyPending();
-  if (!Sheet || !IsVisible() || IsDestroying() || Textor->LayoutLock() > 0) return;
+  if (IsDestroying() || Textor->LayoutLock() > 0) return;
+  if (!Sheet || !IsVisible()) {
+    // Nothing of it is shown; attaching or showing it repaints it whole.
+    Textor->TakeDamage();
+    return;
+  }
   TextState |= tsAfterLayout;
   struct TRestore
   {
@@ -944,7 +956,85 @@ void TTextorElement::AfterLayout()
     HeadHeight = head;
     Send(emHeadHeightChanged);
   }
-  SetBounds(Left, Top, width, height, baseline);
+  // New bounds repaint the old and the new area; otherwise only what changed is repainted.
+  if (width != Width || height != Height || baseline != Baseline)
+    SetBounds(Left, Top, width, height, baseline);
+  RepaintChanges();
+}
+
+QRect TTextorElement::ShownCaret() const
+{
+  if (!Interactive || !Interactive->CaretRow || !IsFocused()) return {};
+  return Interactive->CaretRect().translated(Textor->ContentOffset());
+}
+
+TTextIndexRange TTextorElement::ShownSelection() const
+{
+  if (!Interactive || !IsFocused() || !Interactive->HasSelection()) return {};
+  return Textor->RangeToIndex(Interactive->Selection());
+}
+
+QRect TTextorElement::RowsBetween(const TTextIndexPosition& A, const TTextIndexPosition& B) const
+{
+  int top = INT_MAX, bottom = INT_MIN, left = INT_MAX;
+  const TRow* only = nullptr;
+  bool oneRow = true;
+  for (const TTextIndexPosition& index : {A, B}) {
+    TTextPosition pos;
+    // Past the end of a text that got shorter: its pixels there are the edit's own damage.
+    if (!Textor->IndexToPosition(index, pos)) {
+      if (Textor->IndexToPosition({index.ParagraphIndex, 0}, pos))
+        pos = pos.Paragraph->EndPosition();
+      else
+        pos = Textor->EndPosition();
+    }
+    // At a wrap point the position ends one row and starts the next: both count.
+    for (bool next : {false, true}) {
+      const TRow* row = Textor->RowOfPosition(pos, next);
+      if (!row) return ClientRect();
+      top = qMin(top, row->Top());
+      bottom = qMax(bottom, row->Bottom);
+      if (only && row != only) oneRow = false;
+      only = row;
+      left = qMin(left, Textor->CaretRect(row, pos, 1).left());
+    }
+  }
+  const QPoint offset = Textor->ContentOffset();
+  if (!oneRow) return QRect(0, top + offset.y(), Width, bottom - top);
+  // Within one row from the first of them on: a run split at a selection end draws the glyphs
+  // after it a little differently. Room for glyphs reaching out of their advance to the left.
+  const int from = left - (bottom - top) / 2 - 2 + offset.x();
+  return QRect(from, top + offset.y(), Width - from, bottom - top);
+}
+
+void TTextorElement::RepaintChanges()
+{
+  const QRect damage = Textor->TakeDamage();
+  if (!Sheet || IsDestroying()) return;
+  if (!damage.isEmpty()) InvalidateRect(damage.translated(Textor->ContentOffset()));
+  const QRect caret = ShownCaret();
+  if (caret != FShownCaret) {
+    InvalidateRect(FShownCaret);
+    InvalidateRect(caret);
+    FShownCaret = caret;
+    // The sheet's caret place (for input methods) follows the one painted.
+    Sheet->UpdateFocusFrame();
+  }
+  const TTextIndexRange selection = ShownSelection();
+  if (selection != FShownSelection) {
+    const TTextIndexRange old = FShownSelection;
+    FShownSelection = selection;
+    auto empty = [](const TTextIndexRange& R) { return R.StartPos == R.EndPos; };
+    // The highlight changed only between the old and the new start, and the old and the new end.
+    if (empty(old))
+      InvalidateRect(RowsBetween(selection.StartPos, selection.EndPos));
+    else if (empty(selection))
+      InvalidateRect(RowsBetween(old.StartPos, old.EndPos));
+    else {
+      if (old.StartPos != selection.StartPos) InvalidateRect(RowsBetween(old.StartPos, selection.StartPos));
+      if (old.EndPos != selection.EndPos) InvalidateRect(RowsBetween(old.EndPos, selection.EndPos));
+    }
+  }
 }
 
 bool TTextorElement::Message(int AMsg, intptr_t AParam1, intptr_t AParam2)
@@ -995,6 +1085,18 @@ void TTextorElement::PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualEl
   // Embedded elements are painted with their rows.
   if (ASub->Portion() && ASub->Portion()->Textor() == Textor.get()) return;
   inherited::PaintSub(ACanvas, AFlags, ASub);
+}
+
+void TTextorElement::PaintFocus(QPainter* ADC)
+{
+  if (!ADC || !Sheet || !Sheet->Active) return;
+  const QRect caret = ShownCaret();
+  if (caret.isEmpty()) return;
+  // Inverted, as a system caret shows on any background.
+  const QPainter::CompositionMode mode = ADC->compositionMode();
+  ADC->setCompositionMode(QPainter::CompositionMode_Difference);
+  ADC->fillRect(caret, Qt::white);
+  ADC->setCompositionMode(mode);
 }
 
 void TTextorElement::GetFocusFrame(int& AStyle, QRect& ARect)
@@ -1376,10 +1478,14 @@ void TTextorElement::FocusChanged()
     Interactive->EditableCallback = TEditableCallback::Of<&TTextorElement::EditableQuery>(this);
     Interactive->Select(selection, false);
     Interactive->AddNotifyEvent(TItfNotifyEvent::Of<&TTextorElement::InteractiveNotify>(this));
+    RepaintChanges();
   } else if (!IsFocused() && Interactive) {
+    // A composition in progress is shown beside the caret and goes with the layer.
+    const bool composing = !Interactive->PreeditText().isEmpty();
     Interactive->FocusLost();
     Interactive.reset();
-    Invalidate();
+    if (composing) Invalidate();
+    RepaintChanges();
   }
 }
 
@@ -1395,7 +1501,7 @@ void TTextorElement::InteractiveNotify(TItfObject*, int ANotify, intptr_t AParam
   case TTextorInteractive::tnSelectionChanged:
     FSelection = Textor->RangeToIndex(Interactive->Selection());
     if (Sheet) Sheet->UpdateFocusFrame();
-    Invalidate();
+    RepaintChanges();
     break;
   case TTextorInteractive::tnReplaceSelection: {
     const auto* text = reinterpret_cast<const QString*>(AParam1);

@@ -240,6 +240,8 @@ public:
   void Paint(TCustomSheetCanvas* ACanvas, int AFlags) override;
   void PaintSub(TCustomSheetCanvas* ACanvas, int AFlags, TVisualElement* ASub) override;
   void GetFocusFrame(int& AStyle, QRect& ARect) override;
+  // The caret, while the sheet is active.
+  void PaintFocus(QPainter* ADC) override;
   void KeyDown(int& AKey, Qt::KeyboardModifiers AShift) override;
   void KeyPress(QChar& AKey) override;
   void KeyUp(int& AKey, Qt::KeyboardModifiers AShift) override;
@@ -296,12 +298,25 @@ private:
   int ThemeMinWidth();
   int OfferedWidth();
   void InteractiveNotify(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
+  // Repaints what changed since the last call: what the layouts changed, the caret's old and new
+  // place, and the rows where the selection grew or shrank.
+  void RepaintChanges();
+  // The rows from one position to the other across the element (either order), or within one row
+  // the rest of the row from the first; a position past the end of its paragraph or text counts as
+  // that end.
+  QRect RowsBetween(const TTextIndexPosition& A, const TTextIndexPosition& B) const;
+  // What the sheet shows now, in element coordinates and by index.
+  QRect ShownCaret() const;
+  TTextIndexRange ShownSelection() const;
   void EditableQuery(TObject* ASender, bool& AAllowed);
   void ConfigureInteractive();
   // The edit being made comes from the keyboard.
   bool FTyping = false;
 
   TTextIndexRange FSelection;
+  // The caret and the selection as the last repaint left them on the sheet.
+  QRect FShownCaret;
+  TTextIndexRange FShownSelection;
   // The theme font's attributes while on a sheet; made again when the style changes.
   TTextAttributesRef FTextAttributes;
   bool FLayoutUnlocked = false;

@@ -26,16 +26,21 @@ struct TSheetLog
 {
   QList<int> Codes;
   QList<intptr_t> Params;
+  // The rectangle of each repaint; a null one for everything.
+  QList<QRect> Repaints;
   void Handle(TItfObject*, int ANotify, intptr_t AParam1, intptr_t)
   {
     Codes.append(ANotify);
     Params.append(AParam1);
+    if (ANotify == TSheet::snRepaint)
+      Repaints.append(AParam1 ? *reinterpret_cast<const QRect*>(AParam1) : QRect());
   }
   int Count(int ACode) const { return int(Codes.count(ACode)); }
   void Clear()
   {
     Codes.clear();
     Params.clear();
+    Repaints.clear();
   }
 };
 
@@ -122,6 +127,61 @@ TEST_F(Sheet, ABracketSendsEachNotificationOnceInItsFixedOrder)
   EXPECT_EQ(Log.Count(TSheet::snFocusFrameChanged), 1);
 }
 
+TEST_F(Sheet, ABracketRepaintsTheAreaItsRequestsCoveredOnceAtItsEnd)
+{
+  struct TCase
+  {
+    const char* Name;
+    QList<QRect> Requests;
+    bool Everything;
+    // The area repainted; its rectangles are the region's own unless there are too many.
+    QRect Bounds;
+    bool OneRectangle;
+  };
+  QList<QRect> scatter;
+  for (int i = 0; i < 20; ++i)
+    scatter.append(QRect(3, i * 20, 5, 5));
+  const TCase cases[] = {
+      {"two overlapping", {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10)}, false, QRect(0, 0, 15, 15), false},
+      {"apart", {QRect(0, 0, 10, 10), QRect(0, 100, 10, 10)}, false, QRect(0, 0, 10, 110), false},
+      {"the same twice", {QRect(2, 2, 4, 4), QRect(2, 2, 4, 4)}, false, QRect(2, 2, 4, 4), true},
+      {"a scatter", scatter, false, QRect(3, 0, 5, 385), true},
+      {"with everything", {QRect(0, 0, 10, 10), QRect()}, true, QRect(), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log.Clear();
+    QRegion wanted;
+    {
+      TSheetUpdate update(F.Sheet.get());
+      for (const QRect& r : c.Requests) {
+        if (r.isNull())
+          F.Sheet->Invalidate();
+        else
+          F.Sheet->InvalidateRect(r);
+        wanted += r;
+      }
+      EXPECT_TRUE(Log.Repaints.isEmpty());
+    }
+    QRegion got;
+    for (const QRect& r : Log.Repaints) {
+      EXPECT_EQ(r.isNull(), c.Everything);
+      got += r;
+    }
+    EXPECT_EQ(F.Sheet->Deferred, 0);
+    EXPECT_TRUE(F.Sheet->DeferredRegion.isEmpty());
+    if (c.Everything) {
+      EXPECT_EQ(Log.Repaints, QList<QRect>{QRect()});
+      continue;
+    }
+    EXPECT_EQ(got.boundingRect(), c.Bounds);
+    if (c.OneRectangle)
+      EXPECT_EQ(Log.Repaints.size(), 1);
+    else
+      EXPECT_EQ(got, wanted);
+  }
+}
+
 TEST_F(Sheet, FocusFramesFollowTheFocusInSheetCoordinates)
 {
   F.Root()->SetBounds(10, 7, F.Root()->Width, F.Root()->Height, 3);
@@ -133,6 +193,7 @@ TEST_F(Sheet, FocusFramesFollowTheFocusInSheetCoordinates)
     QRect Rect;
   };
   const QPoint f1 = Frame->ToParent(F1->ToParent(QPoint()));
+  QRect before;
   for (const TCase& c : {TCase{A, 1, QRect(10, 7, 160, 24)}, TCase{B, 1, QRect(10, 31, 160, 24)},
                          TCase{F1, 2, QRect(f1 + QPoint(10, 7), QSize(160, 24))}}) {
     Log.Clear();
@@ -140,7 +201,17 @@ TEST_F(Sheet, FocusFramesFollowTheFocusInSheetCoordinates)
     const std::string name = c.Element->Name.toStdString();
     EXPECT_EQ(F.Sheet->FocusFrameStyle, c.Style) << name;
     EXPECT_EQ(F.Sheet->FocusFrameRect, c.Rect) << name;
-    EXPECT_EQ(Log.Codes, (QList<int>{TSheet::snFocusedChanged, TSheet::snFocusFrameChanged})) << name;
+    // The frame is repainted where it was and where it is.
+    QList<int> codes{TSheet::snFocusedChanged, TSheet::snRepaint, TSheet::snRepaint,
+                     TSheet::snFocusFrameChanged};
+    QList<QRect> repaints{before, c.Rect};
+    if (before.isNull()) {
+      codes.removeAt(1);
+      repaints.removeFirst();
+    }
+    EXPECT_EQ(Log.Codes, codes) << name;
+    EXPECT_EQ(Log.Repaints, repaints) << name;
+    before = c.Rect;
   }
   // Focusing the focused element again sends nothing.
   Log.Clear();
