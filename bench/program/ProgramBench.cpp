@@ -300,6 +300,7 @@ Window ActiveWindow()
 struct TFigures
 {
   std::vector<double> Open, Filter1, Filter2, Typed, Rss;
+  double First = 0; // the first opening after the start, to its window viewable
   int Wrong = 0;
 };
 
@@ -353,12 +354,15 @@ bool Measure(const char* AName, TChild& AChild, const fs::path& AState, int ARun
   // on until the same window opens twice.
   Window list = 0;
   for (int warm = 0; warm < 5; ++warm) {
+    const auto pressed = TClock::now();
     HotKey();
     Window now = 0;
-    if (!WaitFor([&] { return (now = FindList(AChild.Pid)) != 0; }, 10000, 2000)) {
+    // The first opening is timed to the window being viewable: its window is not known before.
+    if (!WaitFor([&] { return (now = FindList(AChild.Pid)) != 0; }, 10000, warm ? 2000 : 500)) {
       std::printf("%s: the list did not open\n", AName);
       return false;
     }
+    if (warm == 0) AOut.First = Ms(pressed, TClock::now());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Tap(XK_Escape);
     if (!WaitFor([&] { return !Viewable(now); }, 5000))
@@ -483,6 +487,7 @@ int main(int argc, char* argv[])
   }
   for (auto [name, f] : {std::pair{"keyquill", &keyquill}, std::pair{"qt list peer", &peer}}) {
     std::printf("%s:\n", name);
+    std::printf("  %-28s %7.2f ms (to its window viewable)\n", "first opening", f->First);
     Report("hotkey to painted list", f->Open);
     Report("first filter key (z)", f->Filter1);
     Report("second filter key (q)", f->Filter2);

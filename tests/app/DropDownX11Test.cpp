@@ -108,6 +108,24 @@ bool AsksForInput(unsigned long AWindow)
   return asks;
 }
 
+// Whether the window is left to itself by the window manager: not redirected to it, not put into
+// a frame of its own, and on the screen where its program placed it.
+bool Unmanaged(unsigned long AWindow, const QRect& APlaced)
+{
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes attrs{};
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  const bool known =
+      XGetWindowAttributes(d, AWindow, &attrs) && XQueryTree(d, AWindow, &root, &parent, &children, &n);
+  if (children) XFree(children);
+  const bool unmanaged = known && attrs.override_redirect && parent == root &&
+                         QRect(attrs.x, attrs.y, attrs.width, attrs.height) == APlaced;
+  XCloseDisplay(d);
+  return unmanaged;
+}
+
 class DropDownX11 : public testing::Test
 {
 protected:
@@ -221,6 +239,8 @@ TEST_F(DropDownX11, TypedLettersFilterAndEnterTypesTheChosenSnippetWhileTheClien
   EXPECT_TRUE(rec.State().Focus);
   // What tells every window manager so.
   EXPECT_FALSE(AsksForInput(Form->winId()));
+  // Shown without the window manager, which may be slow to map a window it manages.
+  EXPECT_TRUE(Unmanaged(Form->winId(), Form->geometry()));
 
   User.Tap("h");
   User.Tap("e");
