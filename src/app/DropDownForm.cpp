@@ -17,6 +17,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFileInfo>
+#include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -271,6 +273,25 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   if (FSettings)
     FSettings->General->AddNotifyEvent(TItfNotifyEvent::Of<&TDropDownForm::SettingsChanged>(this));
   ApplyAccessibilitySetting();
+  // Once the start is over and the loop has gone idle (a timer started from a timer runs after
+  // everything the start queued), what the first opening would otherwise wait for is made ready.
+  QTimer::singleShot(0, this,
+                     [this] { QTimer::singleShot(0, this, [this] { Guarded([this] { WarmUp(); }); }); });
+}
+
+void TDropDownForm::WarmUp()
+{
+  if (isVisible()) return;
+  Trace("warm up");
+  // The native window, its style and layout, and the list font's glyphs, drawn once aside.
+  winId();
+  ensurePolished();
+  layout()->activate();
+  QImage scratch(size(), QImage::Format_ARGB32_Premultiplied);
+  render(&scratch);
+  // The hook library, where it is; a missing one is reported when the list is asked for.
+  if (!FLibrary.Available() && QFileInfo(FLibrary.Path()).isFile()) FLibrary.Load();
+  Trace("warmed");
 }
 
 TDropDownForm::~TDropDownForm()

@@ -89,6 +89,7 @@ protected:
   void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+  void WarmUp();
   void FormShow();
   void StopTracking();
   void FillList();

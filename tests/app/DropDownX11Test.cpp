@@ -8,6 +8,7 @@
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
 #include "kit/SessionFile.h"
+#include "markup/Knot.h"
 #include "platform/DesktopServices.h"
 #include "render/SheetTheme.h"
 
@@ -299,6 +300,39 @@ TEST_F(DropDownX11, AClickOnAnItemTypesItAndNeitherTheClickNorTheFocusReachesAny
   EXPECT_TRUE(rec.WaitText("world")) << rec.State().Text.toStdString();
   EXPECT_EQ(rec.State().Clicks, 0);
   EXPECT_EQ(KqTest::ActiveWindow(), active);
+}
+
+TEST_F(DropDownX11, TheCornerGripSizesTheListWithTheMouseAndTheSessionKeepsTheSize)
+{
+  KqTest::TRecorder rec;
+  ASSERT_TRUE(rec.Started());
+  ASSERT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == rec.State().Window; }, 10000));
+  ASSERT_TRUE(Open(rec.State().Window));
+  // Placed higher, so that the list can grow downwards on the work area.
+  Form->move(100, 100);
+  ASSERT_TRUE(WaitUntil([&] { return Form->pos() == QPoint(100, 100); }));
+  const QSize before = Form->size();
+  KqTest::TPointer mouse;
+  ASSERT_TRUE(mouse.Valid());
+  QPoint at = Form->mapToGlobal(QPoint(before.width() - 4, before.height() - 4));
+  mouse.MoveTo(at);
+  mouse.Button(1, true);
+  for (int step = 0; step < 6; ++step) {
+    at += QPoint(10, 5);
+    mouse.MoveTo(at);
+    QCoreApplication::processEvents();
+  }
+  const QSize wanted = before + QSize(60, 30);
+  EXPECT_TRUE(WaitUntil([&] { return Form->size() == wanted; })) << Form->width() << "x" << Form->height();
+  mouse.Button(1, false);
+  // Neither the drag nor its release chose anything.
+  EXPECT_TRUE(Form->isVisible());
+  Form->Close();
+  TKnot* knot = Session.Knot()->GetKnot(QStringLiteral("DropDownForm"));
+  ASSERT_TRUE(knot);
+  EXPECT_EQ(knot->ReadInteger(QStringLiteral("Width")), wanted.width());
+  EXPECT_EQ(knot->ReadInteger(QStringLiteral("Height")), wanted.height());
+  EXPECT_EQ(rec.State().Text, "");
 }
 
 TEST_F(DropDownX11, AnotherWindowInFrontOrTheTargetGoneClosesTheListWithoutTyping)
