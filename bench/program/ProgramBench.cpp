@@ -3,7 +3,9 @@
 // from a filter keystroke to its repaint, the resident set after each opening, and from the Enter
 // press to the last character of a 200-character snippet in the recording client. The same for a
 // minimal resident Qt list window (PeerList.cpp) in the same run.
-// Arguments: KEYQUILL HOOK-LIBRARY RECORDER PEER [RUNS]
+// Arguments: KEYQUILL HOOK-LIBRARY RECORDER PEER [RUNS] [--each]
+// --each prints every opening's figures with the monotonic time of its hotkey press, so outliers
+// can be matched against a trace of the program (KEYQUILL_TRACE_DROPDOWN=1 writes one to stderr).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -36,6 +38,7 @@ namespace {
 
 Display* Dpy;
 int DamageEvent;
+bool Each = false;
 
 double Ms(TClock::time_point AFrom, TClock::time_point ATo)
 {
@@ -297,8 +300,33 @@ Window ActiveWindow()
 struct TFigures
 {
   std::vector<double> Open, Filter1, Filter2, Typed, Rss;
+  double First = 0; // the first opening after the start, to its window viewable
   int Wrong = 0;
 };
+
+// Milliseconds on the monotonic clock, as the program's trace writes them.
+double Monotonic(TClock::time_point AAt)
+{
+  return std::chrono::duration<double, std::milli>(AAt.time_since_epoch()).count();
+}
+
+// One line per opening: what was measured this time, "-" for a figure that did not come.
+void PrintEach(const char* AName, int ARun, TClock::time_point APressed, const TFigures& AFigures,
+               size_t AOpen, size_t AFilter1, size_t AFilter2, size_t ATyped)
+{
+  auto figure = [](const std::vector<double>& AValues, size_t ABefore) {
+    char buffer[32];
+    if (AValues.size() > ABefore)
+      std::snprintf(buffer, sizeof buffer, "%7.2f", AValues.back());
+    else
+      std::snprintf(buffer, sizeof buffer, "%7s", "-");
+    return std::string(buffer);
+  };
+  std::printf("  %s %2d at %.3f: open %s  z %s  q %s  typed %s  rss %.1f\n", AName, ARun, Monotonic(APressed),
+              figure(AFigures.Open, AOpen).c_str(), figure(AFigures.Filter1, AFilter1).c_str(),
+              figure(AFigures.Filter2, AFilter2).c_str(), figure(AFigures.Typed, ATyped).c_str(),
+              AFigures.Rss.empty() ? 0.0 : AFigures.Rss.back());
+}
 
 void Report(const char* AName, std::vector<double> AValues, const char* AUnit = "ms")
 {
@@ -326,12 +354,15 @@ bool Measure(const char* AName, TChild& AChild, const fs::path& AState, int ARun
   // on until the same window opens twice.
   Window list = 0;
   for (int warm = 0; warm < 5; ++warm) {
+    const auto pressed = TClock::now();
     HotKey();
     Window now = 0;
-    if (!WaitFor([&] { return (now = FindList(AChild.Pid)) != 0; }, 10000, 2000)) {
+    // The first opening is timed to the window being viewable: its window is not known before.
+    if (!WaitFor([&] { return (now = FindList(AChild.Pid)) != 0; }, 10000, warm ? 2000 : 500)) {
       std::printf("%s: the list did not open\n", AName);
       return false;
     }
+    if (warm == 0) AOut.First = Ms(pressed, TClock::now());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Tap(XK_Escape);
     if (!WaitFor([&] { return !Viewable(now); }, 5000))
@@ -344,9 +375,12 @@ bool Measure(const char* AName, TChild& AChild, const fs::path& AState, int ARun
   const std::string chosen = Chosen();
   std::string expected = RecorderText(AState);
   for (int run = 0; run < ARuns; ++run) {
+    const size_t open = AOut.Open.size(), filter1 = AOut.Filter1.size(), filter2 = AOut.Filter2.size(),
+                 typed = AOut.Typed.size();
     Settle(damage);
     TClock::time_point at;
     auto began = TClock::now();
+    const TClock::time_point pressed = began;
     HotKey();
     if (!WaitDamage(damage, 5000, at)) {
       std::printf("%s: no paint after the hotkey (run %d); list %lx viewable %d, now %lx\n", AName, run, list,
@@ -380,6 +414,7 @@ bool Measure(const char* AName, TChild& AChild, const fs::path& AState, int ARun
       expected = RecorderText(AState);
     }
     WaitFor([&] { return !Viewable(list); }, 5000);
+    if (Each) PrintEach(AName, run, pressed, AOut, open, filter1, filter2, typed);
   }
   XDamageDestroy(Dpy, damage);
   return true;
@@ -389,11 +424,16 @@ bool Measure(const char* AName, TChild& AChild, const fs::path& AState, int ARun
 
 int main(int argc, char* argv[])
 {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: %s KEYQUILL HOOK RECORDER PEER [RUNS]\n", argv[0]);
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto flag = std::find(args.begin(), args.end(), "--each"); flag != args.end()) {
+    Each = true;
+    args.erase(flag);
+  }
+  if (args.size() < 5) {
+    std::fprintf(stderr, "usage: %s KEYQUILL HOOK RECORDER PEER [RUNS] [--each]\n", argv[0]);
     return 2;
   }
-  const int runs = argc > 5 ? std::atoi(argv[5]) : 50;
+  const int runs = args.size() > 5 ? std::atoi(args[5].c_str()) : 50;
   setvbuf(stdout, nullptr, _IOLBF, 0);
   Dpy = XOpenDisplay(nullptr);
   // Windows come and go while the tree is walked.
@@ -409,8 +449,11 @@ int main(int argc, char* argv[])
 
   const fs::path dir = fs::temp_directory_path() / ("kq-bench-program-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  fs::copy_file(argv[1], dir / "keyquill");
-  fs::copy_file(argv[2], dir / "KeyquillHook.so");
+  fs::copy_file(args[1], dir / "keyquill");
+  fs::copy_file(args[2], dir / "KeyquillHook.so");
+  // The modules the program loads on first use sit beside it, as in an installed copy.
+  const fs::path sounds = fs::path(args[1]).parent_path() / "KeyquillSounds.so";
+  if (fs::exists(sounds)) fs::copy_file(sounds, dir / "KeyquillSounds.so");
   const std::vector<std::string> snippets = Snippets();
   WriteData(dir / "keyquill.tpt", dir / "snippets.txt", snippets);
   std::printf("%zu snippets; the chosen one has %zu bytes\n", snippets.size(), Chosen().size());
@@ -420,7 +463,7 @@ int main(int argc, char* argv[])
   {
     const fs::path state = dir / "recorder-keyquill";
     TChild recorder, program;
-    recorder.Start({argv[3], "--state", state.string()});
+    recorder.Start({args[3], "--state", state.string()});
     WaitFor([&] { return RecorderWindow(state) != 0; }, 10000);
     setenv("KEYQUILL_REPORT_READY", "1", 1);
     program.Start({(dir / "keyquill").string()});
@@ -433,9 +476,9 @@ int main(int argc, char* argv[])
   {
     const fs::path state = dir / "recorder-peer";
     TChild recorder, program;
-    recorder.Start({argv[3], "--state", state.string()});
+    recorder.Start({args[3], "--state", state.string()});
     WaitFor([&] { return RecorderWindow(state) != 0; }, 10000);
-    program.Start({argv[4], (dir / "snippets.txt").string()});
+    program.Start({args[4], (dir / "snippets.txt").string()});
     if (!program.WaitLine("ready", 30000)) {
       std::printf("the peer did not get ready\n");
       return 1;
@@ -444,6 +487,7 @@ int main(int argc, char* argv[])
   }
   for (auto [name, f] : {std::pair{"keyquill", &keyquill}, std::pair{"qt list peer", &peer}}) {
     std::printf("%s:\n", name);
+    std::printf("  %-28s %7.2f ms (to its window viewable)\n", "first opening", f->First);
     Report("hotkey to painted list", f->Open);
     Report("first filter key (z)", f->Filter1);
     Report("second filter key (q)", f->Filter2);

@@ -17,6 +17,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFileInfo>
+#include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,8 +28,11 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace Keyquill {
 
@@ -45,15 +50,39 @@ const QString TDropDownForm::Backspace = QString(QChar(8));
 
 namespace {
 
-constexpr int ParagraphRole = Qt::UserRole + 1;
 constexpr int TargetCheckMs = 200;
 // The colour comments are shown in.
 const QColor CommentColour(0x80, 0x80, 0x00);
 
-TParagraph* ParagraphOf(const QModelIndex& AIndex)
+// KEYQUILL_TRACE_DROPDOWN set: each step of an opening goes to stderr with the monotonic time in
+// milliseconds, the clock the program benchmark prints its key presses on.
+bool Tracing()
 {
-  return reinterpret_cast<TParagraph*>(AIndex.data(ParagraphRole).value<quintptr>());
+  static const bool on = qEnvironmentVariableIsSet("KEYQUILL_TRACE_DROPDOWN");
+  return on;
 }
+void Trace(const char* AStep)
+{
+  if (!Tracing()) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "dropdown %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6, AStep);
+}
+
+// Traces the window's exposures and the list's paints.
+class TTraceEvents : public QObject
+{
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* AObject, QEvent* AEvent) override
+  {
+    if (AEvent->type() == QEvent::Expose)
+      Trace("expose");
+    else if (AEvent->type() == QEvent::Paint && AObject->isWidgetType())
+      Trace("paint");
+    return false;
+  }
+};
 
 // The text of a comment element, on one line; empty for any other element.
 QString CommentText(TVisualElement* AElement)
@@ -99,6 +128,14 @@ public:
   int ItemHeight = 15;
   // The caret bar's colour: the window's text, which the list's own palette gives its frame.
   QColor WindowText;
+  // The paragraph of each row.
+  const std::vector<TParagraph*>* Rows = nullptr;
+
+  TParagraph* ParagraphOf(const QModelIndex& AIndex) const
+  {
+    const int row = AIndex.row();
+    return Rows && row >= 0 && size_t(row) < Rows->size() ? (*Rows)[size_t(row)] : nullptr;
+  }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, ItemHeight}; }
 
@@ -175,8 +212,11 @@ private:
 
 TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AServices, TSettings* ASettings,
                              TSessionFile* ASessionFile, const QString& AHookLibrary)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    // Unmanaged, like a menu: the window manager neither delays its showing (it may be busy for
+    // tens of milliseconds, e.g. reloading its keymap after typing bound spare keys) nor gives it
+    // the focus.
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint),
       FDocument(ADocument), FServices(AServices), FSettings(ASettings), FLibrary(AHookLibrary)
 {
   setObjectName(QStringLiteral("DropDownForm"));
@@ -203,6 +243,7 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   lbx1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   auto* delegate = new TItemDelegate(lbx1);
   delegate->WindowText = palette().color(QPalette::Active, QPalette::WindowText);
+  delegate->Rows = &FRows;
   lbx1->setItemDelegate(delegate);
   lbx1->viewport()->setMouseTracking(true);
   auto* layout = new QVBoxLayout(this);
@@ -232,6 +273,25 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   if (FSettings)
     FSettings->General->AddNotifyEvent(TItfNotifyEvent::Of<&TDropDownForm::SettingsChanged>(this));
   ApplyAccessibilitySetting();
+  // Once the start is over and the loop has gone idle (a timer started from a timer runs after
+  // everything the start queued), what the first opening would otherwise wait for is made ready.
+  QTimer::singleShot(0, this,
+                     [this] { QTimer::singleShot(0, this, [this] { Guarded([this] { WarmUp(); }); }); });
+}
+
+void TDropDownForm::WarmUp()
+{
+  if (isVisible()) return;
+  Trace("warm up");
+  // The native window, its style and layout, and the list font's glyphs, drawn once aside.
+  winId();
+  ensurePolished();
+  layout()->activate();
+  QImage scratch(size(), QImage::Format_ARGB32_Premultiplied);
+  render(&scratch);
+  // The hook library, where it is; a missing one is reported when the list is asked for.
+  if (!FLibrary.Available() && QFileInfo(FLibrary.Path()).isFile()) FLibrary.Load();
+  Trace("warmed");
 }
 
 TDropDownForm::~TDropDownForm()
@@ -261,17 +321,29 @@ void TDropDownForm::SettingsChanged(TItfObject*, int ANotify, intptr_t, intptr_t
 
 void TDropDownForm::DropDown()
 {
+  Trace("open");
   // A second hotkey press while open starts again at the window in front now.
   if (isVisible()) Close();
   FTargetWindow = FServices.Platform->ForegroundWindow();
+  Trace("foreground");
   QRect caret;
   FCaretRect = FServices.Platform->ForegroundCaretRect(caret) ? caret : QRect();
+  Trace("caret");
   if (!FLibrary.Available() && !FLibrary.Load()) return;
+  Trace("library");
   show();
+  Trace("shown");
+  if (Tracing() && windowHandle() && !FTraceEvents) {
+    FTraceEvents = new TTraceEvents(this);
+    windowHandle()->installEventFilter(FTraceEvents);
+    lbx1->viewport()->installEventFilter(FTraceEvents);
+  }
   FLibrary.HookKeys(FServices.KeyReceiver->Handle(), FTargetWindow);
+  Trace("hooked");
   FLibrary.SetAllowBackspace(false);
   Notifier->Start();
   if (FTargetWindow) FTargetCheck->start();
+  Trace("tracking");
 }
 
 QPoint TDropDownForm::PositionAtCaret(const QRect& ACaret, const QSize& ASize, const QRect& AWorkArea)
@@ -293,11 +365,13 @@ void TDropDownForm::FormShow()
 {
   const QPoint at = FCaretRect.isEmpty() ? FallbackListPosition(*FServices.Platform, size())
                                          : PositionAtCaret(FCaretRect, size(), WorkAreaOfWindow(FCaretRect));
+  Trace("form show");
   move(at);
   FFilter.clear();
   static_cast<TItemDelegate*>(lbx1->itemDelegate())->ItemHeight =
       ItemHeightFor(QFontMetrics(lbx1->font()).height());
   FillList();
+  Trace("filled");
 }
 
 bool TDropDownForm::OwnsParagraph(TParagraph* AParagraph) const
@@ -314,17 +388,22 @@ void TDropDownForm::FillList()
   FLastCursorPos = QCursor::pos();
   FHasLastCursorPos = true;
   const QString filter = FilterText();
-  lbx1->setUpdatesEnabled(false);
-  lbx1->clear();
+  QStringList texts;
+  std::vector<TParagraph*> rows;
   if (TKeyquillRoot* root = FDocument ? FDocument->Root() : nullptr)
     for (TParagraph* p = root->Textor->FirstParagraph(); p; p = p->Next()) {
       if (p->IsEmpty()) continue;
-      const QString text = PlainText(p);
+      QString text = PlainText(p);
       if (!filter.isEmpty() && !text.startsWith(filter, Qt::CaseInsensitive)) continue;
-      auto* item = new QListWidgetItem(text);
-      item->setData(ParagraphRole, QVariant::fromValue(reinterpret_cast<quintptr>(p)));
-      lbx1->addItem(item);
+      texts.append(std::move(text));
+      rows.push_back(p);
     }
+  // Thousands of snippets go in as one insertion: one at a time, the list's model tells its view
+  // of each.
+  lbx1->setUpdatesEnabled(false);
+  lbx1->clear();
+  FRows = std::move(rows);
+  lbx1->addItems(texts);
   lbx1->setUpdatesEnabled(true);
   if (lbx1->count() > 0) SelectRow(0);
 }
@@ -346,7 +425,8 @@ int TDropDownForm::PageSize() const
 TParagraph* TDropDownForm::SelectedParagraph() const
 {
   QListWidgetItem* item = lbx1->currentItem();
-  return item && item->isSelected() ? ParagraphOf(lbx1->indexFromItem(item)) : nullptr;
+  const int row = item && item->isSelected() ? lbx1->row(item) : -1;
+  return row >= 0 && size_t(row) < FRows.size() ? FRows[size_t(row)] : nullptr;
 }
 
 void TDropDownForm::KeyReported(const QString& AName)

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QListWidget;
 class QSizeGrip;
@@ -88,6 +89,7 @@ protected:
   void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+  void WarmUp();
   void FormShow();
   void StopTracking();
   void FillList();
@@ -118,10 +120,13 @@ private:
   QRect FCaretRect;
   // One entry per character the user typed.
   QStringList FFilter;
+  // The paragraph of each row of the list.
+  std::vector<TParagraph*> FRows;
   QPoint FLastCursorPos;
   bool FHasLastCursorPos = false;
   bool FAccessibilityOn = false;
   bool FWasActive = false;
+  QObject* FTraceEvents = nullptr;
 };
 
 } // namespace Keyquill

@@ -414,6 +414,22 @@ TEST_F(DropDownForm, AMissingHookLibraryIsReportedAndAnIncompleteOneKeepsTheList
   EXPECT_EQ(Typed(), "");
 }
 
+TEST_F(DropDownForm, OnceIdleTheWindowAndTheHookLibraryAreReadyAndAMissingLibraryWaitsToBeAskedFor)
+{
+  // Ready before the first opening, with nothing shown and no key hooked.
+  EXPECT_TRUE(WaitUntil([&] { return Form->HookLibrary().Available(); }));
+  EXPECT_TRUE(Form->testAttribute(Qt::WA_WState_Created));
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(QString(HookCalls()), "");
+
+  const QString path = Dir.filePath(QStringLiteral("KeyquillHook.so"));
+  Form = Make(path);
+  ASSERT_TRUE(WaitUntil([&] { return Form->testAttribute(Qt::WA_WState_Created); }));
+  EXPECT_FALSE(Form->HookLibrary().Available());
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+  EXPECT_THROW(Form->DropDown(), EFileError);
+}
+
 TEST_F(DropDownForm, TheAccessibilitySwitchFollowsTheSetting)
 {
   // Off by default: the switch is left alone.

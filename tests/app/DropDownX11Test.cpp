@@ -8,6 +8,7 @@
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
 #include "kit/SessionFile.h"
+#include "markup/Knot.h"
 #include "platform/DesktopServices.h"
 #include "render/SheetTheme.h"
 
@@ -106,6 +107,24 @@ bool AsksForInput(unsigned long AWindow)
   }
   XCloseDisplay(d);
   return asks;
+}
+
+// Whether the window is left to itself by the window manager: not redirected to it, not put into
+// a frame of its own, and on the screen where its program placed it.
+bool Unmanaged(unsigned long AWindow, const QRect& APlaced)
+{
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes attrs{};
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  const bool known =
+      XGetWindowAttributes(d, AWindow, &attrs) && XQueryTree(d, AWindow, &root, &parent, &children, &n);
+  if (children) XFree(children);
+  const bool unmanaged = known && attrs.override_redirect && parent == root &&
+                         QRect(attrs.x, attrs.y, attrs.width, attrs.height) == APlaced;
+  XCloseDisplay(d);
+  return unmanaged;
 }
 
 class DropDownX11 : public testing::Test
@@ -221,6 +240,8 @@ TEST_F(DropDownX11, TypedLettersFilterAndEnterTypesTheChosenSnippetWhileTheClien
   EXPECT_TRUE(rec.State().Focus);
   // What tells every window manager so.
   EXPECT_FALSE(AsksForInput(Form->winId()));
+  // Shown without the window manager, which may be slow to map a window it manages.
+  EXPECT_TRUE(Unmanaged(Form->winId(), Form->geometry()));
 
   User.Tap("h");
   User.Tap("e");
@@ -279,6 +300,39 @@ TEST_F(DropDownX11, AClickOnAnItemTypesItAndNeitherTheClickNorTheFocusReachesAny
   EXPECT_TRUE(rec.WaitText("world")) << rec.State().Text.toStdString();
   EXPECT_EQ(rec.State().Clicks, 0);
   EXPECT_EQ(KqTest::ActiveWindow(), active);
+}
+
+TEST_F(DropDownX11, TheCornerGripSizesTheListWithTheMouseAndTheSessionKeepsTheSize)
+{
+  KqTest::TRecorder rec;
+  ASSERT_TRUE(rec.Started());
+  ASSERT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == rec.State().Window; }, 10000));
+  ASSERT_TRUE(Open(rec.State().Window));
+  // Placed higher, so that the list can grow downwards on the work area.
+  Form->move(100, 100);
+  ASSERT_TRUE(WaitUntil([&] { return Form->pos() == QPoint(100, 100); }));
+  const QSize before = Form->size();
+  KqTest::TPointer mouse;
+  ASSERT_TRUE(mouse.Valid());
+  QPoint at = Form->mapToGlobal(QPoint(before.width() - 4, before.height() - 4));
+  mouse.MoveTo(at);
+  mouse.Button(1, true);
+  for (int step = 0; step < 6; ++step) {
+    at += QPoint(10, 5);
+    mouse.MoveTo(at);
+    QCoreApplication::processEvents();
+  }
+  const QSize wanted = before + QSize(60, 30);
+  EXPECT_TRUE(WaitUntil([&] { return Form->size() == wanted; })) << Form->width() << "x" << Form->height();
+  mouse.Button(1, false);
+  // Neither the drag nor its release chose anything.
+  EXPECT_TRUE(Form->isVisible());
+  Form->Close();
+  TKnot* knot = Session.Knot()->GetKnot(QStringLiteral("DropDownForm"));
+  ASSERT_TRUE(knot);
+  EXPECT_EQ(knot->ReadInteger(QStringLiteral("Width")), wanted.width());
+  EXPECT_EQ(knot->ReadInteger(QStringLiteral("Height")), wanted.height());
+  EXPECT_EQ(rec.State().Text, "");
 }
 
 TEST_F(DropDownX11, AnotherWindowInFrontOrTheTargetGoneClosesTheListWithoutTyping)

@@ -522,6 +522,10 @@ QRect CaretOfText(AtspiAccessible* AObject, AtspiText* AText, const TBudget& ABu
   return QRect(field.x() + 2, field.y(), 1, field.height());
 }
 
+// A ping is answered within a millisecond or two by an application whose loop runs; one that is
+// stopped or hung is given up on after this, not after the whole budget, so the list opens soon.
+constexpr int PingMs = 25;
+
 // Whether the application answers a ping over the accessibility bus within the budget.
 bool Answers(DBusConnection* ABus, AtspiAccessible* AApp, const TBudget& ABudget)
 {
@@ -531,7 +535,8 @@ bool Answers(DBusConnection* ABus, AtspiAccessible* AApp, const TBudget& ABudget
   if (!ping) return false;
   DBusError err;
   dbus_error_init(&err);
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(ABus, ping, ABudget.Left(), &err);
+  DBusMessage* reply =
+      dbus_connection_send_with_reply_and_block(ABus, ping, std::min(ABudget.Left(), PingMs), &err);
   dbus_message_unref(ping);
   dbus_error_free(&err);
   if (reply) dbus_message_unref(reply);
