@@ -485,7 +485,7 @@ void TDropDownForm::ChooseItem()
   // The document may have changed under the list; only a paragraph it still holds is typed.
   if (!paragraph || !OwnsParagraph(paragraph) || !FServices.Platform->IsWindowAlive(target)) return;
   PlayInterfaceSound(Sounds::Value);
-  FKeys->TypeParagraph(erase, paragraph);
+  FKeys->TypeParagraph(erase, paragraph, target);
 }
 
 bool TDropDownForm::Close()
