@@ -535,6 +535,11 @@ TEST_F(TextorElement, ValueChecksReportInTheirOrder)
       {E::voTextAllowed | E::voInteger, "12x", {sid::TextInteger}, "12x"},
       {E::voTextAllowed | E::voInteger, "-12", {}},
       {E::voTextAllowed | E::voElementRequired, "a", {sid::TextElementRequired}},
+      // Every kind of text allowed: only tabs and line breaks are looked for.
+      {E::voTextAllowed, "Grüße 1_ é+\t", {sid::TextTabs}},
+      {E::voTextAllowed, "a\nb", {sid::TextLineFeeds}},
+      {E::voTextAllowed | E::voLatin, "\tGrüße\r", {sid::TextLatin, sid::TextTabs, sid::TextLineFeeds}},
+      {E::voTextAllowed, "dd.mm.yyyy hh:nn", {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text.toStdString());
