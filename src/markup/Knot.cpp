@@ -572,9 +572,10 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
 {
   bool result = false;
   TNode* n = this;
+  // After a load this visits every knot of the file: the walk stays in this loop.
   while (n) {
     TKnot* k = AsKnot(n);
-    if ((k != this || ACheckSelf) && !k->IsRead()) {
+    if ((k != this || ACheckSelf) && !(k->FState & ksRead)) {
       result = true;
       if (AKnots) AKnots->append(k);
       n = NextAfterSubtree(k, this);
@@ -585,7 +586,7 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
         result = true;
         if (AParams) AParams->append(p);
       }
-    n = n->NextInOrder(this);
+    n = n->FirstSub ? n->FirstSub : NextAfterSubtree(n, this);
   }
   return result;
 }
