@@ -40,6 +40,9 @@ public:
   TKnot* Knot = nullptr;
   // The knot belongs to the caller; otherwise the filer made it and frees it.
   bool KnotGiven = false;
+  // A loader whose knot is dropped after the load: text values may move into the document rather
+  // than be shared with the knot (freeing the knot then touches none of them).
+  bool TakeValues = false;
 
   TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot);
   ~TSchemeFiler() override;
@@ -118,7 +121,9 @@ public:
   void BeginGroup(const QString& ACaption, bool ATrackMessages);
   void EndGroup();
 
-  void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot);
+  // With ADropsKnot the caller frees AKnot after the load without looking into it: its text values
+  // may be emptied.
+  void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, bool ADropsKnot = false);
   void LoadFromFile(const QString& AFileName);
   void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions);
   void SaveToStream(QIODevice& AStream);

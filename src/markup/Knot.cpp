@@ -92,6 +92,13 @@ QString TKnotParam::AsText()
   return DataAsHex();
 }
 
+QString TKnotParam::TakeText()
+{
+  Read = true;
+  if (FKind == pkText) return std::move(FValue);
+  return DataAsHex();
+}
+
 bool TKnotParam::AsStream(QByteArray& AStream)
 {
   Read = true;

@@ -420,7 +420,9 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       note(Textor->InsertText(at, u"\r\n", nullptr));
     } else if (name == charsName) {
       k->SetRead(true);
-      const QString value = k->ReadString(TTextorContent::ValueName());
+      QString value;
+      if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
+        value = AFiler->TakeValues ? param->TakeText() : param->AsText();
       note(Textor->InsertText(at, value, DeriveAttributes(k)));
     } else if (elements) {
       if (!beforeKnown) {

@@ -153,10 +153,16 @@ const QByteArray UserFile = "\xEF\xBB\xBF"
 
 TEST_F(TextorElement, UserFileLoadsAndSavesBackByteForByte)
 {
-  TKnot knot;
-  knot.LoadFromBytes(UserFile);
-  Scheme->LoadFromKnot(Doc(), TSchemeFiler::fmFile, &knot);
-  EXPECT_EQ(Describe(*Doc()->Textor), "Dear |E|Sir,|T2|& <co> \"x\" /    /  / E|é€ end");
+  // A loader that drops the knot takes its values instead of sharing them; the document is the same.
+  for (const bool drops : {true, false}) {
+    SCOPED_TRACE(drops);
+    TKnot knot;
+    knot.LoadFromBytes(UserFile);
+    Scheme->LoadFromKnot(Doc(), TSchemeFiler::fmFile, &knot, drops);
+    EXPECT_EQ(Describe(*Doc()->Textor), "Dear |E|Sir,|T2|& <co> \"x\" /    /  / E|é€ end");
+    EXPECT_EQ(SavedDocument().toStdString(), UserFile.toStdString());
+    EXPECT_EQ(knot.FindKnot("Chars")->ReadString("Value"), drops ? QString() : QStringLiteral("Dear "));
+  }
   ASSERT_NE(Key(0), nullptr);
   EXPECT_EQ(Key(0)->Key, "Tab");
   EXPECT_EQ(Key(0)->Portion()->Paragraph()->Textor(), Doc()->Textor.get());
