@@ -12,6 +12,30 @@ namespace Keyquill::KnotUtf8 {
 
 namespace {
 
+#if defined(__SSE2__)
+// Widens blocks of sixteen bytes from AAt into AOut up to the first byte of 0x80 or above, or equal
+// to AStop, or the last whole block before ALength. Each block is stored before it is checked: the
+// output stays behind the input, so the stores stay inside a text sized for the bytes.
+inline void WidenAscii(const unsigned char* ABytes, qsizetype& AAt, qsizetype ALength, char16_t*& AOut,
+                       unsigned char AStop)
+{
+  const __m128i zero = _mm_setzero_si128(), stop = _mm_set1_epi8(char(AStop));
+  while (AAt + 16 <= ALength) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABytes + AAt));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(AOut), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(AOut + 8), _mm_unpackhi_epi8(v, zero));
+    if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, stop))))) {
+      const unsigned k = unsigned(__builtin_ctz(mask));
+      AAt += k;
+      AOut += k;
+      return;
+    }
+    AAt += 16;
+    AOut += 16;
+  }
+}
+#endif
+
 // Well-formed UTF-8 into AText, vectorised for runs of ASCII; false at the first ill-formed
 // sequence.
 bool DecodeWellFormed(const unsigned char* ABytes, qsizetype ALength, QString& AText)
@@ -23,22 +47,7 @@ bool DecodeWellFormed(const unsigned char* ABytes, qsizetype ALength, QString& A
   qsizetype i = 0;
   while (i < ALength) {
 #if defined(__SSE2__)
-    // Sixteen bytes are widened and stored whether or not all are ASCII: the output stays behind
-    // the input, so the stores stay inside the text.
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= ALength) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
-      if (const unsigned mask = unsigned(_mm_movemask_epi8(v))) {
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        i += k;
-        d += k;
-        break;
-      }
-      i += 16;
-      d += 16;
-    }
+    WidenAscii(ABytes, i, ALength, d, 0x80);
     if (i >= ALength) break;
 #endif
     // Runs of other characters are decoded one by one, then back to blocks of ASCII.
@@ -142,22 +151,7 @@ QString DecodeQuoted(const unsigned char* s, qsizetype AFrom, qsizetype AClose, 
   AWellFormed = true;
   while (i < n) {
 #if defined(__SSE2__)
-    // Sixteen bytes are widened and stored ahead of the check: the output stays behind the input.
-    const __m128i zero = _mm_setzero_si128(), ampersand = _mm_set1_epi8('&');
-    while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
-      const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, ampersand))));
-      if (mask) {
-        const unsigned k = unsigned(__builtin_ctz(mask));
-        i += k;
-        o += k;
-        break;
-      }
-      i += 16;
-      o += 16;
-    }
+    WidenAscii(s, i, n, o, '&');
 #endif
     while (i < n && s[i] < 0x80 && s[i] != '&')
       *o++ = char16_t(s[i++]);
