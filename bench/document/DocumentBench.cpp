@@ -98,7 +98,8 @@ struct TLoaded
     Document.Create(&Messages);
     TKnot knot;
     knot.LoadFromBytes(ABytes);
-    Document.Scheme->LoadFromKnot(Document.Root(), TSchemeFiler::fmFile, &knot);
+    // As the program loads its data file.
+    Document.Scheme->LoadFromKnot(Document.Root(), TSchemeFiler::fmFile, &knot, true);
   }
 };
 
@@ -182,7 +183,7 @@ void TimeLoadStep(benchmark::State& AState, bool AFreeStep)
     auto document = std::make_unique<TKeyquillDocument>();
     document->Create(messages.get());
     if (!AFreeStep) AState.ResumeTiming();
-    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot.get());
+    document->Scheme->LoadFromKnot(document->Root(), TSchemeFiler::fmFile, knot.get(), true);
     if (AFreeStep) AState.ResumeTiming();
     if (AFreeStep) knot.reset();
     AState.PauseTiming();

@@ -67,7 +67,7 @@ QString TAppDocument::Load(const QString& AFileName)
         const bool partial =
             knot.HasParseError() ||
             ParseFormatVersion(knot.ReadString(QStringLiteral("FormatVersion"))) > CurrentFormatVersion;
-        Scheme->LoadFromKnot(Scheme->Root, TSchemeFiler::fmFile, &knot);
+        Scheme->LoadFromKnot(Scheme->Root, TSchemeFiler::fmFile, &knot, true);
         if (partial) FFileToKeep = info.absoluteFilePath();
       } else {
         if (info.isFile()) FFileToKeep = info.absoluteFilePath();

@@ -200,9 +200,10 @@ void TScheme::EndGroup()
   if (UndoRedo) UndoRedo->EndGroup();
 }
 
-void TScheme::LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot)
+void TScheme::LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, bool ADropsKnot)
 {
   TSchemeLoader loader(this, Messages, AKnot, 0, AMode);
+  loader.TakeValues = ADropsKnot;
   if (ARoot) ARoot->LoadFromFiler(&loader, AKnot);
   loader.Finish();
 }
@@ -213,7 +214,7 @@ void TScheme::LoadFromFile(const QString& AFileName)
   SetFileName(AFileName);
   TKnot knot;
   knot.LoadFromFile(AFileName);
-  LoadFromKnot(Root, TSchemeFiler::fmFile, &knot);
+  LoadFromKnot(Root, TSchemeFiler::fmFile, &knot, true);
 }
 
 void TScheme::SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions, bool AWrittenAtOnce)

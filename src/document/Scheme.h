@@ -43,6 +43,9 @@ public:
   // The saved tree is written out before anything in the scheme changes, so it may view texts of
   // the elements (TKnotViews) rather than hold copies.
   bool WrittenAtOnce = false;
+  // A loader whose knot is dropped after the load: text values may move into the document rather
+  // than be shared with the knot (freeing the knot then touches none of them).
+  bool TakeValues = false;
 
   TSchemeFiler(uint8_t AMode, uint8_t AOptions, TKnot* AKnot);
   ~TSchemeFiler() override;
@@ -121,7 +124,9 @@ public:
   void BeginGroup(const QString& ACaption, bool ATrackMessages);
   void EndGroup();
 
-  void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot);
+  // With ADropsKnot the caller frees AKnot after the load without looking into it: its text values
+  // may be emptied.
+  void LoadFromKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, bool ADropsKnot = false);
   void LoadFromFile(const QString& AFileName);
   // AWrittenAtOnce: see TSchemeFiler::WrittenAtOnce.
   void SaveToKnot(TElement* ARoot, uint8_t AMode, TKnot* AKnot, uint8_t AOptions,

@@ -93,6 +93,13 @@ QString TKnotParam::AsText()
   return DataAsHex();
 }
 
+QString TKnotParam::TakeText()
+{
+  Read = true;
+  if (FKind == pkText) return std::move(FValue);
+  return DataAsHex();
+}
+
 bool TKnotParam::AsStream(QByteArray& AStream)
 {
   Read = true;
@@ -575,9 +582,10 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
 {
   bool result = false;
   TNode* n = this;
+  // After a load this visits every knot of the file: the walk stays in this loop.
   while (n) {
     TKnot* k = AsKnot(n);
-    if ((k != this || ACheckSelf) && !k->IsRead()) {
+    if ((k != this || ACheckSelf) && !(k->FState & ksRead)) {
       result = true;
       if (AKnots) AKnots->append(k);
       n = NextAfterSubtree(k, this);
@@ -588,7 +596,7 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
         result = true;
         if (AParams) AParams->append(p);
       }
-    n = n->NextInOrder(this);
+    n = n->FirstSub ? n->FirstSub : NextAfterSubtree(n, this);
   }
   return result;
 }

@@ -63,6 +63,8 @@ public:
 
   bool HasValue();
   QString AsText();
+  // AsText, leaving a text value empty: for a reader that drops the knot after it.
+  QString TakeText();
   bool AsStream(QByteArray& AStream);
   bool AsStream(QBuffer& AStream);
 

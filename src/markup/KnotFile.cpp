@@ -1,5 +1,6 @@
 #include "Knot.h"
 
+#include "KnotParser.h"
 #include "KnotUtf8.h"
 #include "foundation/Exceptions.h"
 #include "foundation/FileReplace.h"
@@ -29,9 +30,10 @@ void TKnot::LoadFromBytes(const QByteArray& ABytes)
     return true;
   };
   QString text;
-  if (starts({0xEF, 0xBB, 0xBF}))
+  if (starts({0xEF, 0xBB, 0xBF})) {
+    if (TKnotParser::ParseUtf8(this, data + 3, size - 3)) return;
     text = KnotUtf8::Decode(data + 3, size - 3);
-  else if (starts({0xFF, 0xFE}))
+  } else if (starts({0xFF, 0xFE}))
     text =
         QStringDecoder(QStringConverter::Utf16LE, kDecoderFlags).decode(QByteArrayView(data + 2, size - 2));
   else if (starts({0xFE, 0xFF}))

@@ -1,27 +1,41 @@
+#include "KnotParser.h"
 #include "Knot.h"
 #include "KnotAlloc.h"
+#include "KnotUtf8.h"
 
 #include "CodeWriters.h"
 #include "MarkupChars.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace Keyquill {
 
 // One pass over the text with a moving position. Elements are kept on an explicit stack, so the
 // nesting depth costs heap, not call stack; below MaxParseDepth they are only scanned. A knot is
-// made when its start tag has been read, in one allocation with its attributes.
-class TKnotParser
+// made when its start tag has been read, in one allocation with its attributes. The text is UTF-16,
+// or well-formed UTF-8 read as it is: every character the format looks for is ASCII, and a byte of
+// a longer sequence, like a character above 127, belongs to no class.
+template <class C> class TKnotParser::TRun
 {
 public:
-  TKnotParser(const QChar* AText, qsizetype ALength)
-      : S(reinterpret_cast<const char16_t*>(AText)), N(AText ? ALength : 0)
-  {
-  }
+  static constexpr bool Utf8 = std::is_same_v<C, unsigned char>;
+  TRun(const C* AText, qsizetype ALength) : S(AText), N(AText ? ALength : 0) {}
 
   bool Document(TKnot* ARoot);
+  // The UTF-8 text is not well-formed, or holds what only its decoded text can be parsed from.
+  bool GaveUp = false;
+  // Whether the UTF-8 text up to AEnd is well-formed; it is so up to Checked. Every byte is
+  // checked once, whether the parser looks at it or not.
+  bool CheckedUpTo(qsizetype AEnd)
+  {
+    const bool ok = KnotUtf8::IsWellFormed(reinterpret_cast<const char*>(S + Checked), AEnd - Checked);
+    Checked = AEnd;
+    return ok;
+  }
 
 private:
   struct TFrame
@@ -55,7 +69,21 @@ private:
   }
   qsizetype Find(char16_t AChar, qsizetype AFrom) const
   {
-    return AFrom < N ? MarkupChars::FindChar(S, AFrom, N, AChar) : -1;
+    if (AFrom >= N) return -1;
+    if constexpr (Utf8) {
+      const void* at = std::memchr(S + AFrom, int(AChar), size_t(N - AFrom));
+      return at ? static_cast<const C*>(at) - S : -1;
+    } else {
+      return MarkupChars::FindChar(S, AFrom, N, AChar);
+    }
+  }
+  // Text of the source as a string.
+  QString Text(qsizetype AStart, qsizetype ALength) const
+  {
+    if constexpr (Utf8)
+      return KnotUtf8::Decode(reinterpret_cast<const char*>(S + AStart), ALength);
+    else
+      return QString(reinterpret_cast<const QChar*>(S + AStart), ALength);
   }
   bool SkipDeclaration();
   bool Element(TKnot* AKnot);
@@ -73,9 +101,10 @@ private:
   void MakeKnot(TFrame& AFrame, TKnot* AParent);
   QString Name(qsizetype AStart, qsizetype ALength);
 
-  const char16_t* S;
+  const C* S;
   qsizetype N;
   qsizetype P = 0;
+  qsizetype Checked = 0;
   std::vector<TFrame> FStack;
   std::vector<TPendingParam> FPending;
   std::vector<char16_t> FScratch;
@@ -86,10 +115,10 @@ private:
   QString FNameCache[NameCacheSize];
 };
 
-QString TKnotParser::Name(qsizetype AStart, qsizetype ALength)
+template <class C> QString TKnotParser::TRun<C>::Name(qsizetype AStart, qsizetype ALength)
 {
   if (ALength == 0) return QString();
-  const char16_t* name = S + AStart;
+  const C* name = S + AStart;
   const unsigned slot =
       (unsigned(name[0]) * 31 + unsigned(name[ALength - 1]) * 7 + unsigned(ALength)) % NameCacheSize;
   QString& cached = FNameCache[slot];
@@ -100,11 +129,21 @@ QString TKnotParser::Name(qsizetype AStart, qsizetype ALength)
       ++i;
     if (i == ALength) return cached;
   }
-  cached = QString(reinterpret_cast<const QChar*>(name), ALength);
+  if constexpr (Utf8) {
+    // Names are nearly always ASCII, which widens as it is.
+    qsizetype i = 0;
+    while (i < ALength && name[i] < 0x80)
+      ++i;
+    if (i < ALength) return Text(AStart, ALength); // a cached string compares by units, not bytes
+    cached = QString(ALength, Qt::Uninitialized);
+    std::copy_n(name, ALength, reinterpret_cast<char16_t*>(cached.data()));
+  } else {
+    cached = QString(reinterpret_cast<const QChar*>(name), ALength);
+  }
   return cached;
 }
 
-bool TKnotParser::SkipDeclaration()
+template <class C> bool TKnotParser::TRun<C>::SkipDeclaration()
 {
   const qsizetype q = SkipWhiteFrom(P + 1);
   if (q >= N || S[q] != u'?') return true;
@@ -116,7 +155,7 @@ bool TKnotParser::SkipDeclaration()
   return true;
 }
 
-bool TKnotParser::Document(TKnot* ARoot)
+template <class C> bool TKnotParser::TRun<C>::Document(TKnot* ARoot)
 {
   if (N == 0) return false;
   SkipWhite();
@@ -128,12 +167,23 @@ bool TKnotParser::Document(TKnot* ARoot)
   return ok && P >= N;
 }
 
-TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
+template <class C> typename TKnotParser::TRun<C>::TTagEnd TKnotParser::TRun<C>::StartTag(TFrame& F)
 {
   using namespace MarkupChars;
   FPending.clear();
   for (;;) {
-    if (P < N) ++P;
+    if constexpr (Utf8) {
+      // A whole character is passed over. Half of one that UTF-16 holds in two units cannot be.
+      if (P < N && S[P] >= 0xF0) {
+        GaveUp = true;
+        P = N;
+      } else if (P < N && S[P] >= 0x80) {
+        while (++P < N && (S[P] & 0xC0) == 0x80) {
+        }
+      } else if (P < N)
+        ++P;
+    } else if (P < N)
+      ++P;
     SkipWhite();
     if (P >= N || S[P] == u'<') {
       F.Ok = false;
@@ -157,7 +207,7 @@ TKnotParser::TTagEnd TKnotParser::StartTag(TFrame& F)
   }
 }
 
-void TKnotParser::ReadParam(TFrame& F, qsizetype AToken, qsizetype ALength)
+template <class C> void TKnotParser::TRun<C>::ReadParam(TFrame& F, qsizetype AToken, qsizetype ALength)
 {
   TPendingParam* param = nullptr;
   if (F.Kept) {
@@ -170,19 +220,36 @@ void TKnotParser::ReadParam(TFrame& F, qsizetype AToken, qsizetype ALength)
   ScanValue(F, param);
 }
 
-bool TKnotParser::ReadQuotedValue(TPendingParam& AParam)
+template <class C> bool TKnotParser::TRun<C>::ReadQuotedValue(TPendingParam& AParam)
 {
   using namespace MarkupChars;
-  qsizetype length;
-  const qsizetype close = DecodeQuoted(S, P + 1, N, FScratch, length);
-  if (close < 0 || (close + 1 != N && !(Class(S[close + 1]) & ccValueDelim))) return false;
-  AParam.HasValue = true;
-  AParam.Value = QString(reinterpret_cast<const QChar*>(FScratch.data()), length);
-  P = close + 1;
+  if constexpr (Utf8) {
+    // The end is found first, so the value is decoded once, straight into its string.
+    const qsizetype close = Find(u'"', P + 1);
+    if (close < 0 || (close + 1 != N && !(Class(S[close + 1]) & ccValueDelim))) return false;
+    // The bytes since the last value decoded are checked apart; this value's are checked as it is.
+    bool wellFormed = CheckedUpTo(P + 1);
+    if (wellFormed) AParam.Value = KnotUtf8::DecodeQuoted(S, P + 1, close, wellFormed);
+    if (!wellFormed) {
+      GaveUp = true;
+      P = N;
+      return true;
+    }
+    AParam.HasValue = true;
+    Checked = close;
+    P = close + 1;
+  } else {
+    qsizetype length;
+    const qsizetype close = DecodeQuoted(S, P + 1, N, FScratch, length);
+    if (close < 0 || (close + 1 != N && !(Class(S[close + 1]) & ccValueDelim))) return false;
+    AParam.HasValue = true;
+    AParam.Value = QString(reinterpret_cast<const QChar*>(FScratch.data()), length);
+    P = close + 1;
+  }
   return true;
 }
 
-void TKnotParser::ScanValue(TFrame& F, TPendingParam* AParam)
+template <class C> void TKnotParser::TRun<C>::ScanValue(TFrame& F, TPendingParam* AParam)
 {
   using namespace MarkupChars;
   const qsizetype value = P;
@@ -191,7 +258,13 @@ void TKnotParser::ScanValue(TFrame& F, TPendingParam* AParam)
   bool amps = false;
   while (P < N) {
     if (inQuotes) {
-      const qsizetype close = FindCharNoting(S, P, N, u'"', u'&', amps);
+      qsizetype close;
+      if constexpr (Utf8) {
+        close = Find(u'"', P);
+        amps = amps || std::memchr(S + P, '&', size_t((close < 0 ? N : close) - P));
+      } else {
+        close = FindCharNoting(S, P, N, u'"', u'&', amps);
+      }
       if (close < 0) {
         P = N;
         break;
@@ -222,10 +295,14 @@ void TKnotParser::ScanValue(TFrame& F, TPendingParam* AParam)
   }
   AParam->HasValue = true;
   // Only whether there are ampersands matters to decoding, not how many.
-  TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, AParam->Value, amps);
+  if constexpr (Utf8)
+    TCustomXmlCodeWriter::DecodeAppend(Text(start, length), quotes, AParam->Value, amps);
+  else
+    TCustomXmlCodeWriter::DecodeAppend(QStringView(S + start, length), quotes, AParam->Value, amps);
 }
 
-std::optional<TKnotParser::TTagEnd> TKnotParser::TagEnd(TFrame& F)
+template <class C>
+std::optional<typename TKnotParser::TRun<C>::TTagEnd> TKnotParser::TRun<C>::TagEnd(TFrame& F)
 {
   if (P < N && S[P] == u'/') {
     ++P;
@@ -249,7 +326,7 @@ std::optional<TKnotParser::TTagEnd> TKnotParser::TagEnd(TFrame& F)
   return std::nullopt;
 }
 
-void TKnotParser::MakeKnot(TFrame& F, TKnot* AParent)
+template <class C> void TKnotParser::TRun<C>::MakeKnot(TFrame& F, TKnot* AParent)
 {
   if (!F.Kept) return;
   const QString name = Name(F.NameStart, F.NameLength);
@@ -272,7 +349,7 @@ void TKnotParser::MakeKnot(TFrame& F, TKnot* AParent)
   }
 }
 
-bool TKnotParser::EndTag(const TFrame& F)
+template <class C> bool TKnotParser::TRun<C>::EndTag(const TFrame& F)
 {
   // P is at '<'; what follows is '/' after optional whitespace.
   const qsizetype q = SkipWhiteFrom(SkipWhiteFrom(P + 1) + 1);
@@ -283,7 +360,7 @@ bool TKnotParser::EndTag(const TFrame& F)
   return true;
 }
 
-bool TKnotParser::Element(TKnot* AKnot)
+template <class C> bool TKnotParser::TRun<C>::Element(TKnot* AKnot)
 {
   FStack.clear();
   FStack.push_back(TFrame{AKnot});
@@ -334,8 +411,16 @@ bool TKnotParser::Element(TKnot* AKnot)
 void TKnot::Parse(const QChar* AText, qsizetype ALength)
 {
   Clear();
-  TKnotParser parser(AText, ALength);
+  TKnotParser::TRun<char16_t> parser(reinterpret_cast<const char16_t*>(AText), ALength);
   if (!parser.Document(this)) FState |= ksParseError;
+}
+
+bool TKnotParser::ParseUtf8(TKnot* AKnot, const char* AText, qsizetype ALength)
+{
+  AKnot->Clear();
+  TRun<unsigned char> parser(reinterpret_cast<const unsigned char*>(AText), ALength);
+  if (!parser.Document(AKnot)) AKnot->FState |= TKnot::ksParseError;
+  return !parser.GaveUp && parser.CheckedUpTo(ALength);
 }
 
 void TKnot::SetText(const QString& AText)

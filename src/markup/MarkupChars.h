@@ -103,9 +103,11 @@ inline ptrdiff_t FindCharNoting(const char16_t* AText, ptrdiff_t AFrom, ptrdiff_
 // character in ADecoded, or 0 when the text up to the next semicolon is no name we know (a number
 // sign with an integer from 0 to 65535, quot, lt, gt or amp). Those names hold no semicolon, so
 // the name is matched in place and nothing is searched.
-inline ptrdiff_t EntityAt(const char16_t* AText, ptrdiff_t ALength, ptrdiff_t AAmp, char16_t& ADecoded)
+// AText is UTF-16 or UTF-8: entities are ASCII.
+template <class C>
+inline ptrdiff_t EntityAt(const C* AText, ptrdiff_t ALength, ptrdiff_t AAmp, char16_t& ADecoded)
 {
-  const char16_t* name = AText + AAmp + 1;
+  const C* name = AText + AAmp + 1;
   const ptrdiff_t rest = ALength - AAmp - 1;
   if (rest < 2) return 0;
   if (name[0] == u'#') {

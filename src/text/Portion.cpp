@@ -34,6 +34,25 @@ static QMargins MarginsOf(const TPortion* APortion)
   return m;
 }
 
+// AResult becomes a string of the characters APart, which lies in AWhole, sharing AWhole's storage
+// rather than copying it; false when AWhole has no storage to share. Editing the result later
+// detaches it as any shared string.
+static bool SharePart(const QString& AWhole, QStringView APart, QString& AResult)
+{
+  const char16_t* begin = reinterpret_cast<const char16_t*>(AWhole.constData());
+  const char16_t* part = APart.utf16();
+  if (part < begin || part + APart.size() > begin + AWhole.size()) return false;
+  QString::DataPointer& whole = const_cast<QString&>(AWhole).data_ptr();
+  if (!whole.d_ptr() || APart.size() == AWhole.size()) {
+    if (APart.size() != AWhole.size()) return false;
+    AResult = AWhole;
+    return true;
+  }
+  whole.d_ptr()->ref();
+  AResult = QString(QString::DataPointer(whole.d_ptr(), const_cast<char16_t*>(part), APart.size()));
+  return true;
+}
+
 // --- TPortion
 
 TPortion::~TPortion()
@@ -279,12 +298,10 @@ int TTextPortion::Insert(int AIndex, const TPortionContent& AContent)
   const qsizetype n = AContent.Chars.size();
   if (n > INT_MAX - FLength) throw ETextError(QStringLiteral("The text is too long"));
   if (n == 0) return 0;
-  // A new portion gets storage of its exact size, or shares the whole string it is given (a
-  // loaded value keeps its one copy).
-  if (FChars.isEmpty() && AContent.Whole && AContent.Whole->constData() == AContent.Chars.data() &&
-      AContent.Whole->size() == n)
-    FChars = *AContent.Whole;
-  else if (FChars.isEmpty())
+  // A new portion gets storage of its exact size, or shares the storage of the string it is given
+  // (a loaded value keeps its one copy, whatever runs of text and tab stops it is cut into).
+  if (FChars.isEmpty() && AContent.Whole && SharePart(*AContent.Whole, AContent.Chars, FChars)) {
+  } else if (FChars.isEmpty())
     FChars = AContent.Chars.toString();
   else
     FChars.insert(AIndex, AContent.Chars.data(), n);

@@ -39,13 +39,17 @@ struct TPortionContent
   QStringView Chars;
   int Count = 0;
   TVisualElement* Element = nullptr;
-  // The string Chars views when it views all of it: a new text portion shares it instead of a copy.
+  // A string whose storage Chars lies in: a new text portion shares that storage instead of a copy.
   const QString* Whole = nullptr;
 
   static TPortionContent OfChars(QStringView AChars) { return {AChars, int(AChars.size()), nullptr}; }
   static TPortionContent OfString(const QString& AChars)
   {
     return {AChars, int(AChars.size()), nullptr, &AChars};
+  }
+  static TPortionContent OfPart(QStringView AChars, const QString* AWhole)
+  {
+    return {AChars, int(AChars.size()), nullptr, AWhole};
   }
   static TPortionContent OfTabStops(int ACount) { return {{}, ACount, nullptr}; }
   static TPortionContent OfElement(TVisualElement* AElement) { return {{}, 1, AElement}; }

@@ -404,8 +404,7 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
   const bool multiLine = MultiLine();
   const bool tabStops = TabStops();
   auto content = [&](qsizetype AStart, qsizetype AEnd) {
-    if (AWhole && AStart == 0 && AEnd == AChars.size()) return TPortionContent::OfString(*AWhole);
-    return TPortionContent::OfChars(AChars.mid(AStart, AEnd - AStart));
+    return TPortionContent::OfPart(AChars.mid(AStart, AEnd - AStart), AWhole);
   };
   if (!multiLine && !tabStops)
     return DoInsertContent(APos, TTextPortion::StaticClass(), content(0, AChars.size()), AAttributes);

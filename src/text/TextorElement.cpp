@@ -482,7 +482,9 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       note(Textor->InsertText(at, u"\r\n", nullptr));
     } else if (name == charsName) {
       k->SetRead(true);
-      const QString value = k->ReadString(TTextorContent::ValueName());
+      QString value;
+      if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
+        value = AFiler->TakeValues ? param->TakeText() : param->AsText();
       note(Textor->InsertText(at, value, DeriveAttributes(k)));
     } else if (elements) {
       if (!beforeKnown) {
@@ -597,10 +599,9 @@ void TTextorElement::Check()
 void TTextorElement::ValueCheck()
 {
   TElementMessages* messages = nullptr;
-  const QString id = QString::number(ID);
   auto add = [&](const QString& AText) {
     if (!messages) messages = &EnsureMessages();
-    messages->AddWithReference(TElementMessage::mkInvalidValue, AText, id);
+    messages->AddWithReference(TElementMessage::mkInvalidValue, AText, QString::number(ID));
   };
   const uint32_t vo = ValueOptions;
   if (vo != voAnyText) {
@@ -619,9 +620,21 @@ void TTextorElement::ValueCheck()
       QChar fileChar, pathChar;
       static const QString FileChars = QStringLiteral("\"*/:<>?\\|");
       static const QString PathChars = QStringLiteral("\"*<>?|");
+      // With every kind of text allowed and no letter or file name rule, only tabs and line breaks
+      // can give a message.
+      constexpr uint32_t charRules = voTextAllowed | voLatin | voFileName | voPath;
+      const bool breaksOnly = (vo & charRules) == voTextAllowed;
       for (TParagraph* par = Textor->FirstParagraph(); par; par = par->Next())
         for (TPortion* p = par->FirstPortion(); p; p = p->Next()) {
           if (p->ClassType() != TTextPortion::StaticClass()) continue;
+          if (breaksOnly) {
+            for (QChar c : static_cast<TTextPortion*>(p)->Chars()) {
+              const char16_t u = c.unicode();
+              tab = tab || u == 9;
+              lineFeed = lineFeed || u == 13 || u == 10;
+            }
+            continue;
+          }
           for (QChar c : static_cast<TTextPortion*>(p)->Chars()) {
             const char16_t u = c.unicode();
             if (u == 9)

@@ -153,10 +153,16 @@ const QByteArray UserFile = "\xEF\xBB\xBF"
 
 TEST_F(TextorElement, UserFileLoadsAndSavesBackByteForByte)
 {
-  TKnot knot;
-  knot.LoadFromBytes(UserFile);
-  Scheme->LoadFromKnot(Doc(), TSchemeFiler::fmFile, &knot);
-  EXPECT_EQ(Describe(*Doc()->Textor), "Dear |E|Sir,|T2|& <co> \"x\" /    /  / E|é€ end");
+  // A loader that drops the knot takes its values instead of sharing them; the document is the same.
+  for (const bool drops : {true, false}) {
+    SCOPED_TRACE(drops);
+    TKnot knot;
+    knot.LoadFromBytes(UserFile);
+    Scheme->LoadFromKnot(Doc(), TSchemeFiler::fmFile, &knot, drops);
+    EXPECT_EQ(Describe(*Doc()->Textor), "Dear |E|Sir,|T2|& <co> \"x\" /    /  / E|é€ end");
+    EXPECT_EQ(SavedDocument().toStdString(), UserFile.toStdString());
+    EXPECT_EQ(knot.FindKnot("Chars")->ReadString("Value"), drops ? QString() : QStringLiteral("Dear "));
+  }
   ASSERT_NE(Key(0), nullptr);
   EXPECT_EQ(Key(0)->Key, "Tab");
   EXPECT_EQ(Key(0)->Portion()->Paragraph()->Textor(), Doc()->Textor.get());
@@ -535,6 +541,11 @@ TEST_F(TextorElement, ValueChecksReportInTheirOrder)
       {E::voTextAllowed | E::voInteger, "12x", {sid::TextInteger}, "12x"},
       {E::voTextAllowed | E::voInteger, "-12", {}},
       {E::voTextAllowed | E::voElementRequired, "a", {sid::TextElementRequired}},
+      // Every kind of text allowed: only tabs and line breaks are looked for.
+      {E::voTextAllowed, "Grüße 1_ é+\t", {sid::TextTabs}},
+      {E::voTextAllowed, "a\nb", {sid::TextLineFeeds}},
+      {E::voTextAllowed | E::voLatin, "\tGrüße\r", {sid::TextLatin, sid::TextTabs, sid::TextLineFeeds}},
+      {E::voTextAllowed, "dd.mm.yyyy hh:nn", {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text.toStdString());

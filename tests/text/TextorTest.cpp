@@ -619,3 +619,27 @@ TEST_F(TextorTest, BadPositionsAndCountsRaiseBeforeAnythingChanges)
   // An unnormalized position at a portion's end is taken as the place after it.
   EXPECT_EQ(T.CheckPosition({T.FirstParagraph(), first, 3}), T.FirstParagraph()->EndPosition());
 }
+
+// The runs of an inserted string share its storage: each edits on its own copy, and the string
+// and the other runs keep their characters, however the references end.
+TEST_F(TextorTest, RunsCutFromOneStringEditApartFromItAndEachOther)
+{
+  T.FMultiLine = true;
+  T.FTabStops = true;
+  // Made at run time: a literal has no storage to share.
+  auto value = std::make_unique<QString>(QString::fromLatin1("abc\tdef\r\nghi"));
+  T.InsertText(T.EndPosition(), *value, nullptr);
+  EXPECT_EQ(Shape(), "abc|T1|def / ghi");
+  auto* first = static_cast<TTextPortion*>(T.FirstParagraph()->FirstPortion());
+  auto* second = static_cast<TTextPortion*>(T.FirstParagraph()->LastPortion());
+  EXPECT_EQ(first->CharsString().constData(), value->constData()); // shared, not copied
+  EXPECT_EQ(second->CharsString().constData(), value->constData() + 4);
+  T.InsertChars(At(0, 3), u"X", nullptr);
+  EXPECT_EQ(*value, QStringLiteral("abc\tdef\r\nghi"));
+  value.reset();
+  T.InsertChars(At(0, 1), u"Y", nullptr);
+  T.DeleteRange(Span(0, 6, 0, 7));
+  T.InsertChars(At(1, 3), u"Z", nullptr);
+  EXPECT_EQ(Shape(), "aYbcX|T1|ef / ghiZ");
+  EXPECT_EQ(T.GetText(), QStringLiteral("aYbcX\tef\r\nghiZ"));
+}
