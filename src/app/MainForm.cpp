@@ -32,11 +32,14 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -52,7 +55,63 @@ template <class F> auto GuardedSlot(F AFunction)
   return [AFunction] { Guarded(AFunction); };
 }
 
+// The chevrons of a tool or menu bar too narrow for its items, drawn at the size asked for.
+class TChevronIconEngine : public QIconEngine
+{
+public:
+  explicit TChevronIconEngine(bool AVertical) : FVertical(AVertical) {}
+
+  void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State) override
+  {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor color =
+        palette.color(AMode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing);
+    APainter->setPen(QPen(color, std::max(1.0, ARect.height() / 12.0), Qt::SolidLine, Qt::RoundCap));
+    // Two chevrons pointing right (down when vertical), in the middle half of the rectangle.
+    const qreal s = std::min(ARect.width(), ARect.height()) / 4.0;
+    const QPointF c = QRectF(ARect).center();
+    for (qreal offset : {-s / 1.5, s / 1.5}) {
+      const QPointF tip = FVertical ? c + QPointF(0, offset + s / 2) : c + QPointF(offset + s / 2, 0);
+      const QPointF side = FVertical ? QPointF(s, -s) : QPointF(-s, s);
+      const QPointF other = FVertical ? QPointF(-s, -s) : QPointF(-s, -s);
+      APainter->drawLine(tip, tip + side);
+      APainter->drawLine(tip, tip + other);
+    }
+    APainter->restore();
+  }
+  QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState) override
+  {
+    QPixmap pixmap(ASize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(), ASize), AMode, AState);
+    return pixmap;
+  }
+  QIconEngine* clone() const override { return new TChevronIconEngine(FVertical); }
+
+private:
+  bool FVertical;
+};
+
+class TProgramStyle : public QProxyStyle
+{
+public:
+  QIcon standardIcon(StandardPixmap AIcon, const QStyleOption* AOption, const QWidget* AWidget) const override
+  {
+    if (AIcon == SP_ToolBarHorizontalExtensionButton || AIcon == SP_ToolBarVerticalExtensionButton)
+      return QIcon(new TChevronIconEngine(AIcon == SP_ToolBarVerticalExtensionButton));
+    return QProxyStyle::standardIcon(AIcon, AOption, AWidget);
+  }
+};
+
 } // namespace
+
+void InstallProgramStyle()
+{
+  QApplication::setStyle(new TProgramStyle);
+}
 
 TMainForm::TMainForm(TGlobal* AGlobal, TDesktopServices* AServices, QWidget* AParent)
     : QMainWindow(AParent), FGlobal(AGlobal), FServices(AServices), FUi(std::make_unique<Ui::MainForm>()),

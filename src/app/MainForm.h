@@ -33,6 +33,11 @@ class TOpenSaveDialog;
 class TWeb;
 struct TDesktopServices;
 
+// Made the application's style before the first window: the desktop's style, with the standard
+// pictures a start asks for drawn here. Qt's own are files whose format its picture reader finds by
+// asking every image plugin, so a menu bar alone would load them all.
+void InstallProgramStyle();
+
 class TMainForm : public QMainWindow
 {
   Q_OBJECT
