@@ -34,8 +34,6 @@
 #include <QFileInfo>
 #include <QIconEngine>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMoveEvent>
 #include <QPainter>
@@ -43,7 +41,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace Keyquill {
 
@@ -119,12 +116,6 @@ TMainForm::TMainForm(TGlobal* AGlobal, TDesktopServices* AServices, QWidget* APa
 {
   FUi->setupUi(this);
   setWindowIcon(ProgramIcon());
-  FSummaryView = FUi->ClientArea;
-  auto* layout = new QVBoxLayout(FSummaryView);
-  FSummary = new QLabel(FSummaryView);
-  FLog = new QListWidget(FSummaryView);
-  layout->addWidget(FSummary);
-  layout->addWidget(FLog);
   // Its placement is kept in the session file under the window's name, "MainForm".
   new TFormPlace(this, FGlobal->SessionFile.get());
   RunFileDialog = [this](TOpenSaveDialog& ADialog, bool ASave) {
@@ -148,12 +139,6 @@ TMainForm::~TMainForm()
   FAutoSave.reset();
   if (Document) Document->LogRoot()->OnMessagesChanged = {};
   Document.reset();
-}
-
-void TMainForm::LogChanged(TLogRoot*)
-{
-  // Once the change that reported is over.
-  QTimer::singleShot(0, this, GuardedSlot([this] { UpdateSummary(); }));
 }
 
 void TMainForm::CreateActions()
@@ -249,7 +234,6 @@ void TMainForm::Create()
   Document = CreateDocument();
   FAutoSave = std::make_unique<TAutoSave>(Document->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
-  Document->LogRoot()->OnMessagesChanged = TMethod<void(TLogRoot*)>::Of<&TMainForm::LogChanged>(this);
 
   // The data file, and the document sheet's focus state from the session.
   const QString problem = FGlobal->LoadDocument(*Document);
@@ -353,7 +337,6 @@ void TMainForm::SetCaptions()
   for (const TCaption& caption : captions)
     caption.Action->setText(LoadStr(caption.Id));
   setWindowTitle(LoadStr(sid::ProgramName));
-  UpdateSummary();
 }
 
 void TMainForm::LanguageChanged(TItfObject*, int ANotify, intptr_t, intptr_t)
@@ -382,9 +365,6 @@ void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*
   if (FEditForm && FEditForm != AEditForm) delete FEditForm.data();
   FEditForm = AEditForm;
   setCentralWidget(AEditForm);
-  FSummaryView = nullptr;
-  FSummary = nullptr;
-  FLog = nullptr;
   for (const auto& [name, action] : AActions) {
     QAction* item = Action(name);
     if (!item || !action) continue;
@@ -394,21 +374,6 @@ void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*
       menu->removeAction(item);
     }
   }
-}
-
-void TMainForm::UpdateSummary()
-{
-  if (!FSummary || !Document) return;
-  TElementMessages* messages = Document->Messages();
-  // A snippet is a paragraph; counting them needs no copy of the whole text.
-  const TKeyquillRoot* root = Document->Root();
-  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
-  FSummary->setText(
-      FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
-  // The log's lines as the log shows them.
-  FLog->clear();
-  const QString log = Document->LogRoot()->GetText();
-  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
 }
 
 // --- tray icon ---
@@ -623,7 +588,6 @@ void TMainForm::SaveDocument()
   KeepChangedDataFile();
   FGlobal->SaveDocument(*Document);
   MarkDataFile();
-  UpdateSummary();
 }
 
 void TMainForm::MarkDataFile()
@@ -687,7 +651,6 @@ bool TMainForm::ImportFrom(const QString& AFileName)
   knot->SetRead(true);
   const bool replaced =
       root->ReplaceContent(TTextorElement::rtWhole, {}, false, std::move(knot), false, TSchemeFiler::fmFile);
-  UpdateSummary();
   return replaced;
 }
 
