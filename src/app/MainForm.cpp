@@ -244,6 +244,35 @@ void TMainForm::Create()
     sheet->Canvas->SetTheme(nullptr);
     sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
   }
+  // A start in the tray makes the editor when the window first shows: nothing shows it before.
+  const bool editorNow = !StartsHidden();
+  if (editorNow) CreateEditForm();
+  Document->SchemeSheet->SetActive(true);
+
+  general->AutoStart->SetValue(FServices->AutoStart->Exists());
+  Created = true;
+  FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
+  FServices->HotKeys->OnHotKey = TMethod<void(int)>::Of<&TMainForm::HotKeyPressed>(this);
+
+  if (FFirstStart) {
+    // A quarter of the screen in the bottom-right corner of the work area.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect full = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    const int width = full.width() / 2, height = full.height() / 2;
+    resize(width, height);
+    move(work.left() + work.width() - width, work.top() + work.height() - height);
+  }
+  // The saved heights are checked against the window's size, so the layout comes after it.
+  if (editorNow) LoadEditFormLayout();
+  if (general->ShowInTray->Value) AddTrayIcon();
+  SetShowHotKey(general->HotKey->Value);
+  UpdateSystemMenu();
+  if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
+}
+
+void TMainForm::CreateEditForm()
+{
   // The editor: palette, the document's sheet and the log, with the menus' edit commands.
   auto* editForm = new TEditForm(this, Document->Scheme.get(), Document->SchemeSheet.get(),
                                  Document->LogSheet.get(), Document->LogRoot());
@@ -262,29 +291,22 @@ void TMainForm::Create()
                {QStringLiteral("miFindNext"), editForm->Action(TEditForm::efFindNext)},
                {QStringLiteral("miReplace"), editForm->Action(TEditForm::efReplace)},
                {QStringLiteral("miPalette"), editForm->Action(TEditForm::efViewPalette)}});
-  Document->SchemeSheet->SetActive(true);
+}
 
-  general->AutoStart->SetValue(FServices->AutoStart->Exists());
-  Created = true;
-  FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
-  FServices->HotKeys->OnHotKey = TMethod<void(int)>::Of<&TMainForm::HotKeyPressed>(this);
-
-  if (FFirstStart) {
-    // A quarter of the screen in the bottom-right corner of the work area.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect full = screen->geometry();
-    const QRect work = screen->availableGeometry();
-    const int width = full.width() / 2, height = full.height() / 2;
-    resize(width, height);
-    move(work.left() + work.width() - width, work.top() + work.height() - height);
-  }
-  // The saved heights are checked against the window's size, so the layout comes after it.
+void TMainForm::LoadEditFormLayout()
+{
   if (auto* editForm = qobject_cast<TEditForm*>(FEditForm.data()))
     editForm->LoadLayout(FGlobal->MainFormKnot());
-  if (general->ShowInTray->Value) AddTrayIcon();
-  SetShowHotKey(general->HotKey->Value);
-  UpdateSystemMenu();
-  if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
+}
+
+void TMainForm::setVisible(bool AVisible)
+{
+  if (AVisible && Created && !FEditForm && Document)
+    Guarded([this] {
+      CreateEditForm();
+      LoadEditFormLayout();
+    });
+  QMainWindow::setVisible(AVisible);
 }
 
 bool TMainForm::StartsHidden() const

@@ -82,7 +82,10 @@ public:
   // the names of the menu items (miUndo, miRedo, miCut, miCopy, miCopyText, miPaste, miDelete,
   // miFind, miFindNext, miReplace, miSelectAll, miPalette, miNonPrintingCharacters).
   void SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*>& AActions = {});
+  // Null after a start in the tray until the window first shows.
   QWidget* EditForm() const { return FEditForm; }
+  // The window's first show makes the editor, with the layout from the session.
+  void setVisible(bool AVisible) override;
 
   TAutoSave* AutoSave() const { return FAutoSave.get(); }
   QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
@@ -159,6 +162,8 @@ protected:
 private:
   void CreateActions();
   void CreateTray();
+  void CreateEditForm();
+  void LoadEditFormLayout();
   void Import();
   void Export();
   void ShowAboutBox();
