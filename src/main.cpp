@@ -112,6 +112,7 @@ int main(int argc, char* argv[])
   TKitApplication app(argc, argv);
   QGuiApplication::setApplicationDisplayName(QString());
   RouteErrorsToMessageBox();
+  InstallProgramStyle();
   // The picture formats are decided on their first use (render/GDIPlusImage.h): asking at start
   // would load every image plugin.
 

@@ -5,16 +5,22 @@
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace Keyquill {
 
@@ -40,24 +46,47 @@ protected:
   }
 };
 
-QPixmap Render(QSvgRenderer& ARenderer, int ASize)
+// The program icon drawn from its SVG at each size asked for, once per size: a start that shows
+// only the tray icon draws no window icon sizes, and none is drawn before it is needed.
+class TProgramIconEngine : public QIconEngine
 {
-  QPixmap pixmap(ASize, ASize);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  ARenderer.render(&p);
-  return pixmap;
-}
+public:
+  void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State AState) override
+  {
+    const qreal scale = APainter->device() ? APainter->device()->devicePixelRatio() : 1.0;
+    APainter->drawPixmap(ARect, pixmap(ARect.size() * scale, AMode, AState));
+  }
+  QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State) override
+  {
+    if (ASize.isEmpty()) return QPixmap();
+    const quint64 key = quint64(ASize.width()) << 32 | quint64(ASize.height()) << 2 | quint64(AMode);
+    auto drawn = FDrawn.find(key);
+    if (drawn != FDrawn.end()) return drawn->second;
+    QPixmap pixmap(ASize);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter p(&pixmap);
+      QSvgRenderer(QString::fromLatin1(ProgramIconResource)).render(&p);
+    }
+    if (AMode != QIcon::Normal) {
+      QStyleOption option;
+      option.palette = QGuiApplication::palette();
+      pixmap = QApplication::style()->generatedIconPixmap(AMode, pixmap, &option);
+    }
+    return FDrawn.emplace(key, pixmap).first->second;
+  }
+  QSize actualSize(const QSize& ASize, QIcon::Mode, QIcon::State) override { return ASize; }
+  QIconEngine* clone() const override { return new TProgramIconEngine(*this); }
+
+private:
+  std::map<quint64, QPixmap> FDrawn;
+};
 
 } // namespace
 
 QIcon ProgramIcon()
 {
-  QSvgRenderer renderer(QString::fromLatin1(ProgramIconResource));
-  QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-    icon.addPixmap(Render(renderer, size));
-  return icon;
+  return QIcon(new TProgramIconEngine);
 }
 
 TPictureBox::TPictureBox(const QString& AResource, QSize APictureSize, QWidget* AParent)

@@ -15,7 +15,7 @@ namespace Keyquill {
 inline constexpr char ProgramIconResource[] = ":/pictures/Keyquill.svg";
 inline constexpr char LogoResource[] = ":/pictures/Logo.svg";
 
-// The program icon drawn at the usual icon sizes.
+// The program icon, drawn at each size as it is first asked for.
 QIcon ProgramIcon();
 
 // Paints a picture centred at a fixed size, sharp at any screen scale; a click can open something.

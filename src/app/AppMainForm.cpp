@@ -34,9 +34,8 @@ void TAppMainForm::Create()
   ConnectDataElementHooks(this);
   const TGeneralSettings* general = Global()->Settings->General;
   // Not an edit: a new document is not modified by its first text.
-  if (Document->Root()->GetText().isEmpty())
+  if (Document->Root()->Textor->IsEmpty())
     Document->Root()->SetTextDirect(InitialText(general->DropDownHotKey->Value));
-  UpdateSummary();
   if (Created) SetDropDownHotKey(general->DropDownHotKey->Value);
 }
 

@@ -32,15 +32,15 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace Keyquill {
 
@@ -52,7 +52,63 @@ template <class F> auto GuardedSlot(F AFunction)
   return [AFunction] { Guarded(AFunction); };
 }
 
+// The chevrons of a tool or menu bar too narrow for its items, drawn at the size asked for.
+class TChevronIconEngine : public QIconEngine
+{
+public:
+  explicit TChevronIconEngine(bool AVertical) : FVertical(AVertical) {}
+
+  void paint(QPainter* APainter, const QRect& ARect, QIcon::Mode AMode, QIcon::State) override
+  {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor color =
+        palette.color(AMode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing);
+    APainter->setPen(QPen(color, std::max(1.0, ARect.height() / 12.0), Qt::SolidLine, Qt::RoundCap));
+    // Two chevrons pointing right (down when vertical), in the middle half of the rectangle.
+    const qreal s = std::min(ARect.width(), ARect.height()) / 4.0;
+    const QPointF c = QRectF(ARect).center();
+    for (qreal offset : {-s / 1.5, s / 1.5}) {
+      const QPointF tip = FVertical ? c + QPointF(0, offset + s / 2) : c + QPointF(offset + s / 2, 0);
+      const QPointF side = FVertical ? QPointF(s, -s) : QPointF(-s, s);
+      const QPointF other = FVertical ? QPointF(-s, -s) : QPointF(-s, -s);
+      APainter->drawLine(tip, tip + side);
+      APainter->drawLine(tip, tip + other);
+    }
+    APainter->restore();
+  }
+  QPixmap pixmap(const QSize& ASize, QIcon::Mode AMode, QIcon::State AState) override
+  {
+    QPixmap pixmap(ASize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(), ASize), AMode, AState);
+    return pixmap;
+  }
+  QIconEngine* clone() const override { return new TChevronIconEngine(FVertical); }
+
+private:
+  bool FVertical;
+};
+
+class TProgramStyle : public QProxyStyle
+{
+public:
+  QIcon standardIcon(StandardPixmap AIcon, const QStyleOption* AOption, const QWidget* AWidget) const override
+  {
+    if (AIcon == SP_ToolBarHorizontalExtensionButton || AIcon == SP_ToolBarVerticalExtensionButton)
+      return QIcon(new TChevronIconEngine(AIcon == SP_ToolBarVerticalExtensionButton));
+    return QProxyStyle::standardIcon(AIcon, AOption, AWidget);
+  }
+};
+
 } // namespace
+
+void InstallProgramStyle()
+{
+  QApplication::setStyle(new TProgramStyle);
+}
 
 TMainForm::TMainForm(TGlobal* AGlobal, TDesktopServices* AServices, QWidget* AParent)
     : QMainWindow(AParent), FGlobal(AGlobal), FServices(AServices), FUi(std::make_unique<Ui::MainForm>()),
@@ -60,12 +116,6 @@ TMainForm::TMainForm(TGlobal* AGlobal, TDesktopServices* AServices, QWidget* APa
 {
   FUi->setupUi(this);
   setWindowIcon(ProgramIcon());
-  FSummaryView = FUi->ClientArea;
-  auto* layout = new QVBoxLayout(FSummaryView);
-  FSummary = new QLabel(FSummaryView);
-  FLog = new QListWidget(FSummaryView);
-  layout->addWidget(FSummary);
-  layout->addWidget(FLog);
   // Its placement is kept in the session file under the window's name, "MainForm".
   new TFormPlace(this, FGlobal->SessionFile.get());
   RunFileDialog = [this](TOpenSaveDialog& ADialog, bool ASave) {
@@ -89,12 +139,6 @@ TMainForm::~TMainForm()
   FAutoSave.reset();
   if (Document) Document->LogRoot()->OnMessagesChanged = {};
   Document.reset();
-}
-
-void TMainForm::LogChanged(TLogRoot*)
-{
-  // Once the change that reported is over.
-  QTimer::singleShot(0, this, GuardedSlot([this] { UpdateSummary(); }));
 }
 
 void TMainForm::CreateActions()
@@ -190,7 +234,6 @@ void TMainForm::Create()
   Document = CreateDocument();
   FAutoSave = std::make_unique<TAutoSave>(Document->UndoRedo.get());
   FAutoSave->SaveDocument = [this] { SaveDocument(); };
-  Document->LogRoot()->OnMessagesChanged = TMethod<void(TLogRoot*)>::Of<&TMainForm::LogChanged>(this);
 
   // The data file, and the document sheet's focus state from the session.
   const QString problem = FGlobal->LoadDocument(*Document);
@@ -201,6 +244,35 @@ void TMainForm::Create()
     sheet->Canvas->SetTheme(nullptr);
     sheet->Canvas->SetThemeHolder(&FGlobal->Themes);
   }
+  // A start in the tray makes the editor when the window first shows: nothing shows it before.
+  const bool editorNow = !StartsHidden();
+  if (editorNow) CreateEditForm();
+  Document->SchemeSheet->SetActive(true);
+
+  general->AutoStart->SetValue(FServices->AutoStart->Exists());
+  Created = true;
+  FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
+  FServices->HotKeys->OnHotKey = TMethod<void(int)>::Of<&TMainForm::HotKeyPressed>(this);
+
+  if (FFirstStart) {
+    // A quarter of the screen in the bottom-right corner of the work area.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect full = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    const int width = full.width() / 2, height = full.height() / 2;
+    resize(width, height);
+    move(work.left() + work.width() - width, work.top() + work.height() - height);
+  }
+  // The saved heights are checked against the window's size, so the layout comes after it.
+  if (editorNow) LoadEditFormLayout();
+  if (general->ShowInTray->Value) AddTrayIcon();
+  SetShowHotKey(general->HotKey->Value);
+  UpdateSystemMenu();
+  if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
+}
+
+void TMainForm::CreateEditForm()
+{
   // The editor: palette, the document's sheet and the log, with the menus' edit commands.
   auto* editForm = new TEditForm(this, Document->Scheme.get(), Document->SchemeSheet.get(),
                                  Document->LogSheet.get(), Document->LogRoot());
@@ -219,29 +291,22 @@ void TMainForm::Create()
                {QStringLiteral("miFindNext"), editForm->Action(TEditForm::efFindNext)},
                {QStringLiteral("miReplace"), editForm->Action(TEditForm::efReplace)},
                {QStringLiteral("miPalette"), editForm->Action(TEditForm::efViewPalette)}});
-  Document->SchemeSheet->SetActive(true);
+}
 
-  general->AutoStart->SetValue(FServices->AutoStart->Exists());
-  Created = true;
-  FGlobal->Settings->AddNotifyEvent(TItfNotifyEvent::Of<&TMainForm::SettingsChanged>(this));
-  FServices->HotKeys->OnHotKey = TMethod<void(int)>::Of<&TMainForm::HotKeyPressed>(this);
-
-  if (FFirstStart) {
-    // A quarter of the screen in the bottom-right corner of the work area.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect full = screen->geometry();
-    const QRect work = screen->availableGeometry();
-    const int width = full.width() / 2, height = full.height() / 2;
-    resize(width, height);
-    move(work.left() + work.width() - width, work.top() + work.height() - height);
-  }
-  // The saved heights are checked against the window's size, so the layout comes after it.
+void TMainForm::LoadEditFormLayout()
+{
   if (auto* editForm = qobject_cast<TEditForm*>(FEditForm.data()))
     editForm->LoadLayout(FGlobal->MainFormKnot());
-  if (general->ShowInTray->Value) AddTrayIcon();
-  SetShowHotKey(general->HotKey->Value);
-  UpdateSystemMenu();
-  if (!problem.isEmpty()) ShowMessageBox(problem, QString(), mb::MB_OK | mb::MB_ICONERROR);
+}
+
+void TMainForm::setVisible(bool AVisible)
+{
+  if (AVisible && Created && !FEditForm && Document)
+    Guarded([this] {
+      CreateEditForm();
+      LoadEditFormLayout();
+    });
+  QMainWindow::setVisible(AVisible);
 }
 
 bool TMainForm::StartsHidden() const
@@ -294,7 +359,6 @@ void TMainForm::SetCaptions()
   for (const TCaption& caption : captions)
     caption.Action->setText(LoadStr(caption.Id));
   setWindowTitle(LoadStr(sid::ProgramName));
-  UpdateSummary();
 }
 
 void TMainForm::LanguageChanged(TItfObject*, int ANotify, intptr_t, intptr_t)
@@ -323,9 +387,6 @@ void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*
   if (FEditForm && FEditForm != AEditForm) delete FEditForm.data();
   FEditForm = AEditForm;
   setCentralWidget(AEditForm);
-  FSummaryView = nullptr;
-  FSummary = nullptr;
-  FLog = nullptr;
   for (const auto& [name, action] : AActions) {
     QAction* item = Action(name);
     if (!item || !action) continue;
@@ -335,21 +396,6 @@ void TMainForm::SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*
       menu->removeAction(item);
     }
   }
-}
-
-void TMainForm::UpdateSummary()
-{
-  if (!FSummary || !Document) return;
-  TElementMessages* messages = Document->Messages();
-  // A snippet is a paragraph; counting them needs no copy of the whole text.
-  const TKeyquillRoot* root = Document->Root();
-  const int snippets = !root || root->Textor->IsEmpty() ? 0 : root->Textor->ParagraphCount();
-  FSummary->setText(
-      FormatStr(sid::PlaceholderSnippets, {QString::number(snippets), QString::number(messages->Count())}));
-  // The log's lines as the log shows them.
-  FLog->clear();
-  const QString log = Document->LogRoot()->GetText();
-  if (!log.isEmpty()) FLog->addItems(log.split(QStringLiteral("\r\n")));
 }
 
 // --- tray icon ---
@@ -564,7 +610,6 @@ void TMainForm::SaveDocument()
   KeepChangedDataFile();
   FGlobal->SaveDocument(*Document);
   MarkDataFile();
-  UpdateSummary();
 }
 
 void TMainForm::MarkDataFile()
@@ -628,7 +673,6 @@ bool TMainForm::ImportFrom(const QString& AFileName)
   knot->SetRead(true);
   const bool replaced =
       root->ReplaceContent(TTextorElement::rtWhole, {}, false, std::move(knot), false, TSchemeFiler::fmFile);
-  UpdateSummary();
   return replaced;
 }
 

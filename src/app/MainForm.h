@@ -13,8 +13,6 @@
 #include <memory>
 
 class QAction;
-class QLabel;
-class QListWidget;
 class QMenu;
 
 namespace Ui {
@@ -32,6 +30,11 @@ class TLogRoot;
 class TOpenSaveDialog;
 class TWeb;
 struct TDesktopServices;
+
+// Made the application's style before the first window: the desktop's style, with the standard
+// pictures a start asks for drawn here. Qt's own are files whose format its picture reader finds by
+// asking every image plugin, so a menu bar alone would load them all.
+void InstallProgramStyle();
 
 class TMainForm : public QMainWindow
 {
@@ -75,12 +78,14 @@ public:
   virtual void SettingsChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   virtual void GetTrayTip(QString& AText);
 
-  // The editor takes the client area (until then a summary of the document stands there); the
-  // Edit and View menus then run the editor's actions, by the names of the menu items (miUndo,
-  // miRedo, miCut, miCopy, miCopyText, miPaste, miDelete, miFind, miFindNext, miReplace,
-  // miSelectAll, miPalette, miNonPrintingCharacters).
+  // The editor takes the client area; the Edit and View menus then run the editor's actions, by
+  // the names of the menu items (miUndo, miRedo, miCut, miCopy, miCopyText, miPaste, miDelete,
+  // miFind, miFindNext, miReplace, miSelectAll, miPalette, miNonPrintingCharacters).
   void SetEditForm(QWidget* AEditForm, const std::map<QString, QAction*>& AActions = {});
+  // Null after a start in the tray until the window first shows.
   QWidget* EditForm() const { return FEditForm; }
+  // The window's first show makes the editor, with the layout from the session.
+  void setVisible(bool AVisible) override;
 
   TAutoSave* AutoSave() const { return FAutoSave.get(); }
   QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
@@ -130,8 +135,6 @@ public:
   virtual void SetCaptions();
   // The close button is greyed when it could only hide the window while minimizing hides it too.
   void UpdateSystemMenu();
-  // The client area's summary of the document, while no editor fills it.
-  void UpdateSummary();
   // The data file as this program last read or wrote it: a later save over a file another
   // program changed meanwhile keeps that version beside it and says so.
   void MarkDataFile();
@@ -159,13 +162,14 @@ protected:
 private:
   void CreateActions();
   void CreateTray();
+  void CreateEditForm();
+  void LoadEditFormLayout();
   void Import();
   void Export();
   void ShowAboutBox();
   void OpenPage(const QString& APageKey);
   void ApplyTheme();
   void ApplyAutoStart();
-  void LogChanged(TLogRoot* ASender);
   void LanguageChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   void ReportHotKeyProblem(int AId, const QString& AText);
 
@@ -175,9 +179,6 @@ private:
   QSystemTrayIcon* FTrayIcon = nullptr;
   QMenu* FTrayMenu = nullptr;
   QPointer<QWidget> FEditForm;
-  QWidget* FSummaryView = nullptr;
-  QLabel* FSummary = nullptr;
-  QListWidget* FLog = nullptr;
   // The problem last reported for each hotkey id, so that a settings change does not repeat it.
   std::map<int, QString> FReportedHotKeys;
   QString FAppliedTheme;

@@ -164,10 +164,6 @@ TEditForm::TEditForm(QWidget* AParent) : QWidget(AParent)
   FDocumentForm = new TSheetForm(this);
   FDocumentForm->setObjectName(QStringLiteral("DocumentForm"));
   FDocumentForm->RangeBox()->setFrameShape(QFrame::NoFrame);
-  FLogForm = new TSheetForm(this);
-  FLogForm->setObjectName(QStringLiteral("LogForm"));
-  FLogForm->RangeBox()->setFrameShape(QFrame::NoFrame);
-  FLogForm->hide();
   FSplitter = new TLogSplitter(this);
 
   FLogButton = new TPlaceBox(this);
@@ -270,7 +266,7 @@ void TEditForm::Attach(TScheme* AScheme, TSheet* ASheet, TSheet* ALogSheet, TLog
   FLogRoot = ALogRoot;
   FPalette->Attach(FSheet);
   FDocumentForm->Attach(FScheme, FSheet);
-  FLogForm->Attach(FLogRoot ? FLogRoot->Scheme : nullptr, FLogSheet);
+  if (FLogForm) FLogForm->Attach(FLogRoot ? FLogRoot->Scheme : nullptr, FLogSheet);
   if (FScheme) FScheme->AddNotifyEvent(schemeEvent);
   if (FLogRoot) {
     FLogRoot->OnMessagesChanged = TLogRootEvent::Of<&TEditForm::LogMessagesChanged>(this);
@@ -418,6 +414,7 @@ void TEditForm::ShowLog(bool AShow)
 {
   FLogShown = AShow;
   if (AShow) {
+    CreateLogForm();
     Arrange();
     FLogForm->show();
     FSplitter->show();
@@ -426,10 +423,20 @@ void TEditForm::ShowLog(bool AShow)
   } else {
     FLogButton->hide();
     FSplitter->hide();
-    FLogForm->hide();
+    if (FLogForm) FLogForm->hide();
     Arrange();
   }
   update();
+}
+
+void TEditForm::CreateLogForm()
+{
+  if (FLogForm) return;
+  FLogForm = new TSheetForm(this);
+  FLogForm->setObjectName(QStringLiteral("LogForm"));
+  FLogForm->RangeBox()->setFrameShape(QFrame::NoFrame);
+  FLogForm->hide();
+  FLogForm->Attach(FLogRoot ? FLogRoot->Scheme : nullptr, FLogSheet);
 }
 
 int TEditForm::MaxLogHeight() const
@@ -559,7 +566,7 @@ void TEditForm::paintEvent(QPaintEvent*)
     QRegion rest(rect());
     for (QWidget* pane : {static_cast<QWidget*>(FPalette), static_cast<QWidget*>(FDocumentForm),
                           static_cast<QWidget*>(FLogForm), static_cast<QWidget*>(FSplitter)})
-      if (pane->isVisible()) rest -= pane->geometry();
+      if (pane && pane->isVisible()) rest -= pane->geometry();
     for (const QRect& r : rest)
       painter.fillRect(r, back);
     if (FPadding <= 0) return;

@@ -70,6 +70,7 @@ public:
   QAction* Action(TEditFormAction AAction) const { return FActions[AAction]; }
   TPaletteForm* PaletteForm() const { return FPalette; }
   TSheetForm* DocumentForm() const { return FDocumentForm; }
+  // Made when the log first shows: null while the document has had no messages.
   TSheetForm* LogForm() const { return FLogForm; }
   TFindReplace* FindReplace() const { return FFindReplace; }
   QWidget* Splitter() const;
@@ -100,6 +101,7 @@ private:
   void LogOpen(TLogRoot* ASender, const QString& AFileName);
   void RefreshLog();
   void ShowLog(bool AShow);
+  void CreateLogForm();
   void ApplyPalette();
   void Arrange();
   void PlaceLogButton();

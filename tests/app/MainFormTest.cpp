@@ -10,6 +10,7 @@
 #include "document/SheetSettings.h"
 #include "document/UndoRedo.h"
 #include "editor/EditForm.h"
+#include "editor/PaletteForm.h"
 #include "editor/SheetForm.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
@@ -511,6 +512,56 @@ TEST_F(MainForm, TheEditorTakesTheClientAreaAndTheEditMenu)
 } // namespace
 
 namespace {
+
+// A later start in the tray makes no editor until the window shows; a close before that keeps the
+// editor's layout as it was loaded, and the first show brings the editor with that layout.
+TEST_F(MainForm, AStartInTheTrayMakesTheEditorWhenTheWindowFirstShows)
+{
+  const auto startInTray = [this](const std::function<void()>& ABefore) {
+    Form.reset();
+    Global = std::make_unique<TGlobal>(File(""));
+    ABefore();
+    Form = std::make_unique<TAppMainForm>(Global.get(), &Desktop.Services);
+    Form->TrayAvailable = [] { return true; };
+    Form->Create();
+  };
+  const auto layout = [this] {
+    TKnot* knot = Global->MainFormKnot();
+    TKnot* palette = knot->FindKnot(QStringLiteral("Palette"));
+    TKnot* log = knot->FindKnot(QStringLiteral("Log"));
+    return QStringLiteral("palette=%1 log=%2")
+        .arg(palette ? palette->ReadString(QStringLiteral("Visible")) : QStringLiteral("none"),
+             log ? log->ReadString(QStringLiteral("Height")) : QStringLiteral("none"));
+  };
+  Start();
+  Form->Finish();
+  startInTray([this] {
+    TKnot* knot = Global->MainFormKnot();
+    knot->GetKnot(QStringLiteral("Palette"))->WriteBool(QStringLiteral("Visible"), false);
+    knot->GetKnot(QStringLiteral("Log"))->WriteInteger(QStringLiteral("Height"), 77);
+  });
+  const QString saved = layout();
+  ASSERT_TRUE(Form->StartsHidden());
+  EXPECT_EQ(Form->EditForm(), nullptr);
+  Form->Finish();
+
+  startInTray([&] { EXPECT_EQ(layout(), saved) << "a close without the editor keeps its layout"; });
+  ASSERT_EQ(Form->EditForm(), nullptr);
+  Form->show();
+  auto* editor = qobject_cast<TEditForm*>(Form->EditForm());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(Form->centralWidget(), editor);
+  EXPECT_EQ(editor->Sheet(), Form->Document->SchemeSheet.get());
+  EXPECT_FALSE(editor->Action(TEditForm::efViewPalette)->isChecked());
+  EXPECT_TRUE(editor->PaletteForm()->isHidden());
+  EXPECT_EQ(editor->LogHeight(), 77);
+  QMenu* menu = Form->menuBar()->findChild<QMenu*>(QStringLiteral("miEdit"));
+  EXPECT_EQ(menu->actions().first(), editor->DocumentForm()->Action(TSheetForm::eaUndo));
+  Form->hide();
+  Form->show();
+  EXPECT_EQ(Form->EditForm(), editor) << "made once";
+  Form->hide();
+}
 
 TEST_F(MainForm, ThemeAndFontSizeFromTheSettingsReachTheSheets)
 {

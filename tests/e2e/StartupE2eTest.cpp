@@ -233,9 +233,9 @@ TEST_F(StartupE2e, TermSignalSavesLikeAClose)
   EXPECT_TRUE(session.contains("FocusedElementType=")) << session.toStdString();
 }
 
-// A start loads only what the document and the window need: Qt Multimedia with the sound server's
-// libraries and AT-SPI are loaded on their first use, each costing every start its loading time
-// otherwise. (The main window's menu bar makes Qt itself load the image plugins.)
+// A start loads only what the document and the window need: the image plugins, Qt Multimedia with
+// the sound server's libraries and AT-SPI are loaded on their first use, each costing every start
+// its loading time otherwise.
 TEST_F(StartupE2e, AStartLoadsNoImagePluginSoundOutputOrAccessibilityLibrary)
 {
   TCopy copy;
@@ -244,7 +244,7 @@ TEST_F(StartupE2e, AStartLoadsNoImagePluginSoundOutputOrAccessibilityLibrary)
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
   const QByteArray loaded = maps.readAll();
   EXPECT_TRUE(loaded.contains("libQt6Widgets")) << "the process's libraries are not listed";
-  for (const char* library : {"libQt6Multimedia", "libpulse", "libatspi"})
+  for (const char* library : {"/imageformats/", "libQt6Multimedia", "libpulse", "libatspi"})
     EXPECT_FALSE(loaded.contains(library)) << library;
 }
 

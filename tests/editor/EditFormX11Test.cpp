@@ -198,7 +198,7 @@ TEST_F(KQ_EDITFORM_SUITE, OpenMoveAndInsertFromThePaletteByClickAndByCtrlShortcu
   EXPECT_EQ(palette->geometry().top(), 0);
   EXPECT_EQ(app.Form->DocumentForm()->geometry().top(), palette->geometry().bottom() + 1);
   EXPECT_FALSE(app.Form->LogShown());
-  EXPECT_FALSE(app.Form->LogForm()->isVisible());
+  EXPECT_EQ(app.Form->LogForm(), nullptr) << "the log's form is made when the log first shows";
   EXPECT_FALSE(app.Form->Splitter()->isVisible());
 
   Keys.TapWith({"Control_L"}, "End");
@@ -337,6 +337,31 @@ TEST_F(KQ_EDITFORM_SUITE, TheLogPanelShowsTheDataFilesProblemsAndItsButtonClears
   ASSERT_TRUE(app.Activate());
   Keys.TapWith({"Control_L"}, "F5");
   EXPECT_TRUE(WaitUntil([&] { return !app.Form->LogShown(); }, 3000));
+}
+
+// A document without messages has no log form yet; the first message makes it, attached to the
+// log's sheet with the lines the log had gathered, and placed as a log shown at start would be.
+TEST_F(KQ_EDITFORM_SUITE, TheFirstMessageOfACleanDocumentMakesTheLogFormWithTheLinesSoFar)
+{
+  CopySnippets();
+  TEditFormProgram app(Dir.path(), QSize(720, 480));
+  ASSERT_TRUE(app.Activate());
+  ASSERT_EQ(app.Form->LogForm(), nullptr);
+  app.Document->Messages()->AddPlain(TElementMessage::mkWarning, QStringLiteral("Something to see"));
+  ASSERT_TRUE(WaitUntil([&] { return app.Form->LogShown(); }));
+  TSheetForm* log = app.Form->LogForm();
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return log->isVisible(); }));
+  EXPECT_EQ(log->Sheet(), app.Document->LogSheet.get());
+  EXPECT_EQ(log->Scheme(), app.Document->LogRoot()->Scheme);
+  EXPECT_TRUE(app.Document->LogRoot()->GetText().contains("Something to see"))
+      << qPrintable(app.Document->LogRoot()->GetText());
+  EXPECT_GT(app.Document->LogSheet->Height(), 0);
+  EXPECT_EQ(log->geometry().height(), TEditForm::DefaultLogHeight);
+  EXPECT_EQ(log->geometry().bottom(), app.Form->height() - 1);
+  EXPECT_EQ(app.Form->Splitter()->geometry().bottom() + 1, log->geometry().top());
+  // Stacked as before: the button on the splitter line stays above the log.
+  EXPECT_GT(app.Form->children().indexOf(app.Form->LogButton()), app.Form->children().indexOf(log));
 }
 
 TEST_F(KQ_EDITFORM_SUITE, CollapseAndExpandCommandsRunOnTheDocumentsFrames)
