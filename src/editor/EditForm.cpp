@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
 #include "kit/RangeBox.h"
+#include "kit/ThemeIcon.h"
 #include "markup/Knot.h"
 
 #include <QAction>
@@ -223,7 +224,7 @@ TEditForm::TEditForm(QWidget* AParent) : QWidget(AParent)
   }
   FActions[efViewPalette]->setCheckable(true);
   FActions[efViewPalette]->setChecked(true);
-  FActions[efRefresh]->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+  FActions[efRefresh]->setIcon(ThemeIcon(QStringLiteral("view-refresh")));
 
   Localization().AddNotifyEvent(TItfNotifyEvent::Of<&TEditForm::LanguageNotify>(this));
   RefreshCaptions();

@@ -7,6 +7,7 @@
 #include "foundation/Guard.h"
 #include "foundation/Localization.h"
 #include "foundation/StringIds.h"
+#include "kit/ThemeIcon.h"
 #include "ui_FindReplaceDialog.h"
 
 #include <QAction>
@@ -119,14 +120,14 @@ TFindReplace::TFindReplace(TSheetForm* AForm, QWidget* AScope) : QObject(AScope)
   FFind = new QAction(this);
   FFind->setObjectName(QStringLiteral("EditFind"));
   FFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  FFind->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+  FFind->setIcon(ThemeIcon(QStringLiteral("edit-find")));
   FFindNext = new QAction(this);
   FFindNext->setObjectName(QStringLiteral("EditFindNext"));
   FFindNext->setShortcut(QKeySequence(Qt::Key_F3));
   FReplace = new QAction(this);
   FReplace->setObjectName(QStringLiteral("EditReplace"));
   FReplace->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::CTRL | Qt::Key_R)});
-  FReplace->setIcon(QIcon::fromTheme(QStringLiteral("edit-find-replace")));
+  FReplace->setIcon(ThemeIcon(QStringLiteral("edit-find-replace")));
   for (QAction* action : {FFind, FFindNext, FReplace}) {
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     AScope->addAction(action);

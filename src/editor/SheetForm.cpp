@@ -18,6 +18,7 @@
 #include "foundation/StringIds.h"
 #include "kit/MessageBox.h"
 #include "kit/RangeBox.h"
+#include "kit/ThemeIcon.h"
 #include "text/Paragraph.h"
 #include "text/Portion.h"
 #include "text/TextorElement.h"
@@ -406,7 +407,7 @@ TSheetForm::TSheetForm(QWidget* AParent) : QWidget(AParent)
     // Shown in menus; the keys themselves reach the sheet first and run the actions from there.
     action->setShortcut(Keys[i]);
     action->setShortcutContext(Qt::WidgetShortcut);
-    if (*Icons[i]) action->setIcon(QIcon::fromTheme(QString::fromLatin1(Icons[i])));
+    if (*Icons[i]) action->setIcon(ThemeIcon(QString::fromLatin1(Icons[i])));
     FActions[i] = action;
     connect(action, &QAction::triggered, this, [this, i] { Guarded([&] { RunAction(TEditAction(i)); }); });
   }
