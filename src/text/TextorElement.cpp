@@ -27,6 +27,7 @@
 #include <QLocale>
 
 #include <climits>
+#include <optional>
 
 namespace Keyquill {
 
@@ -474,18 +475,27 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
   bool beforeKnown = false;
   TVisualElement* before = nullptr;
   std::unique_ptr<TElementClassList> classes;
+  // A whole content loaded into the empty text is appended without an edit's bookkeeping.
+  std::optional<TTextAppender> appender;
+  if (ASkipRead && Textor->IsEmpty()) appender.emplace(*Textor);
   for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next)) {
     if (ASkipRead && k->IsRead()) continue;
     const QString& name = k->Name();
     if (name == breakName && !breakIsKnot) {
       k->SetRead(true);
-      note(Textor->InsertText(at, u"\r\n", nullptr));
+      if (appender)
+        appender->Break(nullptr);
+      else
+        note(Textor->InsertText(at, u"\r\n", nullptr));
     } else if (name == charsName) {
       k->SetRead(true);
       QString value;
       if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
         value = AFiler->TakeValues ? param->TakeText() : param->AsText();
-      note(Textor->InsertText(at, value, DeriveAttributes(k)));
+      if (appender)
+        appender->Text(value, DeriveAttributes(k));
+      else
+        note(Textor->InsertText(at, value, DeriveAttributes(k)));
     } else if (elements) {
       if (!beforeKnown) {
         before = ElementAfter(at);
@@ -499,7 +509,10 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
         continue;
       }
       try {
-        note(Textor->InsertElement(at, visual, DeriveAttributes(k)));
+        if (appender)
+          appender->Element(visual, DeriveAttributes(k));
+        else
+          note(Textor->InsertElement(at, visual, DeriveAttributes(k)));
       } catch (...) {
         delete sub;
         throw;
@@ -514,6 +527,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
     }
     // Otherwise the knot stays unread, and the loader reports it.
   }
+  if (appender && !Textor->IsEmpty()) AInserted = Textor->WholeRange();
 }
 
 void TTextorElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)
