@@ -503,7 +503,10 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       }
       k->SetRead(true);
       TElement* sub = CreateSubFromKnot(AFiler, k, before, classes);
-      auto* visual = dynamic_cast<TVisualElement*>(sub);
+      // By the class chain: cheaper than a dynamic cast, once per element of a file.
+      auto* visual = sub && sub->InheritsFrom(TVisualElement::StaticClass())
+                         ? static_cast<TVisualElement*>(sub)
+                         : nullptr;
       if (!visual) {
         delete sub;
         continue;
