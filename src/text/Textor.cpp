@@ -41,6 +41,24 @@ TPortion* SplitPortion(TPortion* APortion, int AIndex)
   return tail;
 }
 
+// A new portion of AClass in front of ABefore holding AContent; null when the content gives it no
+// units, since a portion never stands empty.
+TPortion* CreateFilled(const TClass* AClass, TParagraph* AParagraph, TPortion* ABefore,
+                       const TPortionContent& AContent, TTextAttributes* AAttributes)
+{
+  TPortion* p = TPortion::Create(AClass, AParagraph, ABefore, AAttributes);
+  int n = 0;
+  try {
+    n = p->Insert(0, AContent);
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  if (n > 0) return p;
+  delete p;
+  return nullptr;
+}
+
 // Word classes for word-wise moves: blanks join the word before them.
 int WordClass(int AChar)
 {
@@ -320,20 +338,9 @@ TTextRange TTextor::DoInsertContent(const TTextPosition& APos, const TClass* APo
     if (TPortion* front = PortionInFront(APos)) done = into(front, front->Length());
   if (!done) {
     TPortion* tail = APos.Portion && APos.Offset > 0 ? SplitPortion(APos.Portion, APos.Offset) : APos.Portion;
-    TPortion* p = TPortion::Create(APortionClass, par, tail, AAttributes);
-    int n = 0;
-    try {
-      n = p->Insert(0, AContent);
-    } catch (...) {
-      delete p;
-      throw;
-    }
-    if (n <= 0) {
-      // A portion never stands empty.
-      delete p;
-      return {APos, APos};
-    }
-    r = {{par, p, 0}, Normalize({par, p, n})};
+    TPortion* p = CreateFilled(APortionClass, par, tail, AContent, AAttributes);
+    if (!p) return {APos, APos};
+    r = {{par, p, 0}, Normalize({par, p, p->Length()})};
   }
   par->Invalidate();
   return r;
@@ -487,16 +494,7 @@ void TTextAppender::Content(const TClass* APortionClass, const TPortionContent& 
     par->Invalidate();
     return;
   }
-  TPortion* p = TPortion::Create(APortionClass, par, nullptr, AAttributes);
-  int n = 0;
-  try {
-    n = p->Insert(0, AContent);
-  } catch (...) {
-    delete p;
-    throw;
-  }
-  // A portion never stands empty.
-  if (n <= 0) delete p;
+  CreateFilled(APortionClass, par, nullptr, AContent, AAttributes);
 }
 
 void TTextAppender::Text(const QString& AChars, TTextAttributes* AAttributes)
