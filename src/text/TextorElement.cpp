@@ -483,6 +483,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
     const QString& name = k->Name();
     if (name == breakName && !breakIsKnot) {
       k->SetRead(true);
+      k->NoteReadWhole();
       if (appender)
         appender->Break(nullptr);
       else
@@ -492,6 +493,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       QString value;
       if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
         value = AFiler->TakeValues ? param->TakeText() : param->AsText();
+      k->NoteReadWhole();
       if (appender)
         appender->Text(value, DeriveAttributes(k));
       else
@@ -521,6 +523,8 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
         throw;
       }
       visual->SetVisualParent(this, before && before->VisualParent == this ? before : nullptr);
+      // Done with while at hand: the loader's walk for what nobody read passes over it then.
+      k->NoteReadWhole();
     } else if (keepUnread) {
       // What nobody read is kept as it came, so that saving the document loses nothing; taken
       // here, while the knot is at hand, rather than by a second walk over the whole content.
