@@ -254,6 +254,7 @@ void TKnot::ParentChanged()
 void TKnot::AppendNewSub(TKnot* ASub)
 {
   // What MoveTo does for a knot without parent and subs: link it last, give it the inherited options.
+  FState &= ~ksSubsWhole;
   if (FState & ksReadWhole) DropReadWhole();
   ASub->Parent = this;
   ASub->Prev = LastSub;
@@ -270,6 +271,7 @@ void TKnot::BeforeInsertSub(TNode* ASub, TNode* ABefore)
 {
   if (!ASub->InheritsFrom(TKnot::StaticClass()))
     throw EKeyquillError(QStringLiteral("Only knots can be placed in a knot"));
+  FState &= ~ksSubsWhole;
   if (FState & ksReadWhole) DropReadWhole();
   TNode::BeforeInsertSub(ASub, ABefore);
 }
@@ -588,11 +590,20 @@ bool TKnot::NoteReadWhole()
   return true;
 }
 
+void TKnot::NoteSubsReadWhole(bool AValue)
+{
+  FState = AValue ? (FState | ksSubsWhole) : (FState & ~ksSubsWhole);
+}
+
 void TKnot::DropReadWhole()
 {
   for (TNode* n = this; n && n->InheritsFrom(TKnot::StaticClass()); n = n->Parent) {
     TKnot* k = AsKnot(n);
-    if (!(k->FState & ksReadWhole)) break;
+    if (!(k->FState & ksReadWhole)) {
+      // The first knot above without a mark has a sub without one now.
+      if (k != this) k->FState &= ~ksSubsWhole;
+      break;
+    }
     k->FState &= ~ksReadWhole;
   }
 }
@@ -629,7 +640,7 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
         result = true;
         if (AParams) AParams->append(p);
       }
-    n = n->FirstSub ? n->FirstSub : NextAfterSubtree(n, this);
+    n = n->FirstSub && !(k->FState & ksSubsWhole) ? n->FirstSub : NextAfterSubtree(n, this);
   }
   return result;
 }

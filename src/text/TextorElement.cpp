@@ -478,12 +478,19 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
   // A whole content loaded into the empty text is appended without an edit's bookkeeping.
   std::optional<TTextAppender> appender;
   if (ASkipRead && Textor->IsEmpty()) appender.emplace(*Textor);
+  // Each sub is noted read whole as it is done with, while it is at hand, so that the loader's
+  // walk for what nobody read passes over the whole content when nothing is left.
+  bool subsWhole = keepUnread;
+  if (subsWhole) AKnot->NoteSubsReadWhole(true);
   for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next)) {
-    if (ASkipRead && k->IsRead()) continue;
+    if (ASkipRead && k->IsRead()) {
+      if (subsWhole) subsWhole = k->NoteReadWhole();
+      continue;
+    }
     const QString& name = k->Name();
     if (name == breakName && !breakIsKnot) {
       k->SetRead(true);
-      k->NoteReadWhole();
+      subsWhole = k->NoteReadWhole() && subsWhole;
       if (appender)
         appender->Break(nullptr);
       else
@@ -493,7 +500,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       QString value;
       if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
         value = AFiler->TakeValues ? param->TakeText() : param->AsText();
-      k->NoteReadWhole();
+      subsWhole = k->NoteReadWhole() && subsWhole;
       if (appender)
         appender->Text(value, DeriveAttributes(k));
       else
@@ -511,6 +518,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
                          : nullptr;
       if (!visual) {
         delete sub;
+        subsWhole = false;
         continue;
       }
       try {
@@ -523,9 +531,9 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
         throw;
       }
       visual->SetVisualParent(this, before && before->VisualParent == this ? before : nullptr);
-      // Done with while at hand: the loader's walk for what nobody read passes over it then.
-      k->NoteReadWhole();
+      subsWhole = k->NoteReadWhole() && subsWhole;
     } else if (keepUnread) {
+      subsWhole = false;
       // What nobody read is kept as it came, so that saving the document loses nothing; taken
       // here, while the knot is at hand, rather than by a second walk over the whole content.
       auto copy = std::make_unique<TKnot>();
@@ -534,6 +542,7 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
     }
     // Otherwise the knot stays unread, and the loader reports it.
   }
+  if (keepUnread && !subsWhole) AKnot->NoteSubsReadWhole(false);
   if (appender && !Textor->IsEmpty()) AInserted = Textor->WholeRange();
 }
 

@@ -391,21 +391,34 @@ TEST(BookkeepingTest, AKnotReadWholeIsPassedOverUntilPartOfItIsUnreadAgain)
        [](TKnot*, TKnot* AS) { (new TKnot(u"n"_s))->MoveTo(AS, nullptr); },
        {u"r.k.s.n"_s, u"r.u"_s}},
       {"a cleared sub", [](TKnot*, TKnot* AS) { AS->Clear(); }, {u"r.k."_s, u"r.u"_s}},
+      {"a new sub of the root",
+       [](TKnot* AK, TKnot*) { (new TKnot(u"n"_s))->MoveTo(AK->Parent, nullptr); },
+       {u"r.u"_s, u"r.n"_s}},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Change);
-    TKnot root;
-    root.SetText(u"<r><k c=3><s d=4/></k><u/></r>"_s);
-    TKnot* k = root.FindKnot(u"k"_s);
-    EXPECT_FALSE(k->NoteReadWhole()) << "not read yet";
-    k->SetReadAll(true);
-    EXPECT_TRUE(k->NoteReadWhole());
-    c.Apply(k, Sub(k, 0));
-    QList<TKnot*> knots;
-    QList<TKnotParam*> params;
-    root.CollectUnread(&knots, &params, false);
-    EXPECT_EQ(Paths(knots, params), c.Unread);
-  }
+  // With every sub of the root noted, as a content loader does, u is read and its subs are passed over too.
+  for (const bool subsNoted : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Change);
+      SCOPED_TRACE(subsNoted);
+      TKnot root;
+      root.SetText(u"<r><k c=3><s d=4/></k><u/></r>"_s);
+      TKnot* k = root.FindKnot(u"k"_s);
+      EXPECT_FALSE(k->NoteReadWhole()) << "not read yet";
+      k->SetReadAll(true);
+      EXPECT_TRUE(k->NoteReadWhole());
+      QStringList unread = c.Unread;
+      if (subsNoted) {
+        root.NoteSubsReadWhole(true);
+        TKnot* u = root.FindKnot(u"u"_s);
+        EXPECT_TRUE(u->NoteReadWhole());
+        unread.removeOne(u"r.u"_s);
+      }
+      c.Apply(k, Sub(k, 0));
+      QList<TKnot*> knots;
+      QList<TKnotParam*> params;
+      root.CollectUnread(&knots, &params, false);
+      EXPECT_EQ(Paths(knots, params), unread);
+    }
 }
 
 TEST(PathTest, ListsNumberTheirSubs)
