@@ -35,7 +35,7 @@ public:
 
 private:
   T* FObject;
-  int FExceptions = std::uncaught_exceptions();
+  int FExceptions = FObject ? std::uncaught_exceptions() : 0;
 };
 
 } // namespace Keyquill

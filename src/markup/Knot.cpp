@@ -223,6 +223,7 @@ void TKnot::FreeSubs()
 
 void TKnot::AppendParam(TKnotParam* AParam)
 {
+  if (FState & ksReadWhole) DropReadWhole();
   AParam->FKnot = this;
   AParam->FNext = nullptr;
   if (FLastParam)
@@ -253,6 +254,8 @@ void TKnot::ParentChanged()
 void TKnot::AppendNewSub(TKnot* ASub)
 {
   // What MoveTo does for a knot without parent and subs: link it last, give it the inherited options.
+  FState &= ~ksSubsWhole;
+  if (FState & ksReadWhole) DropReadWhole();
   ASub->Parent = this;
   ASub->Prev = LastSub;
   ASub->Next = nullptr;
@@ -268,6 +271,8 @@ void TKnot::BeforeInsertSub(TNode* ASub, TNode* ABefore)
 {
   if (!ASub->InheritsFrom(TKnot::StaticClass()))
     throw EKeyquillError(QStringLiteral("Only knots can be placed in a knot"));
+  FState &= ~ksSubsWhole;
+  if (FState & ksReadWhole) DropReadWhole();
   TNode::BeforeInsertSub(ASub, ABefore);
 }
 
@@ -447,6 +452,7 @@ void TKnot::Clear()
   FName.clear();
   ClearedOptions = 0;
   OwnOptions = 0;
+  DropReadWhole();
   FState = 0;
   ClearParams();
   FreeSubs();
@@ -565,7 +571,41 @@ void TKnot::WriteStreamRef(const QString& AName, const QBuffer* AStream)
 
 void TKnot::SetRead(bool AValue)
 {
+  if (!AValue) DropReadWhole();
   FState = AValue ? (FState | ksRead) : (FState & ~ksRead);
+}
+
+bool TKnot::NoteReadWhole()
+{
+  for (TNode* n = this; n; n = n->NextInOrder(this)) {
+    const TKnot* k = AsKnot(n);
+    if ((k->FState & (ksRead | ksViews)) != ksRead) return false;
+    for (const TKnotParam* p = k->FParams; p; p = p->FNext)
+      if (!p->Read) return false;
+  }
+  // Every knot of a marked subtree is marked, so taking a mark off stops at the first knot above
+  // without one.
+  for (TNode* n = this; n; n = n->NextInOrder(this))
+    AsKnot(n)->FState |= ksReadWhole;
+  return true;
+}
+
+void TKnot::NoteSubsReadWhole(bool AValue)
+{
+  FState = AValue ? (FState | ksSubsWhole) : (FState & ~ksSubsWhole);
+}
+
+void TKnot::DropReadWhole()
+{
+  for (TNode* n = this; n && n->InheritsFrom(TKnot::StaticClass()); n = n->Parent) {
+    TKnot* k = AsKnot(n);
+    if (!(k->FState & ksReadWhole)) {
+      // The first knot above without a mark has a sub without one now.
+      if (k != this) k->FState &= ~ksSubsWhole;
+      break;
+    }
+    k->FState &= ~ksReadWhole;
+  }
 }
 
 void TKnot::SetReadAll(bool AValue)
@@ -585,6 +625,10 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
   // After a load this visits every knot of the file: the walk stays in this loop.
   while (n) {
     TKnot* k = AsKnot(n);
+    if (k->FState & ksReadWhole) {
+      n = NextAfterSubtree(k, this);
+      continue;
+    }
     if ((k != this || ACheckSelf) && !(k->FState & ksRead)) {
       result = true;
       if (AKnots) AKnots->append(k);
@@ -596,7 +640,7 @@ bool TKnot::CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bo
         result = true;
         if (AParams) AParams->append(p);
       }
-    n = n->FirstSub ? n->FirstSub : NextAfterSubtree(n, this);
+    n = n->FirstSub && !(k->FState & ksSubsWhole) ? n->FirstSub : NextAfterSubtree(n, this);
   }
   return result;
 }

@@ -111,7 +111,9 @@ public:
   // State
   static constexpr uint8_t ksRead = 1;
   static constexpr uint8_t ksParseError = 2;
-  static constexpr uint8_t ksViews = 4; // a TKnotViews
+  static constexpr uint8_t ksViews = 4;      // a TKnotViews
+  static constexpr uint8_t ksReadWhole = 8;  // see NoteReadWhole
+  static constexpr uint8_t ksSubsWhole = 16; // see NoteSubsReadWhole
   // Elements nested deeper than this below the parsed knot are skipped and count as a parse error,
   // so code that walks a loaded tree recursively has a bounded depth to deal with.
   static constexpr int MaxParseDepth = 1000;
@@ -175,6 +177,14 @@ public:
   void SetRead(bool AValue);
   void SetReadAll(bool AValue);
   bool CollectUnread(QList<TKnot*>* AKnots, QList<TKnotParam*>* AParams, bool ACheckSelf);
+  // Marks the knot when it and its subtree are read, attributes included, so that CollectUnread
+  // passes over it; anything that leaves part of it unread again takes the mark off. For a reader
+  // that is done with a knot while it is at hand.
+  bool NoteReadWhole();
+  // For a reader that notes each sub read whole as it goes: true takes every sub to be marked from
+  // now on, so that CollectUnread passes over the subs too; a sub that loses its mark or a new sub
+  // takes that back, and so does false.
+  void NoteSubsReadWhole(bool AValue);
 
   QString Path() const;
 
@@ -213,6 +223,8 @@ private:
   void SetInheritedTree(TKnotOptions AOptions);
   void FreeSubs();
   void MarkRead() { FState |= ksRead; }
+  // Takes the mark of NoteReadWhole off the knot and off the marked knots above it.
+  void DropReadWhole();
   TKnot* CreateCopy() const;
   // A knot with ACount attributes without names or values, in one allocation.
   static TKnot* CreateWithParams(const QString& AName, size_t ACount, TKnotParam*& AFirst,

@@ -41,6 +41,24 @@ TPortion* SplitPortion(TPortion* APortion, int AIndex)
   return tail;
 }
 
+// A new portion of AClass in front of ABefore holding AContent; null when the content gives it no
+// units, since a portion never stands empty.
+TPortion* CreateFilled(const TClass* AClass, TParagraph* AParagraph, TPortion* ABefore,
+                       const TPortionContent& AContent, TTextAttributes* AAttributes)
+{
+  TPortion* p = TPortion::Create(AClass, AParagraph, ABefore, AAttributes);
+  int n = 0;
+  try {
+    n = p->Insert(0, AContent);
+  } catch (...) {
+    delete p;
+    throw;
+  }
+  if (n > 0) return p;
+  delete p;
+  return nullptr;
+}
+
 // Word classes for word-wise moves: blanks join the word before them.
 int WordClass(int AChar)
 {
@@ -320,20 +338,9 @@ TTextRange TTextor::DoInsertContent(const TTextPosition& APos, const TClass* APo
     if (TPortion* front = PortionInFront(APos)) done = into(front, front->Length());
   if (!done) {
     TPortion* tail = APos.Portion && APos.Offset > 0 ? SplitPortion(APos.Portion, APos.Offset) : APos.Portion;
-    TPortion* p = TPortion::Create(APortionClass, par, tail, AAttributes);
-    int n = 0;
-    try {
-      n = p->Insert(0, AContent);
-    } catch (...) {
-      delete p;
-      throw;
-    }
-    if (n <= 0) {
-      // A portion never stands empty.
-      delete p;
-      return {APos, APos};
-    }
-    r = {{par, p, 0}, Normalize({par, p, n})};
+    TPortion* p = CreateFilled(APortionClass, par, tail, AContent, AAttributes);
+    if (!p) return {APos, APos};
+    r = {{par, p, 0}, Normalize({par, p, p->Length()})};
   }
   par->Invalidate();
   return r;
@@ -393,6 +400,44 @@ qsizetype SkipPlainChars(const char16_t* AChars, qsizetype AFrom, qsizetype ALen
   return j;
 }
 
+// Cuts AChars into runs as MultiLine and TabStops say: ARun(start, end, tabs) for each run of
+// characters or of tabs, ABreak() for each paragraph break (CR LF and LF CR make one, CR CR and
+// LF LF two).
+template <class R, class B>
+void ForEachRun(QStringView AChars, bool AMultiLine, bool ATabStops, R&& ARun, B&& ABreak)
+{
+  qsizetype runStart = 0;
+  bool runTabs = false;
+  auto flush = [&](qsizetype AEnd) {
+    if (AEnd > runStart) ARun(runStart, AEnd, runTabs);
+  };
+  const qsizetype n = AChars.size();
+  const char16_t* const chars = AChars.utf16();
+  for (qsizetype i = 0; i < n;) {
+    // Most characters are none of the three: skip them in a tight loop.
+    if (!runTabs) {
+      i = SkipPlainChars(chars, i, n);
+      if (i >= n) break;
+    }
+    const char16_t c = chars[i];
+    if (AMultiLine && (c == 13 || c == 10)) {
+      flush(i);
+      qsizetype j = i + 1;
+      if (j < n && chars[j] == (c == 13 ? 10 : 13)) ++j;
+      ABreak();
+      i = runStart = j;
+      continue;
+    }
+    if (ATabStops && (c == 9) != runTabs) {
+      flush(i);
+      runStart = i;
+      runTabs = c == 9;
+    }
+    ++i;
+  }
+  flush(n);
+}
+
 } // namespace
 
 TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, TTextAttributes* AAttributes,
@@ -418,43 +463,70 @@ TTextRange TTextor::DoInsertText(const TTextPosition& APos, QStringView AChars, 
     result.EndPos = ARange.EndPos;
     at = ARange.EndPos;
   };
-  qsizetype runStart = 0;
-  bool runTabs = false;
-  auto flush = [&](qsizetype AEnd) {
-    if (AEnd <= runStart) return;
-    if (runTabs)
-      note(DoInsertContent(at, TTabStopsPortion::StaticClass(),
-                           TPortionContent::OfTabStops(int(AEnd - runStart)), AAttributes));
-    else
-      note(DoInsertContent(at, TTextPortion::StaticClass(), content(runStart, AEnd), AAttributes));
-  };
-  const qsizetype n = AChars.size();
-  const char16_t* const chars = AChars.utf16();
-  for (qsizetype i = 0; i < n;) {
-    // Most characters are none of the three: skip them in a tight loop.
-    if (!runTabs) {
-      i = SkipPlainChars(chars, i, n);
-      if (i >= n) break;
-    }
-    const char16_t c = chars[i];
-    if (multiLine && (c == 13 || c == 10)) {
-      flush(i);
-      qsizetype j = i + 1;
-      // CR LF and LF CR make one break; CR CR and LF LF make two.
-      if (j < n && AChars[j].unicode() == (c == 13 ? 10 : 13)) ++j;
-      note(DoSplitParagraph(at, AAttributes));
-      i = runStart = j;
-      continue;
-    }
-    if (tabStops && (c == 9) != runTabs) {
-      flush(i);
-      runStart = i;
-      runTabs = c == 9;
-    }
-    ++i;
-  }
-  flush(n);
+  ForEachRun(
+      AChars, multiLine, tabStops,
+      [&](qsizetype AStart, qsizetype AEnd, bool ATabs) {
+        if (ATabs)
+          note(DoInsertContent(at, TTabStopsPortion::StaticClass(),
+                               TPortionContent::OfTabStops(int(AEnd - AStart)), AAttributes));
+        else
+          note(DoInsertContent(at, TTextPortion::StaticClass(), content(AStart, AEnd), AAttributes));
+      },
+      [&] { note(DoSplitParagraph(at, AAttributes)); });
   return result;
+}
+
+// --- appending a text being loaded
+
+TTextAppender::TTextAppender(TTextor& ATextor)
+    : FTextor(ATextor), FUpdate(ATextor), FMultiLine(ATextor.MultiLine()), FTabStops(ATextor.TabStops())
+{
+}
+
+void TTextAppender::Content(const TClass* APortionClass, const TPortionContent& AContent,
+                            TTextAttributes* AAttributes)
+{
+  CheckAttributesHoldable(AAttributes);
+  TParagraph* par = FTextor.LastParagraph();
+  TPortion* last = par->LastPortion();
+  if (last && last->ClassType() == APortionClass && last->SameAttributes(AAttributes)) {
+    last->Insert(last->Length(), AContent);
+    par->Invalidate();
+    return;
+  }
+  CreateFilled(APortionClass, par, nullptr, AContent, AAttributes);
+}
+
+void TTextAppender::Text(const QString& AChars, TTextAttributes* AAttributes)
+{
+  if (AChars.isEmpty()) return;
+  auto run = [&](qsizetype AStart, qsizetype AEnd, bool ATabs) {
+    if (ATabs)
+      Content(TTabStopsPortion::StaticClass(), TPortionContent::OfTabStops(int(AEnd - AStart)), AAttributes);
+    else
+      Content(TTextPortion::StaticClass(),
+              TPortionContent::OfPart(QStringView(AChars).mid(AStart, AEnd - AStart), &AChars), AAttributes);
+  };
+  if (!FMultiLine && !FTabStops)
+    run(0, AChars.size(), false);
+  else
+    ForEachRun(AChars, FMultiLine, FTabStops, run, [&] { Break(AAttributes); });
+}
+
+void TTextAppender::Element(TVisualElement* AElement, TTextAttributes* AAttributes)
+{
+  if (!AElement) throw ETextError(QStringLiteral("No element to insert"));
+  if (AElement->Portion()) throw ETextError(QStringLiteral("The element is already embedded in a text"));
+  Content(TElementPortion::StaticClass(), TPortionContent::OfElement(AElement), AAttributes);
+}
+
+void TTextAppender::Break(TTextAttributes* AAttributes)
+{
+  CheckAttributesHoldable(AAttributes);
+  TParagraph* old = FTextor.LastParagraph();
+  TParagraph* created = FTextor.AddParagraph(nullptr);
+  created->SetParagraphAttributes(old->ParagraphAttributes());
+  created->SetTextAttributes(AAttributes);
 }
 
 TTextRange TTextor::SplitParagraph(const TTextPosition& APos, TTextAttributes* AAttributes)

@@ -288,8 +288,36 @@ private:
   mutable bool FWidestValid = true;
 };
 
-// Holds an update of a text open for its lifetime.
-using TTextorUpdate = TBracket<TTextor, &TTextor::BeginUpdate, &TTextor::EndUpdate>;
+// Holds an update of a text open for its lifetime. One inside another opens nothing: only the
+// outermost lays out and notifies, and every edit primitive holds one.
+class TTextorUpdate : public TBracket<TTextor, &TTextor::BeginUpdate, &TTextor::EndUpdate>
+{
+public:
+  explicit TTextorUpdate(TTextor& ATextor) : TBracket(ATextor.UpdateCount() > 0 ? nullptr : &ATextor) {}
+};
+
+// Content appended at the end of a text as InsertText, InsertElement and a break inserted there
+// would give it, inside one update and without an edit's bookkeeping: for a text loaded whole.
+// Nothing else may change the text while it appends.
+class TTextAppender
+{
+public:
+  explicit TTextAppender(TTextor& ATextor);
+  TTextAppender(const TTextAppender&) = delete;
+  TTextAppender& operator=(const TTextAppender&) = delete;
+  // A portion that takes all of AChars shares the string.
+  void Text(const QString& AChars, TTextAttributes* AAttributes);
+  void Element(TVisualElement* AElement, TTextAttributes* AAttributes);
+  // A new paragraph whose text takes AAttributes.
+  void Break(TTextAttributes* AAttributes);
+
+private:
+  void Content(const TClass* APortionClass, const TPortionContent& AContent, TTextAttributes* AAttributes);
+  TTextor& FTextor;
+  TTextorUpdate FUpdate;
+  const bool FMultiLine;
+  const bool FTabStops;
+};
 
 template <class F>
 bool TTextor::DoForEachInRange(const TTextRange& ARange, bool AIncludeLastEnd, F& ACallback)

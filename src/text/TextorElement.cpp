@@ -27,6 +27,7 @@
 #include <QLocale>
 
 #include <climits>
+#include <optional>
 
 namespace Keyquill {
 
@@ -474,18 +475,36 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
   bool beforeKnown = false;
   TVisualElement* before = nullptr;
   std::unique_ptr<TElementClassList> classes;
+  // A whole content loaded into the empty text is appended without an edit's bookkeeping.
+  std::optional<TTextAppender> appender;
+  if (ASkipRead && Textor->IsEmpty()) appender.emplace(*Textor);
+  // Each sub is noted read whole as it is done with, while it is at hand, so that the loader's
+  // walk for what nobody read passes over the whole content when nothing is left.
+  bool subsWhole = keepUnread;
+  if (subsWhole) AKnot->NoteSubsReadWhole(true);
   for (auto* k = static_cast<TKnot*>(AKnot->FirstSub); k; k = static_cast<TKnot*>(k->Next)) {
-    if (ASkipRead && k->IsRead()) continue;
+    if (ASkipRead && k->IsRead()) {
+      if (subsWhole) subsWhole = k->NoteReadWhole();
+      continue;
+    }
     const QString& name = k->Name();
     if (name == breakName && !breakIsKnot) {
       k->SetRead(true);
-      note(Textor->InsertText(at, u"\r\n", nullptr));
+      subsWhole = k->NoteReadWhole() && subsWhole;
+      if (appender)
+        appender->Break(nullptr);
+      else
+        note(Textor->InsertText(at, u"\r\n", nullptr));
     } else if (name == charsName) {
       k->SetRead(true);
       QString value;
       if (TKnotParam* param = k->FindParam(TTextorContent::ValueName()))
         value = AFiler->TakeValues ? param->TakeText() : param->AsText();
-      note(Textor->InsertText(at, value, DeriveAttributes(k)));
+      subsWhole = k->NoteReadWhole() && subsWhole;
+      if (appender)
+        appender->Text(value, DeriveAttributes(k));
+      else
+        note(Textor->InsertText(at, value, DeriveAttributes(k)));
     } else if (elements) {
       if (!beforeKnown) {
         before = ElementAfter(at);
@@ -493,19 +512,28 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
       }
       k->SetRead(true);
       TElement* sub = CreateSubFromKnot(AFiler, k, before, classes);
-      auto* visual = dynamic_cast<TVisualElement*>(sub);
+      // By the class chain: cheaper than a dynamic cast, once per element of a file.
+      auto* visual = sub && sub->InheritsFrom(TVisualElement::StaticClass())
+                         ? static_cast<TVisualElement*>(sub)
+                         : nullptr;
       if (!visual) {
         delete sub;
+        subsWhole = false;
         continue;
       }
       try {
-        note(Textor->InsertElement(at, visual, DeriveAttributes(k)));
+        if (appender)
+          appender->Element(visual, DeriveAttributes(k));
+        else
+          note(Textor->InsertElement(at, visual, DeriveAttributes(k)));
       } catch (...) {
         delete sub;
         throw;
       }
       visual->SetVisualParent(this, before && before->VisualParent == this ? before : nullptr);
+      subsWhole = k->NoteReadWhole() && subsWhole;
     } else if (keepUnread) {
+      subsWhole = false;
       // What nobody read is kept as it came, so that saving the document loses nothing; taken
       // here, while the knot is at hand, rather than by a second walk over the whole content.
       auto copy = std::make_unique<TKnot>();
@@ -514,6 +542,8 @@ void TTextorElement::LoadContent(TSchemeFiler* AFiler, TKnot* AKnot, const TText
     }
     // Otherwise the knot stays unread, and the loader reports it.
   }
+  if (keepUnread && !subsWhole) AKnot->NoteSubsReadWhole(false);
+  if (appender && !Textor->IsEmpty()) AInserted = Textor->WholeRange();
 }
 
 void TTextorElement::LoadFromFiler(TSchemeFiler* AFiler, TKnot* AKnot)

@@ -372,6 +372,55 @@ TEST(BookkeepingTest, CollectsWhatWasNotRead)
   EXPECT_FALSE(Sub(&root, 0)->IsRead());
 }
 
+// A knot noted as read whole is passed over, until a change leaves part of it unread again.
+TEST(BookkeepingTest, AKnotReadWholeIsPassedOverUntilPartOfItIsUnreadAgain)
+{
+  struct TCase
+  {
+    const char* Change;
+    void (*Apply)(TKnot* AK, TKnot* AS);
+    // In the order CollectUnread gives them: knots in tree order, then attributes.
+    QStringList Unread;
+  };
+  const TCase cases[] = {
+      {"nothing", [](TKnot*, TKnot*) {}, {u"r.u"_s}},
+      {"a sub unread", [](TKnot*, TKnot* AS) { AS->SetRead(false); }, {u"r.k.s"_s, u"r.u"_s}},
+      {"all unread", [](TKnot* AK, TKnot*) { AK->SetReadAll(false); }, {u"r.k"_s, u"r.u"_s}},
+      {"a new attribute", [](TKnot*, TKnot* AS) { AS->AddParam(u"n"_s); }, {u"r.u"_s, u"r.k.s.n"_s}},
+      {"a new sub",
+       [](TKnot*, TKnot* AS) { (new TKnot(u"n"_s))->MoveTo(AS, nullptr); },
+       {u"r.k.s.n"_s, u"r.u"_s}},
+      {"a cleared sub", [](TKnot*, TKnot* AS) { AS->Clear(); }, {u"r.k."_s, u"r.u"_s}},
+      {"a new sub of the root",
+       [](TKnot* AK, TKnot*) { (new TKnot(u"n"_s))->MoveTo(AK->Parent, nullptr); },
+       {u"r.u"_s, u"r.n"_s}},
+  };
+  // With every sub of the root noted, as a content loader does, u is read and its subs are passed over too.
+  for (const bool subsNoted : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Change);
+      SCOPED_TRACE(subsNoted);
+      TKnot root;
+      root.SetText(u"<r><k c=3><s d=4/></k><u/></r>"_s);
+      TKnot* k = root.FindKnot(u"k"_s);
+      EXPECT_FALSE(k->NoteReadWhole()) << "not read yet";
+      k->SetReadAll(true);
+      EXPECT_TRUE(k->NoteReadWhole());
+      QStringList unread = c.Unread;
+      if (subsNoted) {
+        root.NoteSubsReadWhole(true);
+        TKnot* u = root.FindKnot(u"u"_s);
+        EXPECT_TRUE(u->NoteReadWhole());
+        unread.removeOne(u"r.u"_s);
+      }
+      c.Apply(k, Sub(k, 0));
+      QList<TKnot*> knots;
+      QList<TKnotParam*> params;
+      root.CollectUnread(&knots, &params, false);
+      EXPECT_EQ(Paths(knots, params), unread);
+    }
+}
+
 TEST(PathTest, ListsNumberTheirSubs)
 {
   TKnot root(u"r"_s);

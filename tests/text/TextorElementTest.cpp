@@ -214,6 +214,43 @@ TEST_F(TextorElement, ElementsSaveInTextOrderAndBreaksStayOnTheirLine)
   EXPECT_TRUE(SavedDocument().contains("<TestKey Key=\"2\"/><Br/>\r\n")) << SavedDocument().constData();
 }
 
+// A file's content is appended to the empty text without the editing path; it must give the
+// paragraphs and portions that inserting the same content would.
+TEST_F(TextorElement, ContentLoadedWholeEqualsContentInserted)
+{
+  auto describe = [&] {
+    QStringList attributes;
+    for (TParagraph* p = Doc()->Textor->FirstParagraph(); p; p = p->Next())
+      attributes << QString::number(quintptr(p->TextAttributes())) + u':' +
+                        QString::number(quintptr(p->ParagraphAttributes()));
+    return Describe(*Doc()->Textor) + u' ' + attributes.join(u',');
+  };
+  const char* const contents[] = {
+      "",
+      "<Br/>",
+      "<Br/><Chars Value=\"a\"/><Br/>",
+      "<Br/><Br/><Chars Value=\"\"/><Br/><Chars Value=\"x\"/><Br/><Br/>",
+      "<Chars Value=\"a&#9;&#9;b\"/><Chars Value=\"c\"/><Chars Value=\"&#9;\"/><Chars Value=\"&#9;d\"/>",
+      "<Chars Value=\"&#9;\"/><TestKey Key=\"Tab\"/><Chars Value=\"b\"/><TestKey/><TestKey/><Br/><TestKey/>",
+      "<Chars Value=\"a&#13;&#10;b&#10;&#13;c&#13;&#13;d&#10;\"/><Br/><Chars Value=\"&#10;&#9;e\"/>",
+      "<Chars Value=\"a\"/><Future A=\"1\"><Part/></Future><Chars Value=\"b\"/><Br/><Future/>",
+  };
+  for (const char* content : contents) {
+    SCOPED_TRACE(content);
+    const QString text = QStringLiteral("<Keyquill>%1</Keyquill>").arg(QString::fromUtf8(content));
+    LoadDocument(text);
+    const QString loaded = describe();
+    Doc()->Textor->Clear();
+    TKnot knot;
+    knot.SetText(text);
+    {
+      TSchemeLoader loader(Scheme.get(), nullptr, &knot, 0, TSchemeFiler::fmFile);
+      Doc()->LoadContent(&loader, &knot, Doc()->Textor->StartPosition());
+    }
+    EXPECT_EQ(loaded, describe());
+  }
+}
+
 TEST_F(TextorElement, PlainFieldKeepsTextAndWhatItCannotHold)
 {
   auto* field = TElement::Create<TTextorElement>(Scheme.get(), nullptr, nullptr);
