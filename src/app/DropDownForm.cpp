@@ -14,12 +14,13 @@
 #include "text/Portion.h"
 #include "text/TextorElement.h"
 
+#include <QAbstractListModel>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QImage>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -210,6 +211,36 @@ private:
 
 } // namespace
 
+// The list's rows: the paragraphs themselves. Ten thousand snippets would otherwise be ten thousand
+// items with a copy of each text, made at each opening and each filter key.
+class TDropDownRowModel : public QAbstractListModel
+{
+public:
+  TDropDownRowModel(const std::vector<TParagraph*>* ARows, QObject* AParent)
+      : QAbstractListModel(AParent), FRows(ARows)
+  {
+  }
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override
+  {
+    return AParent.isValid() ? 0 : int(FRows->size());
+  }
+  QVariant data(const QModelIndex& AIndex, int ARole) const override
+  {
+    if (ARole != Qt::DisplayRole || !AIndex.isValid() || size_t(AIndex.row()) >= FRows->size()) return {};
+    return PlainText((*FRows)[size_t(AIndex.row())]);
+  }
+  // Changes the rows through AChange, telling the view once.
+  template <class F> void Refill(F&& AChange)
+  {
+    beginResetModel();
+    AChange();
+    endResetModel();
+  }
+
+private:
+  const std::vector<TParagraph*>* FRows;
+};
+
 TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AServices, TSettings* ASettings,
                              TSessionFile* ASessionFile, const QString& AHookLibrary)
     // Unmanaged, like a menu: the window manager neither delays its showing (it may be busy for
@@ -226,7 +257,9 @@ TDropDownForm::TDropDownForm(TAppDocument* ADocument, TDesktopServices& AService
   setFocusPolicy(Qt::NoFocus);
   resize(320, 200);
 
-  lbx1 = new QListWidget(this);
+  lbx1 = new QListView(this);
+  FModel = new TDropDownRowModel(&FRows, lbx1);
+  lbx1->setModel(FModel);
   lbx1->setObjectName(QStringLiteral("lbx1"));
   lbx1->setFocusPolicy(Qt::NoFocus);
   // A thin line of its own: the list floats over other windows without a frame of the desktop's.
@@ -388,32 +421,23 @@ void TDropDownForm::FillList()
   FLastCursorPos = QCursor::pos();
   FHasLastCursorPos = true;
   const QString filter = FilterText();
-  QStringList texts;
   std::vector<TParagraph*> rows;
   if (TKeyquillRoot* root = FDocument ? FDocument->Root() : nullptr)
     for (TParagraph* p = root->Textor->FirstParagraph(); p; p = p->Next()) {
       if (p->IsEmpty()) continue;
-      QString text = PlainText(p);
-      if (!filter.isEmpty() && !text.startsWith(filter, Qt::CaseInsensitive)) continue;
-      texts.append(std::move(text));
+      if (!filter.isEmpty() && !PlainText(p).startsWith(filter, Qt::CaseInsensitive)) continue;
       rows.push_back(p);
     }
-  // Thousands of snippets go in as one insertion: one at a time, the list's model tells its view
-  // of each.
-  lbx1->setUpdatesEnabled(false);
-  lbx1->clear();
-  FRows = std::move(rows);
-  lbx1->addItems(texts);
-  lbx1->setUpdatesEnabled(true);
-  if (lbx1->count() > 0) SelectRow(0);
+  FModel->Refill([&] { FRows = std::move(rows); });
+  if (RowCount() > 0) SelectRow(0);
 }
 
 void TDropDownForm::SelectRow(int ARow)
 {
-  if (lbx1->count() == 0) return;
-  ARow = std::clamp(ARow, 0, lbx1->count() - 1);
-  lbx1->setCurrentRow(ARow);
-  lbx1->scrollToItem(lbx1->item(ARow));
+  if (RowCount() == 0) return;
+  const QModelIndex index = FModel->index(std::clamp(ARow, 0, RowCount() - 1));
+  lbx1->setCurrentIndex(index);
+  lbx1->scrollTo(index);
 }
 
 int TDropDownForm::PageSize() const
@@ -424,8 +448,8 @@ int TDropDownForm::PageSize() const
 
 TParagraph* TDropDownForm::SelectedParagraph() const
 {
-  QListWidgetItem* item = lbx1->currentItem();
-  const int row = item && item->isSelected() ? lbx1->row(item) : -1;
+  const QModelIndex current = lbx1->currentIndex();
+  const int row = current.isValid() && lbx1->selectionModel()->isSelected(current) ? current.row() : -1;
   return row >= 0 && size_t(row) < FRows.size() ? FRows[size_t(row)] : nullptr;
 }
 
@@ -437,7 +461,7 @@ void TDropDownForm::KeyReported(const QString& AName)
 
 void TDropDownForm::HandleKey(const QString& AName)
 {
-  const int row = lbx1->currentRow();
+  const int row = lbx1->currentIndex().row();
   if (AName == KeyEnter)
     ChooseItem();
   else if (AName == KeyEsc)
@@ -449,7 +473,7 @@ void TDropDownForm::HandleKey(const QString& AName)
   else if (AName == KeyHome || AName == KeyLeft)
     SelectRow(0);
   else if (AName == KeyEnd || AName == KeyRight)
-    SelectRow(lbx1->count() - 1);
+    SelectRow(RowCount() - 1);
   else if (AName == KeyPageUp)
     SelectRow(row - PageSize());
   else if (AName == KeyPageDown)
@@ -549,7 +573,8 @@ void TDropDownForm::BeforeListMessage(THooker*, THookerMessage& AMessage, bool& 
     auto* mouse = static_cast<QMouseEvent*>(e);
     if (mouse->button() != Qt::LeftButton) return;
     AHandled = true;
-    if (QListWidgetItem* item = lbx1->itemAt(mouse->position().toPoint())) lbx1->setCurrentItem(item);
+    if (const QModelIndex index = lbx1->indexAt(mouse->position().toPoint()); index.isValid())
+      lbx1->setCurrentIndex(index);
     ChooseItem();
     break;
   }
@@ -573,7 +598,7 @@ void TDropDownForm::ListMouseMove(const QPoint& APos, const QPoint& AGlobalPos)
   // The list was refilled under a mouse that has not moved since: the selection stays.
   if (FHasLastCursorPos && AGlobalPos == FLastCursorPos) return;
   FHasLastCursorPos = false;
-  const int count = lbx1->count();
+  const int count = RowCount();
   if (count == 0) return;
   const int h = std::max(1, static_cast<TItemDelegate*>(lbx1->itemDelegate())->ItemHeight);
   const int first = lbx1->verticalScrollBar()->value();

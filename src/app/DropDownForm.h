@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-class QListWidget;
+class QListView;
 class QSizeGrip;
 class QTimer;
 
@@ -31,6 +31,8 @@ class TSessionFile;
 class TSettings;
 struct THookerMessage;
 struct TDesktopServices;
+
+class TDropDownRowModel;
 
 class TDropDownForm : public QWidget
 {
@@ -73,7 +75,8 @@ public:
   QString FilterText() const { return FFilter.join(QString()); }
   // The characters the user typed into the target while filtering, as typed: what choosing erases.
   int EraseCount() const { return int(FFilter.size()); }
-  QListWidget* List() const { return lbx1; }
+  QListView* List() const { return lbx1; }
+  int RowCount() const { return int(FRows.size()); }
   TParagraph* SelectedParagraph() const;
   TKeyHookLibrary& HookLibrary() { return FLibrary; }
   TSendKeys& Keys() { return *FKeys; }
@@ -103,7 +106,9 @@ private:
   void SettingsChanged(TItfObject* ASender, int ANotify, intptr_t AParam1, intptr_t AParam2);
   bool OwnsParagraph(TParagraph* AParagraph) const;
 
-  QListWidget* lbx1;
+  QListView* lbx1;
+  // The rows as a model over FRows: a row's text is made only when something asks for it.
+  TDropDownRowModel* FModel;
   THooker* hk1;
   TFormPlace* fp1;
   QSizeGrip* FGrip;

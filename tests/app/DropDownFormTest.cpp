@@ -25,7 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLibrary>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -82,13 +82,13 @@ protected:
   QStringList Items() const
   {
     QStringList out;
-    for (int i = 0; i < Form->List()->count(); ++i)
-      out << Form->List()->item(i)->text();
+    for (int i = 0; i < Form->RowCount(); ++i)
+      out << Form->List()->model()->index(i, 0).data().toString();
     return out;
   }
   QString Selected() const
   {
-    return Form->List()->currentItem() ? Form->List()->currentItem()->text() : QString();
+    return Form->List()->currentIndex().data().toString();
   }
   void Keys(const QStringList& ANames)
   {
@@ -124,7 +124,7 @@ protected:
     QMouseEvent e(AType, QPointF(APos), QPointF(global), AButton, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &e);
   }
-  int ItemHeight() const { return Form->List()->visualItemRect(Form->List()->item(0)).height(); }
+  int ItemHeight() const { return Form->List()->visualRect(Form->List()->model()->index(0, 0)).height(); }
 
   TSettings Settings;
   TSheetThemeHolder Themes;
@@ -183,7 +183,7 @@ TEST_F(DropDownForm, CommandKeysSteerTheSelectionWithinTheListAndOtherNamesBeep)
   QStringList sounds;
   Keyquill::Test::TFakeSoundSink sink(&sounds);
   Form->DropDown();
-  ASSERT_EQ(Form->List()->count(), 6);
+  ASSERT_EQ(Form->RowCount(), 6);
   // Two items to a page.
   Form->resize(300, 2 * ItemHeight() + 4);
   ASSERT_EQ(Form->List()->viewport()->height() / ItemHeight(), 2);
@@ -197,7 +197,7 @@ TEST_F(DropDownForm, CommandKeysSteerTheSelectionWithinTheListAndOtherNamesBeep)
                          {"[PGUP]", 3},  {"[PGUP]", 1}, {"[PGUP]", 0}, {"[F1]", 0}};
   for (const TStep& s : steps) {
     Keys({s.Key});
-    EXPECT_EQ(Form->List()->currentRow(), s.Row) << s.Key;
+    EXPECT_EQ(Form->List()->currentIndex().row(), s.Row) << s.Key;
   }
   EXPECT_EQ(sounds, QStringList{"beep"});
   EXPECT_TRUE(Form->isVisible());
@@ -333,18 +333,18 @@ TEST_F(DropDownForm, TheMouseSelectsByHoverAndChoosesOnButtonDown)
   QCursor::setPos(Form->List()->viewport()->mapToGlobal(QPoint(20, 2 * h + h / 2)));
   Form->DropDown();
   MouseTo({20, 2 * h + h / 2});
-  EXPECT_EQ(Form->List()->currentRow(), 0);
+  EXPECT_EQ(Form->List()->currentIndex().row(), 0);
   MouseTo({20, h + h / 2});
-  EXPECT_EQ(Form->List()->currentRow(), 1);
+  EXPECT_EQ(Form->List()->currentIndex().row(), 1);
   MouseTo({20, -5});
-  EXPECT_EQ(Form->List()->currentRow(), 0);
+  EXPECT_EQ(Form->List()->currentIndex().row(), 0);
   MouseTo({20, 50 * h});
-  EXPECT_EQ(Form->List()->currentRow(), 5);
+  EXPECT_EQ(Form->List()->currentIndex().row(), 5);
   // Scrolled down, the top third of the first visible item reaches the one above it.
   const int first = Form->List()->verticalScrollBar()->value();
   ASSERT_GT(first, 0);
   MouseTo({20, 1});
-  EXPECT_EQ(Form->List()->currentRow(), first - 1);
+  EXPECT_EQ(Form->List()->currentIndex().row(), first - 1);
 
   // A click on "help me" types it at once.
   Form->List()->scrollToTop();
@@ -359,8 +359,8 @@ TEST_F(DropDownForm, ACaretMarkAndADateShowOnlyTheCaretBar)
   Form->DropDown();
   Keys({"[END]"});
   ASSERT_EQ(Selected(), "");
-  QListWidget* list = Form->List();
-  const QRect r = list->visualItemRect(list->item(5));
+  QListView* list = Form->List();
+  const QRect r = list->visualRect(list->model()->index(5, 0));
   const QImage picture = list->viewport()->grab(r).toImage();
   const QColor fill = list->palette().color(QPalette::Active, QPalette::Highlight);
   const QColor bar = Form->palette().color(QPalette::Active, QPalette::WindowText);

@@ -22,7 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -182,8 +182,8 @@ protected:
   QStringList Items() const
   {
     QStringList out;
-    for (int i = 0; i < Form->List()->count(); ++i)
-      out << Form->List()->item(i)->text();
+    for (int i = 0; i < Form->RowCount(); ++i)
+      out << Form->List()->model()->index(i, 0).data().toString();
     return out;
   }
   // Keeps the screen as a picture, the list painted afresh first.
@@ -249,7 +249,7 @@ TEST_F(DropDownX11, TypedLettersFilterAndEnterTypesTheChosenSnippetWhileTheClien
   EXPECT_EQ(Items(), (QStringList{"hello there", "help me"}));
   EXPECT_TRUE(rec.WaitText("he"));
   User.Tap("Down");
-  ASSERT_TRUE(WaitUntil([&] { return Form->List()->currentRow() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Form->List()->currentIndex().row() == 1; }));
   User.Tap("Return");
   ASSERT_TRUE(Closed());
   // The filter erased, the snippet typed, the caret back at the mark.
@@ -291,8 +291,8 @@ TEST_F(DropDownX11, AClickOnAnItemTypesItAndNeitherTheClickNorTheFocusReachesAny
   ASSERT_TRUE(WaitUntil([&] { return KqTest::ActiveWindow() == rec.State().Window; }, 10000));
   const unsigned long active = KqTest::ActiveWindow();
   ASSERT_TRUE(Open(rec.State().Window));
-  QListWidget* list = Form->List();
-  const QRect item = list->visualItemRect(list->item(3));
+  QListView* list = Form->List();
+  const QRect item = list->visualRect(list->model()->index(3, 0));
   ASSERT_FALSE(item.isEmpty());
   const QPoint at = list->viewport()->mapToGlobal(item.center());
   ASSERT_TRUE(ClickAt(at));

@@ -262,7 +262,7 @@ protected:
     }
     // The drop-down list shows snippets only: it stays open with the same items.
     EXPECT_TRUE(DropDown->isVisible());
-    EXPECT_EQ(DropDown->List()->count(), 4);
+    EXPECT_EQ(DropDown->RowCount(), 4);
   }
   void ExpectDialogIn(TSettingsForm* AForm, const TLanguage& ALanguage)
   {
