@@ -465,7 +465,10 @@ void EditorKeystroke(benchmark::State& AState)
                  counter.Paints, static_cast<long long>(rounds));
     std::exit(1);
   }
-  AState.counters["painted_px"] = double(counter.Area) / double(qMax<int64_t>(1, counter.Paints));
+  // A label, not a counter: the CSV report wants the same counters in every benchmark.
+  AState.SetLabel(QStringLiteral("%1 px painted per keystroke")
+                      .arg(double(counter.Area) / double(qMax<int64_t>(1, counter.Paints)), 0, 'f', 0)
+                      .toStdString());
 }
 
 void PlainTextEditEditorKeystroke(benchmark::State& AState)
@@ -493,7 +496,10 @@ void PlainTextEditEditorKeystroke(benchmark::State& AState)
     std::fprintf(stderr, "QPlainTextEdit did not paint\n");
     std::exit(1);
   }
-  AState.counters["painted_px"] = double(counter.Area) / double(qMax<int64_t>(1, counter.Paints));
+  // A label, not a counter: the CSV report wants the same counters in every benchmark.
+  AState.SetLabel(QStringLiteral("%1 px painted per keystroke")
+                      .arg(double(counter.Area) / double(qMax<int64_t>(1, counter.Paints)), 0, 'f', 0)
+                      .toStdString());
 }
 
 void Register()
