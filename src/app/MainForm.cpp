@@ -72,9 +72,8 @@ public:
     for (qreal offset : {-s / 1.5, s / 1.5}) {
       const QPointF tip = FVertical ? c + QPointF(0, offset + s / 2) : c + QPointF(offset + s / 2, 0);
       const QPointF side = FVertical ? QPointF(s, -s) : QPointF(-s, s);
-      const QPointF other = FVertical ? QPointF(-s, -s) : QPointF(-s, -s);
       APainter->drawLine(tip, tip + side);
-      APainter->drawLine(tip, tip + other);
+      APainter->drawLine(tip, tip + QPointF(-s, -s));
     }
     APainter->restore();
   }

@@ -214,7 +214,6 @@ constexpr int SoundsEnabled = 4207;
 constexpr int DataFileUnreadable = 7950; // "The data file \"%1\" could not be read: %2 ..."
 constexpr int DataFileKeptAside = 7951;  // "The data file that could not be read was kept as \"%1\"."
 constexpr int DataFileKeepAsideFailed = 7952;
-constexpr int PlaceholderSnippets = 7953;
 
 // Data elements.
 constexpr int DataGroupEdit = 2780;
